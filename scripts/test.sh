@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds VELKO twice (release, and AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs the whole test suite under both.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/bootstrap.sh"
+jobs=$(nproc 2>/dev/null || echo 2)
+bash "$top/scripts/build.sh" "$top/build/release" -DCMAKE_BUILD_TYPE=Release
+bash "$top/scripts/build.sh" "$top/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for b in release asan; do
+  echo "=== tests: $b ==="
+  (cd "$top/build/$b" && ctest --output-on-failure -j "$jobs" --timeout 300)
+done

@@ -1,0 +1,41 @@
+// The one containment routine: every host path that the machine touches for
+// a DOS path is built here, and it always lies inside its drive's folder.
+//
+// `.` and `..` are resolved the DOS way (`..` at the root stays at the root),
+// each component is looked up case-insensitively (the exact host name first,
+// a directory scan only on a miss; of several matches the first in byte
+// order wins), a component that does not exist keeps the name as given, and
+// a symlink is never followed out of the drive's folder.
+#pragma once
+#include <string>
+
+struct HostPath {
+  char drive = 0;           // 'A'..'Z'
+  std::string dos_path;     // the resolved absolute DOS path, "C:\DIR\NAME" ("C:\" for the root)
+  std::string host_path;    // the host path below the drive folder; empty on Z:
+  std::string drive_root;   // the drive folder (the disk's folder on a floppy); empty on Z:
+  bool exists = false;      // the final component exists
+  bool is_dir = false;      // ... and is a directory
+  bool is_root = false;     // the path names the drive's root directory
+};
+
+// Maps a DOS path (absolute or relative to the drive's current directory).
+// Returns 0 or a DOS error: 3 a directory of the path does not exist, is not
+// a directory, leaves the drive (symlink), or the path is longer than 127
+// bytes, is empty or holds a wildcard; 15 the drive is not in the machine;
+// 21 the drive is a floppy drive with an empty slot (the caller raises the
+// critical error). A missing final component is not an error (exists = false).
+int host_path_resolve(const char* dos_path, HostPath* out);
+
+// The same for a resolved path that must also exist as a directory: the
+// current directory of a change-directory call and the spawn's working
+// folder. 0 or 3 / 15 / 21.
+int host_path_resolve_dir(const char* dos_path, HostPath* out);
+
+// Current directory of each drive (DOS keeps one per drive); "\" at start.
+// `dir` is a resolved absolute path without the drive ("\DOC").
+const std::string& host_path_current_dir(char drive);
+void host_path_set_current_dir(char drive, const std::string& dir);
+char host_path_current_drive();                // 'A'..'Z'
+void host_path_set_current_drive(char drive);
+void hostpath_reset_state();

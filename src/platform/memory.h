@@ -1,0 +1,28 @@
+// The PC-98 memory that VELKO addresses directly: the interrupt table and the
+// BIOS/DOS work areas (linear 00000h-00FFFh, which holds 0060:xxxx) and text
+// VRAM (A000:0000 character words, A200:0000 attribute words, 4000h bytes
+// each). Addresses outside these regions read as 0 and ignore writes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Well-known addresses.
+enum : uint16_t {
+  SEG_DOS_WORK = 0x0060,
+  OFF_CURSOR_ROW = 0x0110,      // console driver: cursor row
+  OFF_FKEY_LINE = 0x0111,       // non-zero while the function-key line is shown
+  OFF_SCROLL_LAST = 0x0112,     // last row of the scrolling area
+  OFF_CURSOR_COL = 0x011C,      // console driver: cursor column
+  OFF_CURSOR_ATTR = 0x011D,     // console driver: current attribute
+  SEG_TVRAM_CHARS = 0xA000,
+  SEG_TVRAM_ATTRS = 0xA200,
+};
+
+uint8_t mem_read8(uint16_t seg, uint16_t off);
+void mem_write8(uint16_t seg, uint16_t off, uint8_t value);
+uint16_t mem_read16(uint16_t seg, uint16_t off);     // little endian
+void mem_write16(uint16_t seg, uint16_t off, uint16_t value);
+// Direct access to n bytes at seg:off when they lie inside one region, else nullptr.
+uint8_t* mem_pointer(uint16_t seg, uint16_t off, size_t n);
+// All memory zero, the interrupt table empty.
+void memory_reset_state();

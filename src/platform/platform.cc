@@ -1,0 +1,17 @@
+#include "platform/platform.h"
+
+#include "platform/critical.h"
+#include "platform/dos.h"
+#include "platform/floppy.h"
+#include "platform/hostpath.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+
+void platform_reset_state() {
+  machine_reset_state();
+  memory_reset_state();
+  critical_reset_state();
+  floppy_reset_state();
+  hostpath_reset_state();
+  dos_reset_state();
+}
