@@ -5,7 +5,10 @@
 // each component is looked up case-insensitively (the exact host name first,
 // a directory scan only on a miss; of several matches the first in byte
 // order wins), a component that does not exist keeps the name as given, and
-// a symlink is never followed out of the drive's folder.
+// a symlink is never followed out of the drive's folder (the folder's real
+// path, taken once per call): a symlink that
+// leads inside is replaced by its real target, so `host_path` holds no
+// symlink when it is returned (callers may open it with O_NOFOLLOW).
 #pragma once
 #include <string>
 
@@ -22,9 +25,13 @@ struct HostPath {
 // Maps a DOS path (absolute or relative to the drive's current directory).
 // Returns 0 or a DOS error: 3 a directory of the path does not exist, is not
 // a directory, leaves the drive (symlink), or the path is longer than 127
-// bytes, is empty or holds a wildcard; 15 the drive is not in the machine;
+// bytes, is empty or holds a wildcard in a directory component; 15 the drive is not in the machine;
 // 21 the drive is a floppy drive with an empty slot (the caller raises the
-// critical error). A missing final component is not an error (exists = false).
+// critical error); 2 the final component holds a wildcard (the fields are
+// filled as for a missing file); 5 the final component is a host special
+// file (pipe, socket, device). A missing final component is not an error
+// (exists = false; host_path = the parent's host path + the mapped name).
+// On Z: only the root and its files exist (a subdirectory gives 3).
 int host_path_resolve(const char* dos_path, HostPath* out);
 
 // The same for a resolved path that must also exist as a directory: the

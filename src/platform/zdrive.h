@@ -10,4 +10,5 @@ const std::string* zdrive_file(const std::string& name);
 // The canonical name of that file ("KOLMA.CFG"), or "".
 std::string zdrive_name(const std::string& name);
 int zdrive_file_count();
+// The canonical name of file `index` (0 .. count-1), nullptr out of range.
 const char* zdrive_file_name(int index);
