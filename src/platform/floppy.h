@@ -17,6 +17,9 @@ int floppy_insert(char drive, const char* name);
 int floppy_insert_index(char drive, int index);
 void floppy_eject(char drive);
 // The auto changer: VELKO wants disk n (0: the disk that holds KOLMA.LST).
+// A disk is disk n >= 1 when the first line of its root file KMADSKNO.TXT
+// reads n as the program reads it (from column 1: blanks, sign, digits). Both
+// names are matched ignoring case; the files are read at every call.
 // When exactly one disk of the set matches it goes into the slot and 0 is
 // returned; otherwise the slot is unchanged and -1 is returned. A manual
 // changer never changes the slot (-1).

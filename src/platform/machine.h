@@ -29,7 +29,7 @@ struct DriveConfig {
 };
 
 struct MachineConfig {
-  std::string source;            // the machine file ("" for the built-in default)
+  std::string source;            // the machine file, absolute ("" for the built-in default)
   std::string program = "Z:\\VELKO.EXE";   // DOS path of the program file (Shift-JIS)
   std::string current = "C:\\";            // current drive and directory at start
   bool function_keys_shown = true;
@@ -46,14 +46,38 @@ extern MachineConfig machine;
 // to one line "PATH:LINE:COLUMN: text".
 int machine_parse(const std::string& text, const std::string& path, std::string* error);
 // Finds the machine file by the lookup order and parses it (or takes the
-// built-in default with `cwd` as C:). 0, or 2 with `error` set.
+// built-in default with the current directory as C:). 0, or 2 with `error`
+// set. A child program sees VELKO_MACHINE set to the parent's machine file,
+// or set but empty for the built-in default: it then takes the default over
+// the parent's C: folder, which VELKO_STATE carries.
 int machine_load(std::string* error);
 // The built-in default for a current directory.
 void machine_set_default(const std::string& cwd);
 // Puts the machine into its start state: DOS environment, drives and slots,
 // current drive and directory, memory (VRAM blank, BIOS bytes, function-key
-// line flag, F10 definition). Call after machine_parse / machine_load.
+// line flag, F10 definition). Call after machine_parse / machine_load. When
+// VELKO_STATE is set (a child program), that state is applied on top.
 void machine_start();
+
+// The state a child program takes over from its parent (VELKO_STATE): one
+// line of printable ASCII, fields separated by one blank, each TAG=VALUE with
+// every byte of VALUE that is not printable ASCII, a blank, '%' or '=' written
+// as %XX (upper-case hex):
+//   v=1              the format
+//   slot.E=NAME      the disk in each floppy drive's slot (empty: none)
+//   env=NAME=VALUE   the DOS environment, one field per variable in order
+//                    (a lone "env=" is an empty environment); the first env
+//                    field replaces the whole environment
+//   drive=C          the current drive
+//   cwd.C=\DIR       the current directory of each drive ("" the root)
+//   free.C=BYTES     what is left of a `free =` drive's budget
+//   f10=HEX          the F10 definition, 32 hex digits
+//   root=FOLDER      the C: folder of a machine on the built-in default
+std::string machine_state_encode();
+// Applies a state text: 0, or -1 (and nothing changed) when it is malformed:
+// an unknown field, a drive or disk the machine does not have, a bad value.
+int machine_state_apply(const char* text);
+
 // Converts the host command line (UTF-8) into DOS argument words
 // (Shift-JIS); argv[0] becomes `machine.program`. False with `error` set when
 // an argument does not convert.

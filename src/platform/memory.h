@@ -1,7 +1,8 @@
 // The PC-98 memory that VELKO addresses directly: the interrupt table and the
 // BIOS/DOS work areas (linear 00000h-00FFFh, which holds 0060:xxxx) and text
-// VRAM (A000:0000 character words, A200:0000 attribute words, 4000h bytes
-// each). Addresses outside these regions read as 0 and ignore writes.
+// VRAM (linear A0000h-A3FFFh: A000:0000 the character words, A200:0000 the
+// attribute words, 2000h bytes each). A segment:offset pair is linear
+// seg * 16 + off. Addresses outside these regions read as 0 and ignore writes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "platform/critical.h"
 #include "platform/dos.h"
+#include "platform/fkeys.h"
 #include "platform/floppy.h"
 #include "platform/hostpath.h"
 #include "platform/machine.h"
@@ -12,6 +13,7 @@ void platform_reset_state() {
   memory_reset_state();
   critical_reset_state();
   floppy_reset_state();
+  fkeys_reset_state();
   hostpath_reset_state();
   dos_reset_state();
 }

@@ -1,0 +1,11 @@
+#include "platform/fkeys.h"
+
+#include <cstring>
+
+namespace {
+uint8_t g_f10[16];
+}
+
+void fkey_get_f10(uint8_t out[16]) { std::memcpy(out, g_f10, sizeof g_f10); }
+void fkey_set_f10(const uint8_t in[16]) { std::memcpy(g_f10, in, sizeof g_f10); }
+void fkeys_reset_state() { std::memset(g_f10, 0, sizeof g_f10); }
