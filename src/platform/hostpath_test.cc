@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "platform/floppy.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "platform/testutil.h"
@@ -316,6 +317,35 @@ TEST_F(HostPathTest, EmptyFloppySlotIsNotReady) {
   HostPath hp;
   EXPECT_EQ(host_path_resolve("E:\\KOLMA.LST", &hp), 21);
   EXPECT_EQ(host_path_resolve_dir("E:\\", &hp), 21);
+}
+
+}  // namespace
+
+namespace {
+
+// A floppy drive's folder is the folder of the disk in its slot: a path
+// never reaches the other disks of the set.
+TEST(HostPathFloppy, PathsStayOnTheDiskInTheSlot) {
+  Sandbox sb;
+  sb.mkdir("c");
+  sb.write("disks/disk01/KOLMA.LST", "list");
+  sb.write("disks/disk02/data/bu.kma", "other disk");
+  ASSERT_EQ(symlink("../disk02/data", sb.path("disks/disk01/OTHER").c_str()), 0);
+  std::string err;
+  ASSERT_EQ(sb.start("[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"disks\"\ninserted = \"disk01\"\n", &err), 0)
+      << err;
+  HostPath hp;
+  ASSERT_EQ(host_path_resolve("e:\\kolma.lst", &hp), 0);
+  EXPECT_TRUE(hp.exists);
+  EXPECT_EQ(hp.drive_root, sb.path("disks/disk01"));
+  EXPECT_EQ(hp.host_path, sb.path("disks/disk01/KOLMA.LST"));
+  ASSERT_EQ(host_path_resolve("E:\\..\\disk02\\data\\bu.kma", &hp), 3);
+  EXPECT_EQ(host_path_resolve("E:\\OTHER\\BU.KMA", &hp), 3);
+  ASSERT_EQ(floppy_insert('E', "disk02"), 0);
+  ASSERT_EQ(host_path_resolve("E:\\DATA\\BU.KMA", &hp), 0);
+  EXPECT_EQ(hp.host_path, sb.path("disks/disk02/data/bu.kma"));
+  floppy_eject('E');
+  EXPECT_EQ(host_path_resolve("E:\\DATA\\BU.KMA", &hp), 21);
 }
 
 }  // namespace
