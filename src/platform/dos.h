@@ -4,8 +4,11 @@
 // DOS paths; every host path is built by host_path_resolve. Every call
 // returns 0 or a DOS error number.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+struct HostPath;
 
 enum {
   DOSERR_NONE = 0,
@@ -17,6 +20,7 @@ enum {
   DOSERR_INVALID_HANDLE = 6,     // handle not open
   DOSERR_ARENA_TRASHED = 7,      // spawn: command tail longer than 125 characters
   DOSERR_NO_MEMORY = 8,          // no memory block; spawn: not a program this machine runs
+  DOSERR_INVALID_BLOCK = 9,      // freeing a block that dos_alloc did not give
   DOSERR_INVALID_ACCESS = 12,    // bad open mode
   DOSERR_INVALID_DRIVE = 15,     // drive not in the machine
   DOSERR_CURRENT_DIR = 16,       // removing the current directory
@@ -25,6 +29,7 @@ enum {
   DOSERR_WRITE_PROTECT = 19,     // (critical error codes + 19, as extended errors)
   DOSERR_NOT_READY = 21,         // drive not ready (empty slot)
   DOSERR_CRC = 23,               // data error
+  DOSERR_SEEK = 25,              // seek to a position before the start of the file
   DOSERR_FILE_EXISTS = 80,       // create-new of an existing file
   DOSERR_FAIL_ON_INT24 = 83,     // a critical error answered with Fail
 };
@@ -49,6 +54,11 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position);     //
 int dos_close(int handle);                                         // 3Eh
 int dos_delete(const char* path);                                  // 41h
 int dos_rename(const char* from, const char* to);                  // 56h
+// Platform extension: renames over an existing target in one step (the host's
+// rename), for write-to-a-temporary-then-rename. Same rules as dos_rename,
+// except that an existing target is replaced unless it is read-only or a
+// directory (5).
+int dos_replace(const char* from, const char* to);
 int dos_mkdir(const char* path);                                   // 39h
 int dos_rmdir(const char* path);                                   // 3Ah
 int dos_chdir(const char* path);                                   // 3Bh
@@ -110,4 +120,15 @@ void dos_set_drive_budget(char drive, uint64_t bytes);
 // The host path of a DOS path, for the platform's own use (spawning, tools).
 // 0 or a DOS error as host_path_resolve.
 int dos_host_path(const char* path, std::string* host);
+// host_path_resolve with the empty-slot critical error raised the DOS way:
+// retried while the handler answers Retry, else 83. 0 or a DOS error.
+int dos_resolve(const char* path, bool writing, HostPath* out);
+
+// The user.DOSATTRIB value: the text form "0x21" plus one NUL byte ("" for
+// attribute 0, which removes the extended attribute).
+std::string dos_attr_encode(uint8_t attr);
+// Reads a user.DOSATTRIB value: the text form with or without its NUL, and
+// Samba's binary form (after the text's NUL, or alone). The DOS bits 27h in
+// *attr; false when the value is in no known form.
+bool dos_attr_decode(const void* data, size_t size, uint8_t* attr);
 void dos_reset_state();

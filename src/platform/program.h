@@ -18,6 +18,11 @@ struct ResolvedProgram {
 
 // A name with a drive or directory is looked for there only; a bare name in
 // the current directory and then along the DOS PATH. A name without an
-// extension is tried with .COM, .EXE, .BAT in that order, never bare.
-// Returns 0, or 2 (file not found) / 3 / 15 as DOS does.
+// extension is tried with .COM, .EXE, .BAT in that order, never bare; a name
+// with an extension only as given. PATH entries are ';'-separated and may
+// lack the trailing '\'; an entry that cannot be searched (missing, unknown
+// drive, empty slot) is passed over. Returns 0, or 2 (file not found), 3 (the
+// named directory does not exist), 15 (the named drive is not in the
+// machine), 83 (the named drive's slot is empty and the critical error was
+// answered with Fail).
 int resolve_program(const char* name, ResolvedProgram* out);
