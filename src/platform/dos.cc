@@ -426,13 +426,17 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
   if (d.access == DOS_OPEN_READ) return DOSERR_ACCESS_DENIED;
   int rc = check_write_protect(d.drive);
   if (rc) return rc;
-  struct stat st;
-  off_t pos = lseek(d.fd, 0, SEEK_CUR);
-  if (pos < 0 || fstat(d.fd, &st) != 0) return DOSERR_ACCESS_DENIED;
-  uint64_t size = static_cast<uint64_t>(st.st_size);
-  uint64_t at = static_cast<uint64_t>(pos);
   int bi = drive_index(d.drive);
   bool budgeted = bi >= 0 && g_has_budget[bi];
+  // The size and position matter only for a budget and for a count of 0.
+  uint64_t size = 0, at = 0;
+  if (budgeted || count == 0) {
+    struct stat st;
+    off_t pos = lseek(d.fd, 0, SEEK_CUR);
+    if (pos < 0 || fstat(d.fd, &st) != 0) return DOSERR_ACCESS_DENIED;
+    size = static_cast<uint64_t>(st.st_size);
+    at = static_cast<uint64_t>(pos);
+  }
   uint64_t limit = budgeted ? size + g_budget[bi] : UINT64_MAX;   // largest size allowed
   if (count == 0) {
     // Sets the file's size to the position: truncates, or extends as far as
@@ -448,7 +452,7 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
     return 0;
   }
   uint64_t allowed = count;
-  if (at + count > limit) allowed = limit > at ? limit - at : 0;
+  if (budgeted && at + count > limit) allowed = limit > at ? limit - at : 0;
   uint32_t put = 0;
   const char* p = static_cast<const char*>(buf);
   while (put < allowed) {
@@ -459,7 +463,8 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
     if (n <= 0) break;   // the host disk is full: a short count, as DOS gives
     put += static_cast<uint32_t>(n);
   }
-  if (fstat(d.fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > size)
+  struct stat st;
+  if (budgeted && fstat(d.fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > size)
     budget_take(d.drive, static_cast<uint64_t>(st.st_size) - size);
   *done = put;
   return 0;
