@@ -1,0 +1,124 @@
+// The text status panel: frame strings of NEC box-drawing characters, the
+// banner and the fixed labels at the positions of the two layouts.
+#include "console/panel.h"
+
+#include "app/settings.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "media/backup_set.h"
+
+namespace {
+
+// Shift-JIS pairs of the NEC box-drawing characters.
+#define BOX_HORIZONTAL "\x86\xA2"
+#define BOX_VERTICAL "\x86\xA4"
+#define BOX_UPPER_LEFT "\x86\xAE"
+#define BOX_UPPER_RIGHT "\x86\xB2"
+#define BOX_LOWER_LEFT "\x86\xB6"
+#define BOX_LOWER_RIGHT "\x86\xBA"
+#define BOX_LEFT_T "\x86\xBE"
+#define BOX_RIGHT_T "\x86\xC6"
+
+#define BOX_H4 BOX_HORIZONTAL BOX_HORIZONTAL BOX_HORIZONTAL BOX_HORIZONTAL
+#define BOX_H16 BOX_H4 BOX_H4 BOX_H4 BOX_H4
+#define BOX_H32 BOX_H16 BOX_H16
+#define BOX_H38 BOX_H32 BOX_H4 BOX_HORIZONTAL BOX_HORIZONTAL
+
+// Standard layout: 32 horizontal lines between the ends, 68 cells.
+const char kTopNormal[] = BOX_UPPER_LEFT BOX_H32 BOX_UPPER_RIGHT;
+const char kSeparatorNormal[] = BOX_LEFT_T BOX_H32 BOX_RIGHT_T;
+const char kBottomNormal[] = BOX_LOWER_LEFT BOX_H32 BOX_LOWER_RIGHT;
+// Detailed layout: 38 horizontal lines, the full 80 cells.
+const char kTopDetailed[] = BOX_UPPER_LEFT BOX_H38 BOX_UPPER_RIGHT;
+const char kSeparatorDetailed[] = BOX_LEFT_T BOX_H38 BOX_RIGHT_T;
+const char kBottomDetailed[] = BOX_LOWER_LEFT BOX_H38 BOX_LOWER_RIGHT;
+const char kSide[] = BOX_VERTICAL;
+
+// Labels (Shift-JIS). Counters are printed over their blanks.
+const char kDisksNormal[] =        // "使用ﾃﾞｨｽｸ数     枚", 18 cells
+    "\x8E\x67\x97\x70\xC3\xDE\xA8\xBD\xB8\x90\x94     \x96\x87";
+const char kFilesNormal[] =        // "ﾌｧｲﾙ数        /       ", 22 cells
+    "\xCC\xA7\xB2\xD9\x90\x94        /       ";
+const char kDisksDetailed[] =      // "使用ディスケット     /    ", 26 cells
+    "\x8E\x67\x97\x70\x83\x66\x83\x42\x83\x58\x83\x50\x83\x62\x83\x67     /    ";
+const char kFilesDetailed[] =      // "ファイル数        /       ", 26 cells
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94        /       ";
+const char kArchivesLzh[] = "(LZH       /      )";
+const char kArchivesKma[] = "(KMA       /      )";
+
+void put_at(int col, int row, const char* text) {
+  con_set_put_position(col, row);
+  con_put_text(text);
+}
+
+// A side on both edges of each row from first to last.
+void put_sides(int left, int right, int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    put_at(left, row, kSide);
+    put_at(right, row, kSide);
+  }
+}
+
+void print_at(int col, int row, const char* text) {
+  con_locate(col, row);
+  con_print("%s", text);
+}
+
+}  // namespace
+
+void setup_screen() {
+  con_clear_screen();
+  con_hide_function_keys();
+  con_hide_cursor();
+  if (graphics_active == 0) {
+    draw_text_panel();
+  } else {
+    // The graphic panel is drawn by the graphic layer; until that layer
+    // exists the text frame stands in, so that the screen is never bare.
+    draw_text_panel();
+  }
+  con_set_colour(COLOUR_WHITE);
+  draw_panel_labels();
+}
+
+void draw_text_panel() {
+  con_set_colour(COLOUR_YELLOW);
+  if (settings.DSPMOD == 0) {
+    put_at(19, 15, velko_banner);
+    con_set_colour(COLOUR_CYAN);
+    put_at(6, 14, kTopNormal);
+    put_sides(6, 72, 15, 16);
+    put_at(6, 17, kSeparatorNormal);
+    put_sides(6, 72, 18, 18);
+    put_at(6, 19, kSeparatorNormal);
+    put_sides(6, 72, 20, 22);
+    put_at(6, 23, kBottomNormal);
+  } else {
+    put_at(18, 2, velko_banner);
+    con_set_colour(COLOUR_CYAN);
+    put_at(0, 1, kTopDetailed);
+    put_sides(0, 78, 2, 3);
+    put_at(0, 4, kSeparatorDetailed);
+    put_sides(0, 78, 5, 5);
+    put_at(0, 6, kSeparatorDetailed);
+    put_sides(0, 78, 7, 7);
+    put_at(0, 8, kBottomDetailed);
+    put_at(0, 19, kTopDetailed);
+    put_sides(0, 78, 20, 22);
+    put_at(0, 23, kBottomDetailed);
+  }
+  con_set_colour(COLOUR_WHITE);
+}
+
+void draw_panel_labels() {
+  con_set_colour(COLOUR_CYAN);
+  if (settings.DSPMOD == 0) {
+    print_at(11, 18, kDisksNormal);
+    print_at(46, 18, kFilesNormal);
+  } else {
+    print_at(2, 5, kDisksDetailed);
+    print_at(32, 5, kFilesDetailed);
+    print_at(59, 5, backup_format == 2 ? kArchivesKma : kArchivesLzh);
+  }
+  con_set_colour(COLOUR_WHITE);
+}
