@@ -1,12 +1,433 @@
-// Placeholder until the terminal display lands: there is no terminal display
-// yet, so the headless display is always used.
+// The terminal display: ncursesw draws text VRAM on a UTF-8 terminal; the
+// terminal's input bytes go through the key decoder into the keyboard queue.
+//
+// Input is read from standard input with read() (never through curses), so
+// every wait is a poll() on the terminal, the signal pipe of the display and
+// the resize pipe below: a wait for a key costs no CPU, and a BEL lasts its
+// 150 ms without delaying the key that ends it.
 #include "platform/display_terminal.h"
 
-bool terminal_open() { return false; }
-void terminal_before_key_read() {}
-bool terminal_poll_key() { return false; }
-void terminal_wait_key() {}
-void terminal_bell() {}
-void terminal_finish() {}
-void terminal_suspend() {}
-void terminal_resume() {}
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <string>
+
+#include "platform/display.h"
+#include "platform/fkeys.h"
+#include "platform/keyboard.h"
+#include "platform/keydecode.h"
+#include "platform/memory.h"
+#include "platform/screen_text.h"
+#include "platform/text.h"
+
+namespace {
+
+// How long input must pause before an unfinished sequence (a lone ESC) is
+// taken as it is.
+const int ESC_DELAY_MS = 100;
+// How long one BEL lasts.
+const int BELL_MS = 150;
+const size_t INPUT_SIZE = 256;
+
+SCREEN* g_screen = nullptr;
+bool g_open = false;         // curses has the terminal
+bool g_suspended = false;    // a child has it for now
+bool g_too_small = false;    // the terminal is smaller than 80x25
+bool g_colours = false;
+bool g_redraw = true;        // draw the whole screen at the next chance
+uint64_t g_drawn_changes = 0;   // text_change_count() at the last draw
+int g_drawn_cursor = -1;        // cursor row * 80 + column at the last draw, -1 hidden
+
+uint8_t g_input[INPUT_SIZE];    // terminal bytes not decoded yet
+size_t g_input_len = 0;
+struct timespec g_input_time;   // when the last byte came
+
+// SIGWINCH writes one byte here; waits watch the read end.
+int g_resize_pipe[2] = {-1, -1};
+struct sigaction g_old_winch;
+
+long long now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+long long input_age_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)(t.tv_sec - g_input_time.tv_sec) * 1000 +
+         (t.tv_nsec - g_input_time.tv_nsec) / 1000000;
+}
+
+void on_winch(int) {
+  const int saved = errno;
+  const char b = 1;
+  if (g_resize_pipe[1] >= 0) (void)!write(g_resize_pipe[1], &b, 1);
+  errno = saved;
+}
+
+bool make_resize_pipe() {
+  if (pipe(g_resize_pipe) != 0) return false;
+  for (int fd : g_resize_pipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_winch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &g_old_winch);
+  return true;
+}
+
+void close_resize_pipe() {
+  if (g_resize_pipe[0] < 0) return;
+  sigaction(SIGWINCH, &g_old_winch, nullptr);
+  close(g_resize_pipe[0]);
+  close(g_resize_pipe[1]);
+  g_resize_pipe[0] = g_resize_pipe[1] = -1;
+}
+
+// Takes the terminal's new size after SIGWINCH.
+void take_resize() {
+  char buf[64];
+  while (read(g_resize_pipe[0], buf, sizeof buf) > 0) {
+  }
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  g_redraw = true;
+}
+
+// PC-98 colour (attribute bits 5-7: bit 5 blue, bit 6 red, bit 7 green) -> curses colour.
+const short kColours[8] = {COLOR_BLACK, COLOR_BLUE,  COLOR_RED,    COLOR_MAGENTA,
+                           COLOR_GREEN, COLOR_CYAN, COLOR_YELLOW, COLOR_WHITE};
+
+void setup_colours() {
+  g_colours = has_colors() && start_color() == OK && COLOR_PAIRS > 8;
+  if (!g_colours) return;
+  for (short c = 0; c < 8; c++) init_pair(short(c + 1), kColours[c], COLOR_BLACK);
+}
+
+// A text attribute: bit 0 shown, bit 1 blink, bit 2 reverse, bit 3 underline,
+// bits 5-7 the colour.
+attr_t curses_attr(uint8_t attr, short* pair) {
+  attr_t a = A_NORMAL;
+  if (attr & 0x02) a |= A_BLINK;
+  if (attr & 0x04) a |= A_REVERSE;
+  if (attr & 0x08) a |= A_UNDERLINE;
+  *pair = g_colours ? short(((attr >> 5) & 7) + 1) : 0;
+  if (!g_colours && ((attr >> 5) & 7) != 7 && ((attr >> 5) & 7) != 0) a |= A_BOLD;
+  return a;
+}
+
+// Puts one character (UTF-8) that must take exactly `width` columns at
+// (col, row); when the terminal's idea of its width differs, blanks stand in
+// so that the columns stay those of the cell model.
+void put_glyph(int row, int col, const std::string& utf8, size_t* pos, int width) {
+  wchar_t wc = L' ';
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
+  const size_t n = mbrtowc(&wc, utf8.data() + *pos, utf8.size() - *pos, &st);
+  if (n == 0 || n == (size_t)-1 || n == (size_t)-2) {
+    *pos = utf8.size();
+    wc = L' ';
+  } else {
+    *pos += n;
+  }
+  const int w = wcwidth(wc);
+  if (w <= 0 || w > width) {
+    for (int i = 0; i < width; i++) mvaddch(row, col + i, ' ');
+    return;
+  }
+  wchar_t s[2] = {wc, 0};
+  mvaddnwstr(row, col, s, 1);
+  for (int i = w; i < width; i++) mvaddch(row, col + i, ' ');
+}
+
+void draw_too_small() {
+  erase();
+  attr_set(A_NORMAL, 0, nullptr);
+  const std::string line1 = "Please enlarge the terminal to at least 80x25.";
+  const std::string line2 = "It is " + std::to_string(COLS) + "x" + std::to_string(LINES) + " now.";
+  mvaddnstr(0, 0, line1.c_str(), COLS);
+  if (LINES > 1) mvaddnstr(1, 0, line2.c_str(), COLS);
+  curs_set(0);
+  refresh();
+}
+
+void draw_screen() {
+  for (int row = 0; row < TEXT_ROWS; row++) {
+    int col = 0;
+    while (col < TEXT_COLUMNS) {
+      CellGlyph g;
+      screen_cell_glyph(col, row, &g);
+      const uint8_t attr = tvram_attr(col, row);
+      int cells = g.cells;
+      if (col + cells > TEXT_COLUMNS) cells = TEXT_COLUMNS - col;
+      short pair = 0;
+      const attr_t a = curses_attr(attr, &pair);
+      attr_set(a, pair, nullptr);
+      if (!(attr & 0x01)) {
+        // Secret: the cell is not displayed.
+        for (int i = 0; i < cells; i++) mvaddch(row, col + i, ' ');
+      } else if (g.wide && cells == 2) {
+        size_t pos = 0;
+        put_glyph(row, col, g.text, &pos, 2);
+      } else {
+        size_t pos = 0;
+        for (int i = 0; i < cells; i++) put_glyph(row, col + i, g.text, &pos, 1);
+      }
+      col += cells;
+    }
+  }
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+int cursor_cell() {
+  if (!text_cursor_shown()) return -1;
+  int row = mem_read8(SEG_DOS_WORK, OFF_CURSOR_ROW);
+  int col = mem_read8(SEG_DOS_WORK, OFF_CURSOR_COL);
+  if (row >= TEXT_ROWS) row = TEXT_ROWS - 1;
+  if (col >= TEXT_COLUMNS) col = TEXT_COLUMNS - 1;
+  return row * TEXT_COLUMNS + col;
+}
+
+// Brings the terminal up to date with VRAM and the cursor when either changed.
+void refresh_screen() {
+  if (!g_open || g_suspended) return;
+  const uint64_t changes = text_change_count();
+  const int cursor = cursor_cell();
+  const bool too_small = LINES < TEXT_ROWS || COLS < TEXT_COLUMNS;
+  if (too_small != g_too_small) g_redraw = true;
+  g_too_small = too_small;
+  if (!g_redraw && changes == g_drawn_changes && cursor == g_drawn_cursor) return;
+  if (g_too_small) {
+    if (g_redraw) draw_too_small();
+    g_redraw = false;
+    return;
+  }
+  if (g_redraw) clearok(curscr, TRUE);
+  if (g_redraw || changes != g_drawn_changes) draw_screen();
+  if (cursor < 0) {
+    curs_set(0);
+  } else {
+    curs_set(1);
+    move(cursor / TEXT_COLUMNS, cursor % TEXT_COLUMNS);
+  }
+  refresh();
+  g_drawn_changes = changes;
+  g_drawn_cursor = cursor;
+  g_redraw = false;
+}
+
+// Decodes what the terminal sent into key codes for the queue.
+void decode_input(bool paused) {
+  uint8_t f10[16];
+  fkey_get_f10(f10);
+  size_t pos = 0;
+  for (;;) {
+    KeyDecodeResult r;
+    if (keydecode_next(g_input + pos, g_input_len - pos, paused, f10, &r) != KEYDECODE_DONE) break;
+    pos += r.consumed;
+    for (int i = 0; i < r.count; i++) keyboard_push(r.codes[i]);
+    // KEY_HOST_DISK_OVERLAY: the disk overlay of a manual changer is the
+    // host's; until it is there, F12 does nothing.
+  }
+  memmove(g_input, g_input + pos, g_input_len - pos);
+  g_input_len -= pos;
+}
+
+// Reads what the terminal has for us now. A terminal that is gone (end of
+// file, an error) ends the program as a hang-up does.
+void read_terminal() {
+  if (g_input_len == INPUT_SIZE) decode_input(true);   // line noise: make room
+  const ssize_t n = read(STDIN_FILENO, g_input + g_input_len, INPUT_SIZE - g_input_len);
+  if (n > 0) {
+    g_input_len += size_t(n);
+    clock_gettime(CLOCK_MONOTONIC, &g_input_time);
+    decode_input(false);
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    dos_break();
+  }
+}
+
+// Waits up to timeout_ms (-1: no limit) for terminal input, a signal or a
+// resize, and takes what came. An unfinished sequence whose input paused
+// long enough is decoded as it is.
+void wait_input(int timeout_ms) {
+  if (g_input_len > 0) {
+    const long long left = ESC_DELAY_MS - input_age_ms();
+    if (left <= 0) {
+      decode_input(true);
+    } else if (timeout_ms < 0 || left < timeout_ms) {
+      timeout_ms = int(left);
+    }
+  }
+  struct pollfd fds[3];
+  int nfds = 0;
+  fds[nfds++] = {STDIN_FILENO, POLLIN, 0};
+  fds[nfds++] = {g_resize_pipe[0], POLLIN, 0};
+  const int signal_fd = display_signal_fd();
+  if (signal_fd >= 0) fds[nfds++] = {signal_fd, POLLIN, 0};
+  const int rc = poll(fds, nfds, timeout_ms);
+  if (rc < 0) return;   // EINTR: the caller looks again
+  if (nfds == 3 && fds[2].revents) display_check_signal();
+  if (fds[1].revents) take_resize();
+  if (fds[0].revents) read_terminal();
+  if (g_input_len > 0 && input_age_ms() >= ESC_DELAY_MS) decode_input(true);
+}
+
+void restore_terminal() {
+  if (!g_open) return;
+  if (!g_suspended) endwin();
+  delscreen(g_screen);
+  g_screen = nullptr;
+  g_open = false;
+  g_suspended = false;
+  close_resize_pipe();
+}
+
+// The terminal is given back even when the program ends by another road.
+void at_exit() { restore_terminal(); }
+
+bool utf8_locale() {
+  if (!setlocale(LC_ALL, "")) return false;
+  setlocale(LC_NUMERIC, "C");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+bool terminal_open() {
+  if (g_open) return true;
+  if (!utf8_locale()) {
+    setlocale(LC_ALL, "C");
+    fprintf(stderr,
+            "velko: the terminal display needs a UTF-8 locale (e.g. LANG=C.UTF-8); "
+            "using the headless display\n");
+    return false;
+  }
+  if (!make_resize_pipe()) {
+    fprintf(stderr, "velko: cannot watch the terminal size: %s; using the headless display\n",
+            strerror(errno));
+    return false;
+  }
+  g_screen = newterm(nullptr, stdout, stdin);
+  if (!g_screen) {
+    close_resize_pipe();
+    fprintf(stderr, "velko: the terminal type '%s' is not known; using the headless display\n",
+            getenv("TERM") ? getenv("TERM") : "");
+    return false;
+  }
+  g_open = true;
+  static bool registered = false;
+  if (!registered) {
+    atexit(at_exit);
+    registered = true;
+  }
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  keypad(stdscr, FALSE);
+  intrflush(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  setup_colours();
+  g_input_len = 0;
+  g_redraw = true;
+  g_drawn_cursor = -1;
+  // A terminal smaller than the screen: say so and wait until it is large
+  // enough (keys typed meanwhile are kept; Ctrl-C or a signal stops waiting).
+  refresh_screen();
+  while (g_too_small) {
+    wait_input(-1);
+    if (!keyboard_empty()) break;
+    refresh_screen();
+  }
+  return true;
+}
+
+void terminal_before_key_read() { refresh_screen(); }
+
+bool terminal_poll_key() {
+  if (g_open && !g_suspended) {
+    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0) read_terminal();
+    if (g_input_len > 0 && input_age_ms() >= ESC_DELAY_MS) decode_input(true);
+    struct pollfd rs = {g_resize_pipe[0], POLLIN, 0};
+    if (poll(&rs, 1, 0) > 0) take_resize();
+    refresh_screen();
+  }
+  return !keyboard_empty();
+}
+
+void terminal_wait_key() {
+  refresh_screen();
+  while (keyboard_empty()) {
+    wait_input(-1);
+    refresh_screen();
+  }
+}
+
+void terminal_bell() {
+  if (!g_open || g_suspended) return;
+  refresh_screen();
+  beep();
+  const long long end = now_ms() + BELL_MS;
+  for (;;) {
+    const long long left = end - now_ms();
+    if (left <= 0 || !keyboard_empty()) break;
+    wait_input(int(left));
+    refresh_screen();
+  }
+}
+
+void terminal_finish() {
+  if (!g_open) return;
+  const bool was_suspended = g_suspended;
+  restore_terminal();
+  if (was_suspended) return;
+  // The last screen stays readable on the terminal after the program.
+  for (int row = 0; row < TEXT_ROWS; row++) {
+    const std::string text = screen_row_text(row);
+    fwrite(text.data(), 1, text.size(), stdout);
+    fputc('\n', stdout);
+  }
+  fflush(stdout);
+}
+
+void terminal_suspend() {
+  if (!g_open || g_suspended) return;
+  refresh_screen();
+  def_prog_mode();
+  endwin();
+  g_suspended = true;
+}
+
+void terminal_resume() {
+  if (!g_open || !g_suspended) return;
+  reset_prog_mode();
+  g_suspended = false;
+  // The child may have changed the size and has drawn over everything.
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  g_redraw = true;
+  refresh_screen();
+}

@@ -1,0 +1,74 @@
+// velko-panel-test: a test tool, not a program for users. It starts the
+// machine, the display and VELKO's start-up exactly as `velko` does, up to
+// the status panel, and then waits for keys forever: each key read by
+// con_wait_key (with its alarm) is written on the activity line. The
+// end-to-end tests look at the screen and the key behaviour with it. Ctrl-C,
+// a signal or the end of the key script ends it the DOS way.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/archiver.h"
+#include "app/cmdline.h"
+#include "app/envfile.h"
+#include "app/settings.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "console/panel.h"
+#include "platform/display.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+
+namespace {
+
+// VELKO's start-up up to the drawn panel, the same routines in the same
+// order as velko_main.
+void start_up_to_panel(int argc, char** argv) {
+  fkey_line_shown = mem_read8(SEG_DOS_WORK, OFF_FKEY_LINE);
+  print_banner();
+  setup_work_list_path();
+  if (parse_command_line(argc, argv, 1) == CMDLINE_USAGE) exit_with_code(10);
+  if (settings.env_file_path[0] == 0) default_env_file_path(dos_program_path());
+  read_environment_file();
+  setup_archiver();
+  parse_command_line(argc, argv, 2);
+  if (settings.GRPMOD == 1) settings.GRPMOD = 0;   // no graphics layer yet: as velko_main
+  graphics_active = settings.GRPMOD == 1 ? 1 : 0;
+  setup_screen();
+}
+
+// The activity line of the layout in use.
+void show_key(int key, long count) {
+  char text[80];
+  std::snprintf(text, sizeof text, "key %02Xh (%ld)", unsigned(key), count);
+  if (settings.DSPMOD == 0) {
+    con_locate(8, 20);
+    con_print("%-60s", text);
+  } else {
+    con_locate(2, 7);
+    con_print("%-76s", text);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  if (machine_load(&error) != 0) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  std::vector<std::string> words;
+  if (!machine_dos_arguments(argc, argv, &words, &error)) {
+    std::fprintf(stderr, "velko-panel-test: %s\n", error.c_str());
+    return 2;
+  }
+  machine_start();
+  display_open();
+  std::vector<char*> dos_argv;
+  for (std::string& word : words) dos_argv.push_back(word.data());
+  dos_argv.push_back(nullptr);
+  start_up_to_panel(static_cast<int>(words.size()), dos_argv.data());
+  for (long count = 1;; count++) show_key(con_wait_key(), count);
+}
