@@ -1,10 +1,13 @@
-// The host program `velko`: loads the machine, converts the command line and
-// runs VELKO on it.
+// The host program `velko`: answers --help and --version itself, else loads
+// the machine, converts the command line to DOS argument words and runs VELKO
+// on them. VELKO never returns: its run ends through the DOS exit.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/velko.h"
+#include "platform/display.h"
 #include "platform/machine.h"
 
 int main(int argc, char** argv) {
@@ -31,5 +34,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   machine_start();
-  return 0;
+  display_open();
+  std::vector<char*> dos_argv;
+  for (std::string& word : words) dos_argv.push_back(word.data());
+  dos_argv.push_back(nullptr);
+  velko_main(static_cast<int>(words.size()), dos_argv.data());
 }

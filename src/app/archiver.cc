@@ -1,0 +1,99 @@
+#include "app/archiver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/sjis.h"
+#include "platform/dos.h"
+
+char archiver_path[PATH_FIELD];
+int16_t archiver_copied = 0;
+char archiver_switch_n[3];
+char archiver_switch_x[3];
+char work_list_path[PATH_FIELD];
+
+namespace {
+
+// The file name of a DOS path: what follows its last separator ("\\" or
+// "/", as DOS takes both) or its drive colon, else the whole path.
+const char* file_name_of(const char* path) {
+  const char* name = path;
+  for (const char* s = path; (s = sjis_strpbrk(s, "\\/:")) != nullptr; s++) name = s + 1;
+  return name;
+}
+
+// Case-blind comparison of ASCII texts.
+bool equal_ascii_nocase(const char* a, const char* b) {
+  for (;; a++, b++) {
+    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 0x20) : *a;
+    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 0x20) : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+}  // namespace
+
+int temp_drive_root(char* root) {
+  const char* value = dos_getenv("TMP");
+  if (value == nullptr || value[0] == 0) value = dos_getenv("TEMP");
+  if (value == nullptr || value[0] == 0) {
+    root[0] = 0;
+    return TEMP_ROOT_NONE;
+  }
+  // Only the drive letter counts, never the directory that the variable names.
+  std::snprintf(root, 4, "%c:\\", value[0]);
+  return TEMP_ROOT_SET;
+}
+
+void setup_work_list_path() {
+  char root[4];
+  temp_drive_root(root);
+  std::snprintf(work_list_path, sizeof work_list_path, "%skolma$$$.bup", root);
+  dos_delete(work_list_path);   // usually not there: nothing to report
+}
+
+int16_t stage_archiver(const char* source) {
+  const char* name = file_name_of(source);
+  if (name[0] == 0) name = "lha.exe";
+  char root[4];
+  if (temp_drive_root(root) != TEMP_ROOT_SET) return STAGE_NO_TEMP;
+  char target[PATH_FIELD];
+  std::strcpy(target, root);
+  copy_text(target + std::strlen(root), name, PATH_FIELD - 1 - static_cast<int>(std::strlen(root)));
+  int handle;
+  if (dos_open(target, DOS_OPEN_READ, &handle) == DOSERR_NONE) {
+    dos_close(handle);
+    copy_field(archiver_path, target);   // someone else's file: kept at exit
+    return STAGE_DONE;
+  }
+  // The copy with the file-copy routine (create mode) goes here; until it is
+  // there, staging fails as a failed copy does and archiver_path stays empty.
+  return STAGE_COPY_FAILED;
+}
+
+void setup_archiver() {
+  if (archiver_source == 2 || archiver_source == 4) stage_archiver(archiver_setting);
+  else if (archiver_source == 3) copy_field(archiver_path, unpack_setting);
+  else copy_field(archiver_path, "lha");   // found by the program search when it is run
+
+  char base[PATH_FIELD];
+  copy_field(base, file_name_of(archiver_path));
+  if (char* dot = sjis_strchr(base, '.')) *dot = 0;
+  if (char* blank = sjis_strchr(base, ' ')) *blank = 0;
+
+  std::strcpy(archiver_switch_n, "n1");
+  archiver_switch_x[0] = 0;
+  if (equal_ascii_nocase(base, "LFD")) {
+    std::strcpy(archiver_switch_n, "n2");
+    std::strcpy(archiver_switch_x, "x0");
+  }
+}
+
+void archiver_reset_state() {
+  std::memset(archiver_path, 0, sizeof archiver_path);
+  archiver_copied = 0;
+  std::memset(archiver_switch_n, 0, sizeof archiver_switch_n);
+  std::memset(archiver_switch_x, 0, sizeof archiver_switch_x);
+  std::memset(work_list_path, 0, sizeof work_list_path);
+}
