@@ -1,6 +1,7 @@
 // The machine file: parsing, the lookup order, the built-in default, the
 // start state and the state handed to child programs.
 #include "platform/machine.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -717,16 +718,8 @@ void machine_start() {
     if (d.kind == DRIVE_DIR && d.has_free) dos_set_drive_budget(letter, d.free);
   }
 
-  // Text VRAM blank, the console driver's variables, the BIOS bytes.
-  for (uint16_t off = 0; off < 0x2000; off += 2) {
-    mem_write16(SEG_TVRAM_CHARS, off, 0x0000);
-    mem_write16(SEG_TVRAM_ATTRS, off, 0x00E1);
-  }
-  mem_write8(SEG_DOS_WORK, OFF_CURSOR_ROW, 0);
-  mem_write8(SEG_DOS_WORK, OFF_CURSOR_COL, 0);
-  mem_write8(SEG_DOS_WORK, OFF_CURSOR_ATTR, 0xE1);
-  mem_write8(SEG_DOS_WORK, OFF_FKEY_LINE, machine.function_keys_shown ? 1 : 0);
-  mem_write8(SEG_DOS_WORK, OFF_SCROLL_LAST, machine.function_keys_shown ? 23 : 24);
+  // Text VRAM blank and the console driver in its start state; the BIOS bytes.
+  text_reset_state();
   mem_write8(0x0000, 0x054C, 0x00);
   mem_write8(0x0000, 0x054D, 0x00);
   dos_set_vector(0x24, critical_default_handler());

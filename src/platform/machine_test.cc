@@ -341,7 +341,7 @@ TEST_F(MachineEnv, StartState) {
                       "[drive.C]\ndir = 'c'\nfree = 5000\n"
                       "[drive.E]\nfloppy = 'set'\ninserted = 'disk2'\n"),
             0);
-  for (uint16_t off = 0; off < 0x2000; off += 2) {
+  for (uint16_t off = 0; off < 80 * 25 * 2; off += 2) {  // the 2000 cells of the screen
     ASSERT_EQ(mem_read16(SEG_TVRAM_CHARS, off), 0) << off;
     ASSERT_EQ(mem_read16(SEG_TVRAM_ATTRS, off), 0xE1) << off;
   }

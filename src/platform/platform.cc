@@ -7,10 +7,18 @@
 #include "platform/hostpath.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/keyscript.h"
+#include "platform/text.h"
 
 void platform_reset_state() {
   machine_reset_state();
   memory_reset_state();
+  text_reset_state();
+  keyboard_reset_state();
+  keyscript_reset_state();
+  display_reset_state();
   critical_reset_state();
   floppy_reset_state();
   fkeys_reset_state();
