@@ -131,7 +131,7 @@ void exit_with_code(int16_t code) {
   dos_exit(code);
 }
 
-void velko_main(int argc, char** argv) {
+void velko_start_up(int argc, char** argv) {
   fkey_line_shown = mem_read8(SEG_DOS_WORK, OFF_FKEY_LINE);
   print_banner();
   setup_work_list_path();
@@ -147,6 +147,10 @@ void velko_main(int argc, char** argv) {
   }
   graphics_active = settings.GRPMOD == 1 ? 1 : 0;
   setup_screen();
+}
+
+void velko_main(int argc, char** argv) {
+  velko_start_up(argc, argv);
   exit_with_code(0);
 }
 

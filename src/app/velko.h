@@ -10,6 +10,9 @@ extern int16_t overfd_pass;       // 1 when the format-1 pass follows a format-0
 // written inside the status panel.
 extern const char velko_banner[];
 
+// Start-up steps 1-10: settings from the command line and the environment
+// file, the archiver, the graphics decision and the drawn panel.
+void velko_start_up(int argc, char** argv);
 // VELKO's entry with the DOS argument words (argv[0] the program's path).
 // Never returns: the run ends through exit_with_code.
 [[noreturn]] void velko_main(int argc, char** argv);

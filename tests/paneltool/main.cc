@@ -8,35 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/archiver.h"
-#include "app/cmdline.h"
-#include "app/envfile.h"
 #include "app/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "console/panel.h"
 #include "platform/display.h"
-#include "platform/dos.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
 
 namespace {
-
-// VELKO's start-up up to the drawn panel, the same routines in the same
-// order as velko_main.
-void start_up_to_panel(int argc, char** argv) {
-  fkey_line_shown = mem_read8(SEG_DOS_WORK, OFF_FKEY_LINE);
-  print_banner();
-  setup_work_list_path();
-  if (parse_command_line(argc, argv, 1) == CMDLINE_USAGE) exit_with_code(10);
-  if (settings.env_file_path[0] == 0) default_env_file_path(dos_program_path());
-  read_environment_file();
-  setup_archiver();
-  parse_command_line(argc, argv, 2);
-  if (settings.GRPMOD == 1) settings.GRPMOD = 0;   // no graphics layer yet: as velko_main
-  graphics_active = settings.GRPMOD == 1 ? 1 : 0;
-  setup_screen();
-}
 
 // The activity line of the layout in use.
 void show_key(int key, long count) {
@@ -69,6 +47,6 @@ int main(int argc, char** argv) {
   std::vector<char*> dos_argv;
   for (std::string& word : words) dos_argv.push_back(word.data());
   dos_argv.push_back(nullptr);
-  start_up_to_panel(static_cast<int>(words.size()), dos_argv.data());
+  velko_start_up(static_cast<int>(words.size()), dos_argv.data());
   for (long count = 1;; count++) show_key(con_wait_key(), count);
 }
