@@ -5,6 +5,7 @@
 
 #include "console/sjis.h"
 #include "platform/dos.h"
+#include "restore/filecopy.h"
 
 char archiver_path[PATH_FIELD];
 int16_t archiver_copied = 0;
@@ -67,9 +68,17 @@ int16_t stage_archiver(const char* source) {
     copy_field(archiver_path, target);   // someone else's file: kept at exit
     return STAGE_DONE;
   }
-  // The copy with the file-copy routine (create mode) goes here; until it is
-  // there, staging fails as a failed copy does and archiver_path stays empty.
-  return STAGE_COPY_FAILED;
+  int16_t copied = append_file(source, target, COPY_CREATE);
+  if (copied != COPY_DONE) {
+    // A copy that broke off would be taken as the archiver by the next run
+    // (a file of that name is used as it is): it is removed. The name was
+    // free, so nothing of anyone else's is lost.
+    if (copied == COPY_FAILED) dos_delete(target);
+    return STAGE_COPY_FAILED;
+  }
+  copy_field(archiver_path, target);
+  archiver_copied = 1;
+  return STAGE_DONE;
 }
 
 void setup_archiver() {

@@ -1,0 +1,92 @@
+#include "media/listload.h"
+
+#include <cstring>
+
+#include "app/archiver.h"
+#include "app/settings.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "platform/textstream.h"
+#include "restore/listrec.h"
+
+int16_t disk_count = 1;
+int32_t archive_count = 0;
+int32_t hash_line_count = 0;
+
+namespace {
+
+// バックアップリストファイルを読み込んでいます
+const char kLoadingNotice[] =
+    "\x83\x6f\x83\x62\x83\x4e\x83\x41\x83\x62\x83\x76\x83\x8a\x83\x58\x83\x67\x83\x74\x83\x40"
+    "\x83\x43\x83\x8b\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xf1\x82\xc5\x82\xa2\x82\xdc\x82\xb7";
+
+// The activity line: (8, 20) 60 columns wide in the standard display,
+// (2, 7) 76 columns wide in the detailed one.
+void show_on_activity_line(const char* text) {
+  if (settings.DSPMOD == 0) {
+    con_locate(8, 20);
+    con_print("%-60s", text);
+  } else {
+    con_locate(2, 7);
+    con_print("%-76s", text);
+  }
+}
+
+// Reads the next piece of the list. A NUL byte inside the piece would end
+// it early when written and join the rest of the list to it, shifting the
+// columns of the next line; each one is made a blank instead. The buffer is
+// filled with a non-zero byte first, so that the last NUL in it is the one
+// that ends what was read.
+char* read_piece(char* piece, TextStream* list) {
+  std::memset(piece, 1, LIST_PIECE_SIZE);
+  if (ts_gets(piece, LIST_PIECE_SIZE, list) == nullptr) return nullptr;
+  int end = LIST_PIECE_SIZE - 1;
+  while (piece[end] != 0) end--;
+  for (int i = 0; i < end; i++)
+    if (piece[i] == 0) piece[i] = ' ';
+  return piece;
+}
+
+}  // namespace
+
+int16_t load_backup_list() {
+  char list_path[] = "@:\\KOLMA.LST";
+  list_path[0] = settings.FDDDRV;
+  TextStream* list = ts_open(list_path, "r");
+  if (list == nullptr) return LIST_NOT_OPENED;
+
+  show_on_activity_line(kLoadingNotice);
+  TextStream* work = ts_open(work_list_path, "w");
+  if (work == nullptr) {
+    ts_close(list);
+    exit_with_code(13);
+  }
+
+  disk_count = 1;
+  archive_count = 0;
+  char piece[LIST_PIECE_SIZE];
+  while (read_piece(piece, list) != nullptr) {
+    if (ts_puts(piece, work) != 0) {
+      ts_close(list);
+      ts_close(work);
+      exit_with_code(16);
+    }
+    ListFileRecord record;
+    parse_list_line(piece, &record, nullptr);
+    if (record.disk > disk_count) disk_count = record.disk;
+    if (record.archive > archive_count) archive_count = record.archive;
+    if (record.mark == '#') hash_line_count++;
+  }
+  // A read error ends the list as its end does.
+  ts_close(list);
+  if (ts_close(work) != 0) exit_with_code(16);
+
+  show_on_activity_line("");
+  return LIST_COPIED;
+}
+
+void listload_reset_state() {
+  disk_count = 1;
+  archive_count = 0;
+  hash_line_count = 0;
+}

@@ -1,0 +1,26 @@
+// The file copy at the level of DOS handles: one file copied into another
+// through one 32768-byte block of DOS memory, with the critical-error handler
+// installed for the whole call, so that a disk error fails the copy instead
+// of reaching the user as a DOS question. Shows nothing.
+#pragma once
+#include <cstdint>
+
+enum {
+  COPY_CREATE = 1,   // create the destination, or truncate it if it exists
+  COPY_APPEND = 2,   // append to the destination, creating it if it does not exist
+};
+
+enum {
+  COPY_DONE = 0,           // copied
+  COPY_NO_SOURCE = -1,     // the source cannot be opened (no destination touched)
+  COPY_NO_TARGET = -2,     // no copy buffer, the destination cannot be opened or created, or an unknown mode
+  COPY_FAILED = -3,        // a read or write failed or was short, or a DOS critical error occurred
+};
+
+enum : uint16_t { COPY_BLOCK_PARAGRAPHS = 2048 };   // 32768 bytes
+enum : uint32_t { COPY_BLOCK_BYTES = 32768 };
+
+// Copies source into destination in the given mode. A critical error during
+// the call gives COPY_FAILED whatever else happened. A destination that was
+// created or extended before a failure keeps what was written.
+int16_t append_file(const char* source, const char* destination, int16_t mode);

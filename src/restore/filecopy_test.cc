@@ -1,0 +1,134 @@
+#include "restore/filecopy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/archiver.h"
+#include "app/settings.h"
+#include "media/crit.h"
+#include "platform/critical.h"
+#include "platform/dos.h"
+#include "platform/screen_text.h"
+#include "platform/testutil.h"
+
+namespace {
+
+bool same_vector(FarPtr a, FarPtr b) { return a.off == b.off && a.seg == b.seg; }
+
+std::string pattern(size_t n) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; i++) s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+// C: sources and destinations, D: a fixed drive with 40000 bytes free, E: a
+// write-protected disk with a damaged spot, F: an empty floppy drive.
+class FileCopy : public ::testing::Test {
+ protected:
+  Sandbox box;
+  const std::string big = pattern(100000);
+  void SetUp() override {
+    crit_reset_state();
+    box.mkdir("c");
+    box.mkdir("d");
+    box.mkdir("f/disk01");
+    box.write("c/SRC.TXT", "hello");
+    box.write("c/EMPTY", "");
+    box.write("c/BIG", big);
+    box.write("e/disk01/DATA/BAD.BIN", big.substr(0, 50000));
+    std::string error;
+    ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\nfree = 40000\n"
+                        "[drive.E]\nfloppy = \"e\"\ninserted = \"disk01\"\n"
+                        "damaged = ['DATA\\BAD.BIN@40000']\n"
+                        "[drive.F]\nfloppy = \"f\"\n",
+                        &error),
+              0)
+        << error;
+  }
+};
+
+TEST_F(FileCopy, ModesResultsAndFailures) {
+  box.write("c/RO.TXT", "locked");
+  ASSERT_EQ(dos_set_attr("C:\\RO.TXT", DOSATTR_READONLY), 0);
+  struct {
+    const char* source;
+    const char* destination;
+    int16_t mode;
+    const char* before;      // destination content before the call; nullptr: none
+    const char* host;        // the destination's host file below the sandbox
+    int16_t result;
+    std::string after;       // destination content afterwards
+    bool missing;            // the destination must not exist afterwards
+  } cases[] = {
+      {"C:\\SRC.TXT", "C:\\NEW1", COPY_CREATE, nullptr, "c/NEW1", COPY_DONE, "hello", false},
+      {"C:\\SRC.TXT", "C:\\OLD1", COPY_CREATE, "older and longer", "c/OLD1", COPY_DONE, "hello", false},
+      {"C:\\SRC.TXT", "C:\\NEW2", COPY_APPEND, nullptr, "c/NEW2", COPY_DONE, "hello", false},
+      {"C:\\SRC.TXT", "C:\\OLD2", COPY_APPEND, "old ", "c/OLD2", COPY_DONE, "old hello", false},
+      {"C:\\EMPTY", "C:\\NEW3", COPY_CREATE, nullptr, "c/NEW3", COPY_DONE, "", false},
+      {"C:\\EMPTY", "C:\\OLD3", COPY_APPEND, "kept", "c/OLD3", COPY_DONE, "kept", false},
+      {"C:\\BIG", "C:\\BIGCOPY", COPY_CREATE, nullptr, "c/BIGCOPY", COPY_DONE, big, false},
+      // no source: no destination is made
+      {"C:\\NONE", "C:\\NEW4", COPY_CREATE, nullptr, "c/NEW4", COPY_NO_SOURCE, "", true},
+      {"C:\\NONE", "C:\\NEW5", COPY_APPEND, nullptr, "c/NEW5", COPY_NO_SOURCE, "", true},
+      // destinations that cannot be opened or created
+      {"C:\\SRC.TXT", "C:\\NODIR\\X", COPY_CREATE, nullptr, "c/NODIR/X", COPY_NO_TARGET, "", true},
+      {"C:\\SRC.TXT", "C:\\RO.TXT", COPY_CREATE, nullptr, "c/RO.TXT", COPY_NO_TARGET, "locked", false},
+      {"C:\\SRC.TXT", "C:\\RO.TXT", COPY_APPEND, nullptr, "c/RO.TXT", COPY_NO_TARGET, "locked", false},
+      {"C:\\SRC.TXT", "C:\\OLD4", 0, "untouched", "c/OLD4", COPY_NO_TARGET, "untouched", false},
+      // critical errors: write-protected and empty drives, a damaged source
+      {"C:\\SRC.TXT", "E:\\OUT", COPY_CREATE, nullptr, "e/disk01/OUT", COPY_FAILED, "", true},
+      {"C:\\SRC.TXT", "E:\\OUT", COPY_APPEND, nullptr, "e/disk01/OUT", COPY_FAILED, "", true},
+      {"C:\\SRC.TXT", "F:\\OUT", COPY_CREATE, nullptr, "f/disk01/OUT", COPY_FAILED, "", true},
+      {"E:\\DATA\\BAD.BIN", "C:\\BAD", COPY_CREATE, nullptr, "c/BAD", COPY_FAILED, big.substr(0, 32768), false},
+      // a full drive: a short write, what fitted is kept
+      {"C:\\BIG", "D:\\BIG", COPY_CREATE, nullptr, "d/BIG", COPY_FAILED, big.substr(0, 40000), false},
+  };
+  FarPtr dos_handler = dos_get_vector(0x24);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.destination + " mode " + std::to_string(c.mode));
+    if (c.before) box.write(c.host, c.before);
+    EXPECT_EQ(append_file(c.source, c.destination, c.mode), c.result);
+    if (c.missing)
+      EXPECT_FALSE(box.exists(c.host));
+    else
+      EXPECT_EQ(box.read(c.host), c.after);
+    EXPECT_TRUE(same_vector(dos_get_vector(0x24), dos_handler));
+  }
+  for (int row = 0; row < 25; row++) EXPECT_EQ(screen_row_text(row), "") << "row " << row;
+  // Every call gave its block back: the largest block that leaves less than
+  // 32768 bytes of the machine's memory can still be had.
+  void* block;
+  ASSERT_EQ(dos_alloc(37000, &block), 0);
+  dos_free(block);
+}
+
+TEST_F(FileCopy, NoCopyBufferTouchesNothing) {
+  void* hog;
+  ASSERT_EQ(dos_alloc(37000, &hog), 0);
+  EXPECT_EQ(append_file("C:\\SRC.TXT", "C:\\NEW", COPY_CREATE), COPY_NO_TARGET);
+  EXPECT_FALSE(box.exists("c/NEW"));
+  dos_free(hog);
+  EXPECT_EQ(append_file("C:\\SRC.TXT", "C:\\NEW", COPY_CREATE), COPY_DONE);
+}
+
+TEST_F(FileCopy, ArchiverStagingUsesTheCopy) {
+  archiver_reset_state();
+  dos_setenv("TMP", "C:\\");
+  box.write("e/disk01/BIN/LFD.EXE", "MZ archiver");
+  EXPECT_EQ(stage_archiver("E:\\BIN\\LFD.EXE"), STAGE_DONE);
+  EXPECT_STREQ(archiver_path, "C:\\LFD.EXE");
+  EXPECT_EQ(archiver_copied, 1);
+  EXPECT_EQ(box.read("c/LFD.EXE"), "MZ archiver");
+
+  // A copy that breaks off leaves nothing behind that a later run would take
+  // for the archiver.
+  archiver_reset_state();
+  EXPECT_EQ(stage_archiver("E:\\DATA\\BAD.BIN"), STAGE_COPY_FAILED);
+  EXPECT_STREQ(archiver_path, "");
+  EXPECT_EQ(archiver_copied, 0);
+  EXPECT_FALSE(box.exists("c/BAD.BIN"));
+  archiver_reset_state();
+}
+
+}  // namespace
