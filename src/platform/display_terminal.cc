@@ -5,6 +5,11 @@
 // every wait is a poll() on the terminal, the signal pipe of the display and
 // the resize pipe below: a wait for a key costs no CPU, and a BEL lasts its
 // 150 ms without delaying the key that ends it.
+//
+// Two things here are the host's, never VELKO's: the disk overlay (F12),
+// through which the user changes the disk in the first floppy drive, and the
+// pseudo-terminal on which the shell of the shell escape runs while VELKO's
+// screen is put away.
 #include "platform/display_terminal.h"
 
 #define NCURSES_WIDECHAR 1
@@ -14,11 +19,14 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -27,10 +35,13 @@
 
 #include "platform/display.h"
 #include "platform/fkeys.h"
+#include "platform/floppy.h"
 #include "platform/keyboard.h"
 #include "platform/keydecode.h"
 #include "platform/memory.h"
+#include "platform/overlay.h"
 #include "platform/screen_text.h"
+#include "platform/spawn.h"
 #include "platform/text.h"
 
 namespace {
@@ -41,6 +52,12 @@ const int ESC_DELAY_MS = 100;
 // How long one BEL lasts.
 const int BELL_MS = 150;
 const size_t INPUT_SIZE = 256;
+// The disk overlay: its width in columns and the most list lines it shows.
+const int OVERLAY_WIDTH = 46;
+const int OVERLAY_MAX_ROWS = 12;
+// How often the pseudo-terminal relay looks whether the child ended while
+// something else (a background job) keeps the pseudo-terminal open.
+const int PTY_CHILD_POLL_MS = 200;
 
 SCREEN* g_screen = nullptr;
 bool g_open = false;         // curses has the terminal
@@ -54,6 +71,10 @@ int g_drawn_cursor = -1;        // cursor row * 80 + column at the last draw, -1
 uint8_t g_input[INPUT_SIZE];    // terminal bytes not decoded yet
 size_t g_input_len = 0;
 struct timespec g_input_time;   // when the last byte came
+
+bool g_overlay_open = false;
+char g_overlay_drive = 0;
+DiskOverlay g_overlay;
 
 // SIGWINCH writes one byte here; waits watch the read end.
 int g_resize_pipe[2] = {-1, -1};
@@ -198,6 +219,82 @@ void draw_screen() {
   attr_set(A_NORMAL, 0, nullptr);
 }
 
+// Writes UTF-8 text from (row, col) in at most max_cols columns; a
+// character the terminal cannot show (a control character in a folder
+// name) is shown as '?'.
+void put_clipped(int row, int col, const std::string& utf8, int max_cols) {
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
+  size_t pos = 0;
+  int used = 0;
+  while (pos < utf8.size()) {
+    wchar_t wc;
+    const size_t n = mbrtowc(&wc, utf8.data() + pos, utf8.size() - pos, &st);
+    if (n == 0 || n == (size_t)-1 || n == (size_t)-2) {
+      memset(&st, 0, sizeof st);
+      wc = L'?';
+      pos++;
+    } else {
+      pos += n;
+    }
+    int w = wcwidth(wc);
+    if (w <= 0) {
+      wc = L'?';
+      w = 1;
+    }
+    if (used + w > max_cols) break;
+    wchar_t s[2] = {wc, 0};
+    mvaddnwstr(row, col + used, s, 1);
+    used += w;
+  }
+  for (; used < max_cols; used++) mvaddch(row, col + used, ' ');
+}
+
+// The disk overlay over the middle of the screen: a frame titled with the
+// drive, one line per disk ("2 * disk02": its digit key, the mark of the
+// disk in the slot, its name), the highlight in reverse, the keys below.
+void draw_overlay() {
+  const int rows = g_overlay.rows;
+  const int height = rows + 4;
+  const int top = (TEXT_ROWS - height) / 2, left = (TEXT_COLUMNS - OVERLAY_WIDTH) / 2;
+  const int inner = OVERLAY_WIDTH - 2;
+  attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
+  mvaddch(top, left, ACS_ULCORNER);
+  mvaddch(top, left + OVERLAY_WIDTH - 1, ACS_URCORNER);
+  mvaddch(top + height - 1, left, ACS_LLCORNER);
+  mvaddch(top + height - 1, left + OVERLAY_WIDTH - 1, ACS_LRCORNER);
+  for (int x = 1; x < OVERLAY_WIDTH - 1; x++) {
+    mvaddch(top, left + x, ACS_HLINE);
+    mvaddch(top + height - 1, left + x, ACS_HLINE);
+  }
+  for (int y = 1; y < height - 1; y++) {
+    mvaddch(top + y, left, ACS_VLINE);
+    mvaddch(top + y, left + OVERLAY_WIDTH - 1, ACS_VLINE);
+  }
+  const std::string title = std::string(" Drive ") + g_overlay_drive + ": " +
+                            std::to_string(g_overlay.count) +
+                            (g_overlay.count == 1 ? " disk " : " disks ");
+  mvaddnstr(top, left + 2, title.c_str(), inner - 2);
+  for (int i = 0; i < rows; i++) {
+    const int disk = g_overlay.top + i;
+    std::string line;
+    if (g_overlay.count == 0) {
+      line = i == 0 ? " (no disks)" : "";
+    } else if (disk < g_overlay.count) {
+      const char* name = floppy_disk_name(g_overlay_drive, disk);
+      line = std::string(" ") + (disk < 9 ? char('1' + disk) : ' ') + " " +
+             (disk == g_overlay.slot ? '*' : ' ') + " " + (name ? name : "");
+    }
+    const bool highlight = g_overlay.count > 0 && disk == g_overlay.cursor;
+    attr_set(highlight ? A_REVERSE : A_NORMAL, g_colours ? short(8) : short(0), nullptr);
+    put_clipped(top + 1 + i, left + 1, line, inner);
+  }
+  attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
+  put_clipped(top + 1 + rows, left + 1, "", inner);
+  put_clipped(top + 2 + rows, left + 1, " 1-9/Up/Down+RET insert 0 eject Esc close", inner);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
 int cursor_cell() {
   if (!text_cursor_shown()) return -1;
   int row = mem_read8(SEG_DOS_WORK, OFF_CURSOR_ROW);
@@ -222,8 +319,11 @@ void refresh_screen() {
     return;
   }
   if (g_redraw) clearok(curscr, TRUE);
-  if (g_redraw || changes != g_drawn_changes) draw_screen();
-  if (cursor < 0) {
+  if (g_redraw || changes != g_drawn_changes) {
+    draw_screen();
+    if (g_overlay_open) draw_overlay();
+  }
+  if (cursor < 0 || g_overlay_open) {
     curs_set(0);
   } else {
     curs_set(1);
@@ -235,6 +335,46 @@ void refresh_screen() {
   g_redraw = false;
 }
 
+void close_overlay() {
+  g_overlay_open = false;
+  g_redraw = true;   // the screen beneath comes back
+}
+
+// F12: opens the overlay over the first floppy drive's set (a machine
+// without a floppy drive has none), or closes it again.
+void toggle_overlay() {
+  if (g_overlay_open) return close_overlay();
+  const char drive = floppy_first_drive();
+  if (drive == 0) return;
+  const int count = floppy_disk_count(drive);
+  int slot = -1;
+  if (const char* in = floppy_inserted(drive)) {
+    for (int i = 0; i < count; i++)
+      if (const char* name = floppy_disk_name(drive, i); name && strcmp(name, in) == 0) slot = i;
+  }
+  int rows = count < 1 ? 1 : count;
+  if (rows > OVERLAY_MAX_ROWS) rows = OVERLAY_MAX_ROWS;
+  overlay_open(&g_overlay, count, slot, rows);
+  g_overlay_drive = drive;
+  g_overlay_open = true;
+  g_redraw = true;
+}
+
+// A key typed while the overlay is open is the overlay's, not VELKO's.
+void overlay_input(uint8_t code) {
+  int index = -1;
+  switch (overlay_key(&g_overlay, code, &index)) {
+    case OVERLAY_INSERT:
+      floppy_insert_index(g_overlay_drive, index);
+      return close_overlay();
+    case OVERLAY_EJECT:
+      floppy_eject(g_overlay_drive);
+      return close_overlay();
+    case OVERLAY_CLOSE: return close_overlay();
+    default: g_redraw = true; return;
+  }
+}
+
 // Decodes what the terminal sent into key codes for the queue.
 void decode_input(bool paused) {
   uint8_t f10[16];
@@ -244,9 +384,14 @@ void decode_input(bool paused) {
     KeyDecodeResult r;
     if (keydecode_next(g_input + pos, g_input_len - pos, paused, f10, &r) != KEYDECODE_DONE) break;
     pos += r.consumed;
-    for (int i = 0; i < r.count; i++) keyboard_push(r.codes[i]);
-    // KEY_HOST_DISK_OVERLAY: the disk overlay of a manual changer is the
-    // host's; until it is there, F12 does nothing.
+    if (r.host_event == KEY_HOST_DISK_OVERLAY) toggle_overlay();
+    for (int i = 0; i < r.count; i++) {
+      // Ctrl-C still ends the program while the overlay is open.
+      if (g_overlay_open && r.codes[i] != 0x03)
+        overlay_input(r.codes[i]);
+      else
+        keyboard_push(r.codes[i]);
+    }
   }
   memmove(g_input, g_input + pos, g_input_len - pos);
   g_input_len -= pos;
@@ -430,4 +575,150 @@ void terminal_resume() {
     resizeterm(ws.ws_row, ws.ws_col);
   g_redraw = true;
   refresh_screen();
+}
+
+void terminal_refresh() { refresh_screen(); }
+
+namespace {
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+void wait_child(pid_t pid, int* status) {
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Hangs up the child's session (it leads one of its own) and waits for it.
+void hang_up(pid_t pid, int* status) {
+  kill(-pid, SIGHUP);
+  kill(pid, SIGHUP);
+  kill(pid, SIGCONT);
+  wait_child(pid, status);
+}
+
+}  // namespace
+
+int terminal_run_on_pty(PtyStart start, void* context, int* status) {
+  struct termios cooked;
+  const bool have_modes = tcgetattr(STDIN_FILENO, &cooked) == 0;
+  struct winsize ws;
+  const bool have_size = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, have_modes ? &cooked : nullptr,
+              have_size ? &ws : nullptr) != 0)
+    return errno;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  char slave_name[256];
+  if (ttyname_r(slave, slave_name, sizeof slave_name) != 0) {
+    const int err = errno ? errno : ENOTTY;
+    close(master);
+    close(slave);
+    return err;
+  }
+  pid_t pid = -1;
+  const int rc = start(slave_name, context, &pid);
+  // Once the child has the slave, the master sees its end when the child's
+  // side is closed.
+  close(slave);
+  if (rc != 0) {
+    close(master);
+    return rc;
+  }
+  if (have_modes) {
+    struct termios raw = cooked;
+    cfmakeraw(&raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+
+  PtyKeyRelay relay;
+  long long held_since = 0;
+  bool reaped = false, master_done = false, input_done = false;
+  char buf[4096];
+  while (!reaped || !master_done) {
+    struct pollfd fds[4];
+    int nfds = 0;
+    const int in_at = input_done ? -1 : nfds;
+    if (!input_done) fds[nfds++] = {STDIN_FILENO, POLLIN, 0};
+    const int master_at = master_done ? -1 : nfds;
+    if (!master_done) fds[nfds++] = {master, POLLIN, 0};
+    const int resize_at = g_resize_pipe[0] >= 0 ? nfds : -1;
+    if (resize_at >= 0) fds[nfds++] = {g_resize_pipe[0], POLLIN, 0};
+    const int signal_fd = display_signal_fd();
+    const int signal_at = signal_fd >= 0 ? nfds : -1;
+    if (signal_at >= 0) fds[nfds++] = {signal_fd, POLLIN, 0};
+    int timeout = reaped ? 0 : PTY_CHILD_POLL_MS;
+    if (!relay.held.empty()) {
+      const long long left = ESC_DELAY_MS - (now_ms() - held_since);
+      timeout = left < 0 ? 0 : int(left) < timeout ? int(left) : timeout;
+    }
+    const int n = poll(fds, nfds_t(nfds), timeout);
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0 && signal_at >= 0 && fds[signal_at].revents) {
+      // VELKO is to end: the shell goes first.
+      if (!reaped) hang_up(pid, status);
+      reaped = true;
+      break;
+    }
+    if (n > 0 && resize_at >= 0 && fds[resize_at].revents) {
+      char drain[64];
+      while (read(g_resize_pipe[0], drain, sizeof drain) > 0) {
+      }
+      struct winsize now;
+      if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) == 0) ioctl(master, TIOCSWINSZ, &now);
+    }
+    uint8_t f10[16];
+    fkey_get_f10(f10);
+    if (n > 0 && in_at >= 0 && fds[in_at].revents) {
+      const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+      if (got > 0) {
+        const bool was_held = !relay.held.empty();
+        const std::string keys =
+            pty_relay_keys(&relay, reinterpret_cast<const uint8_t*>(buf), size_t(got), false, f10);
+        if (!relay.held.empty() && !was_held) held_since = now_ms();
+        write_all(master, keys.data(), keys.size());
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // The terminal is gone: so is the shell's.
+        input_done = true;
+        if (!reaped) hang_up(pid, status);
+        reaped = true;
+      }
+    }
+    if (!relay.held.empty() && now_ms() - held_since >= ESC_DELAY_MS) {
+      const std::string keys = pty_relay_keys(&relay, nullptr, 0, true, f10);
+      write_all(master, keys.data(), keys.size());
+    }
+    if (master_at >= 0 && n > 0 && fds[master_at].revents) {
+      const ssize_t got = read(master, buf, sizeof buf);
+      if (got > 0) {
+        write_all(STDOUT_FILENO, buf, size_t(got));
+        continue;
+      }
+      // EIO: nothing holds the slave any more.
+      if (got == 0 || (errno != EINTR && errno != EAGAIN)) master_done = true;
+    }
+    if (!reaped) {
+      if (master_done) {
+        wait_child(pid, status);
+        reaped = true;
+      } else if (waitpid(pid, status, WNOHANG) == pid) {
+        reaped = true;
+      }
+    } else if (n == 0) {
+      break;   // the child ended and its output is all written
+    }
+  }
+  if (!reaped) wait_child(pid, status);
+  if (have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+  close(master);
+  return 0;
 }

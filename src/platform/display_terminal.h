@@ -7,6 +7,7 @@
 // display_check_signal() when it is readable, so that SIGINT / SIGTERM /
 // SIGHUP end the program the DOS way while the program waits for a key.
 #pragma once
+#include <sys/types.h>
 
 // Takes the terminal: true when it is in use; false (after one line on
 // stderr saying why, e.g. no UTF-8 locale) when the headless display must
@@ -29,3 +30,21 @@ void terminal_finish();
 // back and redraws.
 void terminal_suspend();
 void terminal_resume();
+// Brings the terminal up to date with VRAM now (a child's output landing on
+// the emulated screen while VELKO waits for it).
+void terminal_refresh();
+
+// Starts a child on a pseudo-terminal's slave (given by name; the child must
+// open it after setsid so that it becomes its controlling terminal): 0 and
+// *pid, or an errno value.
+typedef int (*PtyStart)(const char* slave, void* context, pid_t* pid);
+// Runs a child on a pseudo-terminal while the screen is put away (between
+// terminal_suspend and terminal_resume) and waits for it: the
+// pseudo-terminal starts with the real terminal's modes and size and
+// follows its size; the real terminal is raw meanwhile, so that every key
+// goes to the child, the F10 key as the keys of the current F10 definition;
+// what the child writes goes to the real terminal. A signal that VELKO
+// caught, or the real terminal going away, hangs up the child. Returns 0
+// with the child's wait status in *status, or the errno value of what
+// failed (the pseudo-terminal, the start).
+int terminal_run_on_pty(PtyStart start, void* context, int* status);

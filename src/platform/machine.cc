@@ -637,6 +637,8 @@ std::string machine_state_encode() {
     out += kHex[b >> 4];
     out += kHex[b & 15];
   }
+  out += std::string(" cursor=") + (text_cursor_shown() ? "1" : "0");
+  out += std::string(" fkeys=") + (text_function_keys_shown() ? "1" : "0");
   if (machine.source.empty() && machine.drives[2].kind == DRIVE_DIR)
     out += " root=" + escape(machine.drives[2].dir);
   return out;
@@ -669,6 +671,8 @@ int machine_state_apply(const char* text) {
     } else if (f.tag == "f10") {
       ok = !d && f.value.size() == 32 &&
            std::all_of(f.value.begin(), f.value.end(), [](char c) { return hex_value(c) >= 0; });
+    } else if (f.tag == "cursor" || f.tag == "fkeys") {
+      ok = !d && (f.value == "0" || f.value == "1");
     } else if (f.tag == "root") {
       ok = !d;
     } else {
@@ -700,6 +704,11 @@ int machine_state_apply(const char* text) {
       for (int i = 0; i < 16; i++)
         f10[i] = uint8_t(hex_value(f.value[2 * i]) * 16 + hex_value(f.value[2 * i + 1]));
       fkey_set_f10(f10);
+    } else if (f.tag == "cursor" || f.tag == "fkeys") {
+      // Through the console driver, as the program itself switches them.
+      const char* seq = f.tag == "cursor" ? (f.value == "1" ? "\033[>5l" : "\033[>5h")
+                                          : (f.value == "1" ? "\033[>1l" : "\033[>1h");
+      console_driver_write(seq, std::strlen(seq));
     }
   }
   return 0;

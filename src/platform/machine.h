@@ -72,6 +72,8 @@ void machine_start();
 //   cwd.C=\DIR       the current directory of each drive ("" the root)
 //   free.C=BYTES     what is left of a `free =` drive's budget
 //   f10=HEX          the F10 definition, 32 hex digits
+//   cursor=1         the cursor is shown (0: hidden)
+//   fkeys=1          the function-key line is shown (0: hidden)
 //   root=FOLDER      the C: folder of a machine on the built-in default
 std::string machine_state_encode();
 // Applies a state text: 0, or -1 (and nothing changed) when it is malformed:
