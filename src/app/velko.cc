@@ -6,6 +6,9 @@
 #include "app/settings.h"
 #include "console/console.h"
 #include "console/panel.h"
+#include "media/diskprompt.h"
+#include "media/idfile.h"
+#include "media/listload.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -151,6 +154,11 @@ void velko_start_up(int argc, char** argv) {
 
 void velko_main(int argc, char** argv) {
   velko_start_up(argc, argv);
+  build_id_file_path();
+  // The disk that holds the backup list; accepting it sets the set's format
+  // from its ID file. N ends the run here, before any list is loaded.
+  if (disk_prompt(0, DISK_FOR_LIST) == DISK_STOP) exit_with_code(0);
+  load_backup_list();   // a list that vanished meanwhile leaves no work file
   exit_with_code(0);
 }
 
