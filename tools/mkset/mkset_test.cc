@@ -377,7 +377,6 @@ TEST_F(MksetTest, ManifestErrors) {
       {"format = = 0\n", "set.toml:1:"},
   };
   for (const Case& c : cases) {
-    Sandbox box;
     MksetManifest m;
     std::string error;
     EXPECT_EQ(mkset_parse(c.text, "set.toml", &m, &error), MKSET_BAD_MANIFEST) << c.text;
