@@ -598,12 +598,7 @@ void wait_child(pid_t pid, int* status) {
 }
 
 // Hangs up the child's session (it leads one of its own) and waits for it.
-void hang_up(pid_t pid, int* status) {
-  kill(-pid, SIGHUP);
-  kill(pid, SIGHUP);
-  kill(pid, SIGCONT);
-  wait_child(pid, status);
-}
+void hang_up(pid_t pid, int* status) { spawn_end_child(pid, SIGHUP, status); }
 
 }  // namespace
 

@@ -163,7 +163,9 @@ struct CStrings {
 
 // The spawn attributes every child gets: the signals VELKO catches or
 // ignores back at their defaults, nothing blocked; a new session when it is
-// to take a pseudo-terminal as its controlling terminal.
+// to take a pseudo-terminal as its controlling terminal. Other children
+// stay in VELKO's process group, so that they remain in the terminal's
+// foreground (a child that opens the terminal is not stopped).
 void init_attributes(posix_spawnattr_t* attr, bool new_session) {
   posix_spawnattr_init(attr);
   sigset_t none, defaults;
@@ -199,9 +201,7 @@ int relay_to_console(int out, pid_t pid) {
     const int rc = poll(fds, n, reaped ? 0 : kChildPollMs);
     if (rc < 0 && errno != EINTR) break;
     if (n == 2 && (fds[1].revents & POLLIN)) {
-      kill(pid, SIGTERM);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      spawn_end_child(pid, SIGTERM, &status);
       display_check_signal();
       reaped = true;
     }
@@ -273,6 +273,19 @@ std::string folder_of_executable() {
 }
 
 }  // namespace
+
+void spawn_end_child(pid_t pid, int sig, int* status) {
+  kill(-pid, sig);   // the group it leads, if any (the shell's session)
+  kill(pid, sig);
+  kill(pid, SIGCONT);
+  for (int i = 0; i < 100; i++) {
+    if (waitpid(pid, status, WNOHANG) == pid) return;
+    usleep(20000);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 std::vector<std::string> spawn_tail_words(const std::string& tail) {
   std::vector<std::string> words;

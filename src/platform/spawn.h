@@ -31,6 +31,8 @@
 // is taken from / given back to that drive's budget: the parent sums the
 // sizes of the files below the drive's folder before and after the child.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,6 +84,11 @@ std::string spawn_lha_path();
 // definition (nothing replaced while F10 types no keys). A part of the F10
 // sequence at the end of the input is held back until the next call shows
 // whether it is F10; `paused` (no input came for a while) lets it go as it is.
+// Ends a child that VELKO no longer waits for (VELKO itself is to end):
+// `sig` to it (and to the process group it leads, if it leads one), SIGKILL
+// when it is still there two seconds later; *status gets its wait status.
+void spawn_end_child(pid_t pid, int sig, int* status);
+
 struct PtyKeyRelay {
   std::string held;   // the start of a possible F10 sequence
 };

@@ -221,6 +221,26 @@ TEST(ShellE2E, HeadlessShellEscapeAtTheListDiskPrompt) {
   }
 }
 
+TEST(ShellE2E, SignalWhileTheShellRunsEndsBoth) {
+  Sandbox box;
+  write_machine(box, "", 0, "C:\\BIN\\MYSHELL.COM");
+  box.write("c/BIN/MYSHELL.COM", "#!/bin/sh\necho $$ > shell.pid\nexec sleep 30\n");
+  chmod(box.path("c/BIN/MYSHELL.COM").c_str(), 0755);
+  std::vector<std::string> env = clean_environment();
+  env.push_back("VELKO_DISPLAY=headless");
+  env.push_back("VELKO_MACHINE=" + box.path("velko.toml"));
+  env.push_back("VELKO_KEYS=C N");
+  const pid_t pid = spawn({kVelko}, env, -1, box.path("transcript.txt"));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_until([&] { return read_file(box.path("c/shell.pid")).size() > 1; }, 10000));
+  const int shell = std::atoi(read_file(box.path("c/shell.pid")).c_str());
+  kill(pid, SIGTERM);
+  // Ended the DOS way, without waiting for the shell's 30 seconds.
+  EXPECT_EQ(wait_exit(pid, 5000), 130);
+  EXPECT_NE(read_file(box.path("transcript.txt")).find("=== break ==="), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return kill(shell, 0) != 0; }, 2000)) << "the shell is still running";
+}
+
 // A tmux server of the test's own (a private socket in the sandbox) with a
 // program in an 80x25 pane: `program; echo $? > status; stty -a > stty.txt`.
 class TmuxPane {
