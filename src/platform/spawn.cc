@@ -200,7 +200,7 @@ int relay_to_console(int out, pid_t pid) {
     const nfds_t n = fds[1].fd >= 0 ? 2 : 1;
     const int rc = poll(fds, n, reaped ? 0 : kChildPollMs);
     if (rc < 0 && errno != EINTR) break;
-    if (n == 2 && (fds[1].revents & POLLIN)) {
+    if (!reaped && n == 2 && (fds[1].revents & POLLIN)) {
       spawn_end_child(pid, SIGTERM, &status);
       display_check_signal();
       reaped = true;
@@ -279,7 +279,8 @@ void spawn_end_child(pid_t pid, int sig, int* status) {
   kill(pid, sig);
   kill(pid, SIGCONT);
   for (int i = 0; i < 100; i++) {
-    if (waitpid(pid, status, WNOHANG) == pid) return;
+    const pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) return;
     usleep(20000);
   }
   kill(pid, SIGKILL);
