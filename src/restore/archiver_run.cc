@@ -1,0 +1,148 @@
+// The archiver command lines and run_archiver: the screen handed to the
+// child and taken back, and the report of a child that cannot be started.
+#include "restore/archiver_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/archiver.h"
+#include "app/settings.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "platform/spawn.h"
+#include "restore/decide.h"
+
+int16_t archiver_error = 0;
+
+namespace {
+
+const int kReturn = 0x0D;
+const int kTailTooLong = 7;   // the spawn's number for a tail or word list that is too long
+
+// LHA.EXE が実行できません [
+const char kCannotRun[] =
+    "LHA.EXE \x82\xaa\x8e\xc0\x8d\x73\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1 [";
+// [RET] を押してください / [ESC]:中止
+const char kFailureKeys[] =
+    "[RET] \x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 / [ESC]:\x92\x86\x8e\x7e";
+
+// What snprintf made of the line: it is kept only when it fits whole, as a
+// cut command line could name another file.
+int keep_if_whole(char* line, int length) {
+  if (length < 0 || length >= ARCHIVER_LINE_SIZE) {
+    line[0] = 0;
+    return LINE_TOO_LONG;
+  }
+  return LINE_BUILT;
+}
+
+// The archiver's output area: the rows above the standard panel, or the
+// rows between the detailed layout's two boxes and over its lower box.
+bool detailed_layout() { return settings.DSPMOD != 0; }
+int output_first_row() { return detailed_layout() ? 9 : 0; }
+void clear_output_area() { con_clear_box(0, output_first_row(), 79, detailed_layout() ? 23 : 11); }
+
+enum { GRAPHIC_AREA_FOR_CHILD = 0, GRAPHIC_AREA_AFTER_CHILD = 1 };
+
+// Graphics hook of the detailed graphic panel (DSPMOD 1, graphics_active 1)
+// for the archiver's area, which waits for the graphic layer:
+//   for the child  fill (0, 140)-(639, 355) with colour 5, outline it in 6;
+//                  MONOCL: fill with 0, outline in 7
+//   after it       fill (0, 140)-(639, 355) with 1, fill (8, 316)-(631, 371)
+//                  with 2 and outline it in 3; MONOCL: fill (0, 140)-(639,
+//                  355) with 0 and outline (8, 316)-(631, 371) in 7
+void paint_graphic_output_area(int phase) {
+  if (settings.DSPMOD != 1 || graphics_active != 1) return;
+  (void)phase;
+}
+
+// Runs the line's first word with the rest of the line, from its first
+// blank, as the command tail. Returns 0 when the child ran, else the
+// spawn's error number.
+int start_child(const char* line) {
+  int words = 1;
+  for (const char* p = line; *p; p++)
+    if (*p == ' ') words++;
+  // The DOS word table holds no more; the platform's spawn would take them,
+  // but a line the table cannot hold was never run.
+  if (words > ARCHIVER_MAX_WORDS) return kTailTooLong;
+
+  char program[ARCHIVER_LINE_SIZE];
+  const char* blank = std::strchr(line, ' ');
+  size_t length = blank ? size_t(blank - line) : std::strlen(line);
+  if (length >= sizeof program) length = sizeof program - 1;
+  std::memcpy(program, line, length);
+  program[length] = 0;
+  int exit_code = 0;
+  // The child's exit status is not looked at: an archive counts as done
+  // once its archiver has ended.
+  return dos_exec(program, blank ? blank : "", SPAWN_OUTPUT_CONSOLE, &exit_code);
+}
+
+}  // namespace
+
+int extract_to_drive(char line[ARCHIVER_LINE_SIZE], const char* archive, char drive) {
+  return keep_if_whole(line, std::snprintf(line, ARCHIVER_LINE_SIZE, "%s x -a1%s%s %s %c:\\",
+                                           archiver_path, archiver_switch_n, timestamp_option,
+                                           archive, drive));
+}
+
+int extract_flat(char line[ARCHIVER_LINE_SIZE], const char* archive, const char* directory) {
+  return keep_if_whole(line, std::snprintf(line, ARCHIVER_LINE_SIZE, "%s e -a1%s%s%sm1 %s %s",
+                                           archiver_path, archiver_switch_n, timestamp_option,
+                                           archiver_switch_x, archive, directory));
+}
+
+int extract_one_file(char line[ARCHIVER_LINE_SIZE], const char* archive, char drive,
+                     const char* file_path) {
+  return keep_if_whole(line, std::snprintf(line, ARCHIVER_LINE_SIZE, "%s x -p1a1%s%s %s %c:\\ %s",
+                                           archiver_path, archiver_switch_n, timestamp_option,
+                                           archive, drive, file_path));
+}
+
+int run_archiver(const char* line) {
+  copy_text_screen(text_screen_save, 0);
+  clear_output_area();
+  paint_graphic_output_area(GRAPHIC_AREA_FOR_CHILD);
+  con_locate(0, output_first_row());
+  con_print("%-79s\n", line);   // the child's output follows from the next row
+
+  int error = start_child(line);
+
+  clear_output_area();
+  paint_graphic_output_area(GRAPHIC_AREA_AFTER_CHILD);
+  copy_text_screen(text_screen_save, 1);
+  if (error == SPAWN_OK) return ARCHIVER_RAN;
+  archiver_error = int16_t(error);
+  return archiver_report_failure(error);
+}
+
+void archiver_failure_reason(int error, char* reason) {
+  const char* text = nullptr;
+  switch (error) {
+    case 2: text = "Can't find"; break;
+    case 7: text = "Over 128 char a line"; break;
+    case 8: text = "EXE format error"; break;
+    case 12: text = "Out of Memory"; break;
+    case 24: text = "Too many open files"; break;
+    default: break;
+  }
+  if (text) std::strcpy(reason, text);
+  else std::snprintf(reason, 32, "Error No.%d", error);
+}
+
+int archiver_report_failure(int error) {
+  char reason[32];
+  archiver_failure_reason(error, reason);
+  con_clear_message_area();
+  con_print("%s%s]", kCannotRun, reason);   // LHA.EXE whatever the archiver is
+  con_set_colour(COLOUR_YELLOW);
+  con_locate(message_column, 22);
+  con_print("%s", kFailureKeys);
+  con_set_colour(COLOUR_WHITE);
+  int key = con_wait_key();
+  con_clear_message_area();
+  return key == kReturn ? ARCHIVER_CARRY_ON : ARCHIVER_ABORT;
+}
+
+void archiver_run_reset_state() { archiver_error = 0; }
