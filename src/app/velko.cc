@@ -6,12 +6,14 @@
 #include "app/settings.h"
 #include "console/console.h"
 #include "console/panel.h"
+#include "media/backup_set.h"
 #include "media/diskprompt.h"
 #include "media/idfile.h"
 #include "media/listload.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "restore/format0.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
 
@@ -159,6 +161,14 @@ void velko_main(int argc, char** argv) {
   // from its ID file. N ends the run here, before any list is loaded.
   if (disk_prompt(0, DISK_FOR_LIST) == DISK_STOP) exit_with_code(0);
   load_backup_list();   // a list that vanished meanwhile leaves no work file
+  // One restore pass, by the format that the list disk's ID file declared.
+  if (backup_format == 0) {
+    if (restore_format0() == PASS_DONE && settings.OVERFD == 1) {
+      // The split files follow in the format-1 pass, which is not there yet.
+      overfd_pass = 1;
+    }
+  }
+  // Formats 1 and 2 have no pass yet.
   exit_with_code(0);
 }
 

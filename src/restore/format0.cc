@@ -1,0 +1,314 @@
+#include "restore/format0.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/archiver.h"
+#include "app/settings.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "media/backup_set.h"
+#include "media/diskprompt.h"
+#include "media/listload.h"
+#include "platform/textstream.h"
+#include "restore/archiver_run.h"
+#include "restore/decide.h"
+#include "restore/dialogs.h"
+#include "restore/listrec.h"
+
+// Messages are Shift-JIS byte strings; the comment above each gives its text.
+
+int32_t files_done = 0;
+int32_t archives_done = 0;
+
+namespace {
+
+enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
+
+// 解凍ファイル名 #%03d %s
+const char kArchiveLine[] = "\x89\xf0\x93\x80\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc #%03d %s";
+// ディスク #%03d をスキップします SkipFiles = %d
+const char kSkipLine[] =
+    "\x83\x66\x83\x42\x83\x58\x83\x4e #%03d \x82\xf0\x83\x58\x83\x4c\x83\x62\x83\x76\x82\xb5"
+    "\x82\xdc\x82\xb7 SkipFiles = %d\n";
+
+// One listed file of the current archive.
+struct TableEntry {
+  char path[PATH_FIELD];   // the listed path, cut at the line end
+  bool cut;                // the line's path was longer than a path can be
+};
+
+// Where the pieces of the work list lie, by archive number: made on the first
+// reading of the list and used by every later one, so that each archive reads
+// its own records and not the whole list again. Sorted by archive number,
+// list order kept within one number.
+struct IndexEntry {
+  int32_t archive;
+  int32_t offset;   // ts_tell before the piece
+};
+
+// The pass's state.
+std::vector<IndexEntry> g_index;
+bool g_indexed = false;
+size_t g_next = 0;                 // first index entry of an archive not yet gathered
+std::vector<TableEntry> g_table;   // the current archive's files, in list order
+bool g_any_restore = false;
+int16_t g_disk = 0;                // the disk of the current archive (its last record's)
+int16_t g_skip_disk = 0;           // the disk being skipped, 0 for none
+int16_t g_skip_files = 0;          // archives passed over while skipping
+
+bool detailed() { return settings.DSPMOD != 0; }
+
+void show_totals() {
+  if (!detailed()) {
+    con_locate(23, 18);
+    con_print("%3d", disk_count);
+    con_locate(63, 18);
+    con_print("%6ld", static_cast<long>(hash_line_count));
+  } else {
+    con_locate(24, 5);
+    con_print("%3d", disk_count);
+    con_locate(51, 5);
+    con_print("%6ld", static_cast<long>(hash_line_count));
+    con_locate(71, 5);
+    con_print("%6ld", static_cast<long>(archive_count));
+  }
+}
+
+void show_files_done() {
+  if (!detailed())
+    con_locate(53, 18);
+  else
+    con_locate(42, 5);
+  con_print("%6ld", static_cast<long>(files_done));
+}
+
+void show_archives_done() {
+  if (!detailed()) return;
+  con_locate(64, 5);
+  con_print("%6ld", static_cast<long>(archives_done));
+}
+
+void locate_activity_line() {
+  if (!detailed())
+    con_locate(8, 20);
+  else
+    con_locate(2, 7);
+}
+
+void blank_activity_line() {
+  locate_activity_line();
+  con_print(detailed() ? "%76s" : "%60s", "");
+}
+
+// Reads the whole list once and notes where each piece of the walked archive
+// numbers lies. The stream is left at its end.
+void build_index(TextStream* list) {
+  g_index.clear();
+  char line[WORK_LINE_SIZE];
+  for (;;) {
+    const int32_t at = ts_tell(list);
+    if (at < 0 || ts_gets(line, sizeof line, list) == nullptr) break;
+    const int32_t n = list_decimal32(line, LISTCOL_ARCHIVE);
+    if (n >= 1 && n <= archive_count) g_index.push_back({n, at});
+  }
+  std::stable_sort(g_index.begin(), g_index.end(),
+                   [](const IndexEntry& a, const IndexEntry& b) { return a.archive < b.archive; });
+  g_indexed = true;
+  g_next = 0;
+}
+
+bool has_records(int64_t n) { return g_next < g_index.size() && g_index[g_next].archive == n; }
+
+enum { GATHERED = 0, GATHER_STOP = 2 };
+
+// The record of one piece: into the table, and the decision about it.
+// Returns GATHERED, or GATHER_STOP when the user stopped the run.
+int gather_record(char* line) {
+  cut_at_newline(line);
+  ListFileRecord record;
+  parse_list_line(line, &record, nullptr);
+  g_disk = record.disk;
+  TableEntry entry;
+  std::memcpy(entry.path, record.path, sizeof entry.path);
+  entry.cut = record.path_cut != 0;
+  g_table.push_back(entry);
+  // A path that did not fit names another file than the one backed up: it
+  // is left as the decision leaves a file, without a question, so that no
+  // list can have an unrelated file overwritten.
+  if (entry.cut) return GATHERED;
+  char target[PATH_FIELD];
+  restore_target_path(record.path, target);
+  const int16_t r = decide_restore(target, record.date, record.time, record.path);
+  if (r == DECIDE_RESTORE) g_any_restore = true;
+  if (r == DECIDE_STOP) return GATHER_STOP;
+  return GATHERED;
+}
+
+// Gathers archive n: its records, read at the places the index gives, each
+// decided in list order. The work list is opened and closed for it; its
+// first opening makes the index.
+int gather(int64_t n) {
+  g_table.clear();
+  g_any_restore = false;
+  TextStream* list = ts_open(work_list_path, "r");
+  if (list == nullptr) exit_with_code(14);
+  if (!g_indexed) build_index(list);
+  char line[WORK_LINE_SIZE];
+  for (; has_records(n); g_next++) {
+    const int32_t at = g_index[g_next].offset;
+    if (ts_tell(list) != at && ts_seek(list, at) != 0) break;
+    if (ts_gets(line, sizeof line, list) == nullptr) break;
+    if (gather_record(line) == GATHER_STOP) {
+      ts_close(list);
+      return GATHER_STOP;
+    }
+  }
+  // A piece that could not be read again ends the archive's records; the
+  // next archive starts at its own entries.
+  while (has_records(n)) g_next++;
+  ts_close(list);
+  return GATHERED;
+}
+
+// "E:\BU000012.LZH", or "E:\S001\BU001234.LZH" (by thousands) when the disk
+// accepted last keeps its archives in subdirectories.
+void archive_path(int64_t n, char archive[PATH_FIELD]) {
+  char subdir[24] = "";
+  if (disk_subdirs == 1) std::snprintf(subdir, sizeof subdir, "S%03ld\\", static_cast<long>(n / 1000));
+  std::snprintf(archive, PATH_FIELD, "%c:\\%sBU%06ld.LZH", settings.FDDDRV, subdir,
+                static_cast<long>(n));
+}
+
+// Runs a built command line; one that could not be built (longer than the
+// line buffer) is reported as a command line the archiver cannot take.
+int run_line(int built, const char* line) {
+  if (built != LINE_BUILT) return archiver_report_failure(7);
+  return run_archiver(line);
+}
+
+enum { ARCHIVE_DONE = 0, ARCHIVE_STOP = 2 };
+
+// The extraction of the gathered archive. Returns ARCHIVE_DONE or ARCHIVE_STOP.
+int extract(const char* archive) {
+  int16_t drv_flag = 0;
+  for (const TableEntry& e : g_table)
+    if (e.path[0] != g_table[0].path[0]) drv_flag = 1;
+  if (settings.restore_mode != 0) drv_flag = 0;
+  if (detailed()) {
+    con_locate(18, 5);
+    con_print("%3d", g_disk);
+    con_locate(62, 7);
+    con_print("DrvFlag = %d", drv_flag);
+  }
+
+  char line[ARCHIVER_LINE_SIZE];
+  if (drv_flag == 0) {
+    int built;
+    if (settings.restore_mode == 1)
+      built = extract_to_drive(line, archive, settings.restore_target[0]);
+    else if (settings.restore_mode == 2)
+      built = extract_flat(line, archive, settings.restore_target);
+    else
+      built = extract_to_drive(line, archive, g_table[0].path[0]);
+    if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
+    files_done += static_cast<int32_t>(g_table.size());
+    show_files_done();
+    return ARCHIVE_DONE;
+  }
+  // The files lie on several drives: one run per file, each to its own
+  // drive. A file whose listed path was cut is not asked for: its name
+  // is not the one in the archive.
+  for (const TableEntry& e : g_table) {
+    if (!e.cut) {
+      const char* file_path = e.path[0] != 0 && e.path[1] != 0 ? e.path + 2 : "";
+      const int built = extract_one_file(line, archive, e.path[0], file_path);
+      if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
+    }
+    files_done++;
+    show_files_done();
+  }
+  return ARCHIVE_DONE;
+}
+
+// Steps 6 to 15 for archive n once it is gathered and holds records.
+int handle_archive(int64_t n) {
+  if (g_skip_disk != 0) {
+    locate_activity_line();
+    if (g_disk == g_skip_disk) {
+      g_skip_files++;
+      con_print(kSkipLine, g_disk, g_skip_files);
+    } else {
+      g_skip_disk = 0;
+      con_print("%-60s", "");
+    }
+  }
+  if (g_skip_disk != 0) return ARCHIVE_DONE;
+
+  if (g_any_restore) {
+    char archive[PATH_FIELD];
+    archive_path(n, archive);
+    locate_activity_line();
+    con_print(kArchiveLine, g_disk, archive);
+    const int16_t r = disk_prompt(g_disk, DISK_FOR_ARCHIVE);
+    if (r == DISK_STOP) exit_with_code(0);
+    if (r == DISK_SKIP) {
+      g_skip_disk = g_disk;
+      g_skip_files = 0;
+      blank_activity_line();
+      return ARCHIVE_DONE;
+    }
+    // The accepted disk's own ID file says whether its archives lie in
+    // subdirectories; the disk before it may have said otherwise.
+    archive_path(n, archive);
+    if (extract(archive) == ARCHIVE_STOP) return ARCHIVE_STOP;
+  }
+  archives_done++;
+  show_archives_done();
+  blank_activity_line();
+  return ARCHIVE_DONE;
+}
+
+}  // namespace
+
+int16_t restore_format0() {
+  g_skip_disk = 0;
+  g_indexed = false;
+  g_index.clear();
+  g_next = 0;
+  show_totals();
+  // The number is wider than the count, so that a count at the type's limit
+  // still ends the walk.
+  for (int64_t n = 1; n <= archive_count; n++) {
+    const bool gap = g_indexed && !has_records(n);
+    if (!gap) {
+      if (gather(n) == GATHER_STOP) return PASS_STOPPED;
+      if (!g_table.empty() && handle_archive(n) == ARCHIVE_STOP) return PASS_STOPPED;
+    }
+    if (con_key_waiting()) {
+      if (check_stop_request() == STOP_END) return PASS_STOPPED;
+    } else if (g_indexed && !has_records(n + 1)) {
+      // A run of numbers without records has nothing to do but the stop
+      // check, and no key waits: the walk goes on at the next archive.
+      if (g_next >= g_index.size()) break;
+      n = g_index[g_next].archive - 1;
+    }
+  }
+  return PASS_DONE;
+}
+
+void format0_reset_state() {
+  files_done = 0;
+  archives_done = 0;
+  g_index.clear();
+  g_index.shrink_to_fit();
+  g_indexed = false;
+  g_next = 0;
+  g_table.clear();
+  g_any_restore = false;
+  g_disk = 0;
+  g_skip_disk = 0;
+  g_skip_files = 0;
+}

@@ -1,0 +1,305 @@
+// The format-0 pass driven in-process: a work list written straight onto the
+// temporary drive, the archiver a host script that records its command
+// lines, the headless display with a key script where the user is asked.
+#include "restore/format0.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/archiver.h"
+#include "app/settings.h"
+#include "console/console.h"
+#include "media/backup_set.h"
+#include "media/crit.h"
+#include "media/idfile.h"
+#include "media/listload.h"
+#include "platform/display.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/keyscript.h"
+#include "platform/screen_text.h"
+#include "platform/testutil.h"
+#include "platform/text.h"
+#include "restore/archiver_run.h"
+#include "restore/decide.h"
+#include "restore/dialogs.h"
+#include "restore/listrec.h"
+#include "restore/select.h"
+
+namespace {
+
+void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
+
+// An ID line of a format-0 disk: number from column 1, format at 10, the
+// subdirectory flag at 12, version at 29.
+std::string id_line(int number, bool subdirs = false) {
+  std::string line = "#" + std::to_string(number);
+  line.resize(30, ' ');
+  line[10] = '0';
+  line[12] = subdirs ? 'D' : ' ';
+  line[14] = 'K';
+  line[29] = '2';
+  return line + "\r\n";
+}
+
+// A file record: disk, archive, date 960315, time 120000, the path.
+std::string record(int disk, long archive, const std::string& path) {
+  char head[41];
+  std::snprintf(head, sizeof head, "#%-5d %-6ld 960315 120000          20 ", disk, archive);
+  return head + path + "\r\n";
+}
+
+// Sets a host file's modification time to a local date and time.
+void set_mtime(const std::string& path, int year, int month, int day, int hour) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_isdst = -1;
+  utimbuf t{std::mktime(&tm), std::mktime(&tm)};
+  utime(path.c_str(), &t);
+}
+
+// Drives C: and D:, the temporary drive C:, disks 1 to 3 of a format-0 set
+// on E: (auto changer; disk 3 keeps its archives in S%03d\), and the
+// recording archiver C:\BIN\REC.SH.
+class Format0 : public ::testing::Test {
+ protected:
+  Sandbox box;
+  FILE* transcript = nullptr;
+
+  void SetUp() override {
+    box.mkdir("c");
+    box.mkdir("d");
+    box.write("set/d1/KMADSKNO.TXT", id_line(1));
+    box.write("set/d1/KOLMA.LST", "");
+    box.write("set/d2/KMADSKNO.TXT", id_line(2));
+    box.write("set/d3/KMADSKNO.TXT", id_line(3, true));
+    box.write("c/BIN/REC.SH", "#!/bin/sh\necho \"$@\" >> '" + box.path("rec.log") + "'\n");
+    chmod(box.path("c/BIN/REC.SH").c_str(), 0755);
+    ASSERT_EQ(box.start("[environment]\nTMP = 'C:\\'\n[drive.C]\ndir = 'c'\n[drive.D]\ndir = 'd'\n"
+                        "[drive.E]\nfloppy = 'set'\n"),
+              0);
+    settings_reset_state();
+    console_reset_state();
+    backup_set_reset_state();
+    crit_reset_state();
+    idfile_reset_state();
+    listload_reset_state();
+    archiver_reset_state();
+    archiver_run_reset_state();
+    decide_reset_state();
+    select_reset_state();
+    dialogs_reset_state();
+    format0_reset_state();
+    build_id_file_path();
+    setup_work_list_path();
+    std::strcpy(archiver_path, "C:\\BIN\\REC.SH");
+    std::strcpy(archiver_switch_n, "n1");
+    dos_set_output_sink(to_console);
+    keys("");
+  }
+  void TearDown() override {
+    reset();
+    dos_set_output_sink(nullptr);
+    if (transcript) std::fclose(transcript);
+  }
+  static void reset() {
+    display_reset_state();
+    keyscript_reset_state();
+    keyboard_reset_state();
+  }
+  void keys(const char* script) {
+    reset();
+    if (transcript) std::fclose(transcript);
+    transcript = std::tmpfile();
+    ASSERT_NE(transcript, nullptr);
+    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
+    display_open_headless(fileno(transcript), false);
+  }
+  void layout(int dspmod) {
+    settings.DSPMOD = int16_t(dspmod);
+    con_update_message_column();
+  }
+  // The work list and the counts that loading it would have taken.
+  void work_list(const std::string& text) {
+    box.write("c/kolma$$$.bup", text);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      ListFileRecord r;
+      parse_list_line(line.c_str(), &r, nullptr);
+      if (r.disk > disk_count) disk_count = r.disk;
+      if (r.archive > archive_count) archive_count = r.archive;
+      if (r.mark == '#') hash_line_count++;
+    }
+  }
+  std::vector<std::string> runs() {
+    std::vector<std::string> out;
+    std::istringstream in(box.read("rec.log"));
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+  }
+  // The screens of the key reads, rows only.
+  std::vector<std::vector<std::string>> waits() {
+    std::fflush(transcript);
+    std::string text;
+    char buf[4096];
+    ssize_t got;
+    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
+      text.append(buf, size_t(got));
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("=== wait", 0) == 0)
+        out.emplace_back();
+      else if (!out.empty() && out.back().size() < 25)
+        out.back().push_back(line);
+    }
+    return out;
+  }
+  // An existing file at C: (host c/) from 1997, newer than every listed file.
+  void newer_file(const std::string& rel) {
+    box.write("c/" + rel, "kept");
+    set_mtime(box.path("c/" + rel), 1997, 1, 1, 12);
+  }
+};
+
+TEST_F(Format0, ArchivesAndTheirCommandLines) {
+  // A path of 64 bytes: the list line held more than a path can.
+  const std::string long_path = "C:\\" + std::string(57, 'L') + "\\X.TXT";
+  struct Case {
+    const char* name;
+    std::string list;
+    int16_t mode;
+    const char* target;
+    int16_t overwr;
+    std::vector<std::string> runs;
+    int32_t files, archives;
+  } cases[] = {
+      {"one of five to restore: the whole archive, all five counted",
+       record(1, 1, "C:\\A1.TXT") + record(1, 1, "C:\\A2.TXT") + record(1, 1, "C:\\NEW.TXT") +
+           record(1, 1, "C:\\A3.TXT") + record(1, 1, "C:\\A4.TXT"),
+       0, "", 0, {"x -a1n1 E:\\BU000001.LZH C:\\"}, 5, 1},
+      {"all left: no run, the archive counted",
+       record(1, 1, "C:\\A1.TXT") + record(1, 1, "C:\\A2.TXT"), 0, "", 0, {}, 0, 1},
+      {"two drives: one run per file, to its own drive",
+       record(1, 1, "C:\\DOC\\A.TXT") + record(1, 1, "D:\\B.TXT"), 0, "", 0,
+       {"x -p1a1n1 E:\\BU000001.LZH C:\\ \\DOC\\A.TXT", "x -p1a1n1 E:\\BU000001.LZH D:\\ \\B.TXT"},
+       2, 1},
+      {"two drives to another drive: one run",
+       record(1, 1, "C:\\DOC\\A.TXT") + record(1, 1, "D:\\B.TXT"), 1, "D:", 0,
+       {"x -a1n1 E:\\BU000001.LZH D:\\"}, 2, 1},
+      {"two drives into one directory: one run",
+       record(1, 1, "C:\\DOC\\A.TXT") + record(1, 1, "D:\\B.TXT"), 2, "D:\\OUT\\", 0,
+       {"e -a1n1m1 E:\\BU000001.LZH D:\\OUT\\"}, 2, 1},
+      {"OVERWR 1 over an older file: the option of the last decision",
+       record(1, 1, "C:\\A1.TXT"), 0, "", 1, {"x -a1n1c E:\\BU000001.LZH C:\\"}, 1, 1},
+      {"gaps, and archive 1234 of a disk with subdirectories",
+       record(1, 2, "C:\\NEW.TXT") + record(3, 1234, "C:\\NEW2.TXT"), 0, "", 0,
+       {"x -a1n1 E:\\BU000002.LZH C:\\", "x -a1n1 E:\\S001\\BU001234.LZH C:\\"}, 2, 2},
+      {"a cut path is left (OVERWR 2 restores any other)",
+       record(1, 1, long_path) + record(1, 2, long_path) + record(1, 2, "D:\\B.TXT"), 0, "", 2,
+       {"x -p1a1n1c E:\\BU000002.LZH D:\\ \\B.TXT"}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(box.path("rec.log").c_str());
+    SetUp();
+    newer_file("A1.TXT");
+    newer_file("A2.TXT");
+    newer_file("A3.TXT");
+    newer_file("A4.TXT");
+    settings.restore_mode = c.mode;
+    std::strcpy(settings.restore_target, c.target);
+    settings.OVERWR = c.overwr;
+    work_list(c.list);
+    EXPECT_EQ(restore_format0(), PASS_DONE);
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(files_done, c.files);
+    EXPECT_EQ(archives_done, c.archives);
+    EXPECT_TRUE(waits().empty());   // no prompt, no question
+    EXPECT_EQ(box.read("c/A1.TXT"), "kept");
+  }
+}
+
+TEST_F(Format0, CountersAtTheirPlaces) {
+  work_list(record(1, 1, "C:\\A.TXT") + record(1, 1, "D:\\B.TXT") + record(2, 3, "C:\\C.TXT"));
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  // Standard layout, row 18: disks at 23, files done at 53, files at 63.
+  const std::string row = screen_row_text(18);
+  EXPECT_EQ(row.substr(23, 3), "  2");
+  EXPECT_EQ(row.substr(53, 6), "     3");
+  EXPECT_EQ(row.substr(63, 6), "     3");
+
+  std::remove(box.path("rec.log").c_str());
+  SetUp();
+  layout(1);
+  work_list(record(1, 1, "C:\\A.TXT") + record(1, 1, "D:\\B.TXT") + record(2, 3, "C:\\C.TXT"));
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  // Detailed layout, row 5: the last archive's disk at 18, disks at 24,
+  // files done at 42, files at 51, archives done at 64, archives at 71.
+  const std::string r5 = screen_row_text(5);
+  EXPECT_EQ(r5.substr(18, 3), "  2");
+  EXPECT_EQ(r5.substr(24, 3), "  2");
+  EXPECT_EQ(r5.substr(42, 6), "     3");
+  EXPECT_EQ(r5.substr(51, 6), "     3");
+  EXPECT_EQ(r5.substr(64, 6), "     2");
+  EXPECT_EQ(r5.substr(71, 6), "     3");
+  EXPECT_EQ(runs().size(), 3u);
+}
+
+TEST_F(Format0, EmptyListWalksNothing) {
+  work_list("");
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  EXPECT_EQ(archives_done, 0);
+  EXPECT_EQ(screen_row_text(18).substr(23, 3), "  1");
+}
+
+TEST_F(Format0, QuestionsAndStopRequests) {
+  settings.ASKRES = 1;
+  const std::string list = record(1, 1, "C:\\A.TXT") + record(1, 1, "C:\\B.TXT") +
+                           record(1, 2, "C:\\C.TXT") + record(1, 3, "C:\\D.TXT");
+  // ESC at the second question of archive 1: stopped before it is extracted.
+  work_list(list);
+  keys("SPC ESC");
+  EXPECT_EQ(restore_format0(), PASS_STOPPED);
+  EXPECT_TRUE(runs().empty());
+  EXPECT_EQ(archives_done, 0);
+  std::vector<std::vector<std::string>> w = waits();
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[1][20], "        [C:\\B.TXT] をリストアしますか");
+
+  // A key typed ahead after archive 1 is taken by the stop check and the
+  // pass goes on; ESC typed ahead after archive 2 asks, and y ends the run.
+  std::remove(box.path("rec.log").c_str());
+  SetUp();
+  settings.ASKRES = 1;
+  work_list(list);
+  keys("RET RET +x RET +ESC +RET y");
+  EXPECT_EQ(restore_format0(), PASS_STOPPED);
+  EXPECT_EQ(runs(), (std::vector<std::string>{"x -a1n1 E:\\BU000001.LZH C:\\",
+                                              "x -a1n1 E:\\BU000002.LZH C:\\"}));
+  w = waits();
+  // Every key read shows: the stop checks' reads of x, ESC and the RET
+  // typed after it, which is dropped before the question.
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_EQ(w[2][20], "");
+  EXPECT_EQ(w[3][20], "        [C:\\C.TXT] をリストアしますか");
+  EXPECT_EQ(w[6][20], "        終了します");
+  EXPECT_EQ(archives_done, 2);
+}
+
+}  // namespace

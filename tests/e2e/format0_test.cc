@@ -1,0 +1,496 @@
+// The format-0 restore through the built `velko` run headless: sets written
+// by mkset, the machine's LHA (velko-lha) or a host script standing in for
+// the archiver (#UNPACK) that records its command lines, and the restored
+// tree, the transcript and the exit status checked afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/testutil.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct VelkoRun {
+  int status = -1;          // host exit status, -1 when it did not exit
+  std::string err;          // standard error
+  std::string transcript;   // the headless display's transcript
+};
+
+// Runs a program with the arguments, in the sandbox, standard input
+// /dev/null, TZ=UTC (the set's times and the restored files' agree on it),
+// no VELKO_ variables but those given.
+VelkoRun run_in(const Sandbox& box, const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::string>& env) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; e++)
+    if (std::strncmp(*e, "VELKO_", 6) != 0 && std::strncmp(*e, "TZ=", 3) != 0)
+      env_text.push_back(*e);
+  env_text.push_back("TZ=UTC");
+  for (const std::string& e : env) env_text.push_back(e);
+  std::vector<char*> envp;
+  for (std::string& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, box.path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, box.path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, box.root.c_str());
+  VelkoRun run;
+  pid_t pid;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
+    return run;
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  run.err = read_file(box.path("stderr.txt")) + read_file(box.path("stdout.txt"));
+  return run;
+}
+
+// velko, headless, with the command-line words and the key script.
+VelkoRun run_velko(const Sandbox& box, const std::vector<std::string>& args, const std::string& keys) {
+  VelkoRun run = run_in(box, VELKO_BINARY_DIR "/velko", args,
+                   {"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
+                    "VELKO_TRANSCRIPT=" + box.path("transcript.txt"), "VELKO_KEYS=" + keys});
+  run.transcript = read_file(box.path("transcript.txt"));
+  return run;
+}
+
+// A screen of the transcript: its header line and the 25 rows under it.
+struct Screen {
+  std::string header;
+  std::vector<std::string> rows;
+  bool shows(const std::string& text) const {
+    for (const std::string& r : rows)
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+std::vector<Screen> screens(const std::string& transcript) {
+  std::vector<Screen> out;
+  std::istringstream in(transcript);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("=== ", 0) == 0)
+      out.push_back({line, {}});
+    else if (!out.empty() && out.back().rows.size() < 25)
+      out.back().rows.push_back(line);
+  }
+  return out;
+}
+
+// The modification time of a host file, and the epoch second of a UTC time.
+time_t mtime_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+time_t utc(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return timegm(&tm);
+}
+
+// The DOS attribute byte kept with a host file (read-only from its write
+// bits when the file system keeps no extended attributes).
+int dos_attributes(const std::string& path) {
+  char buf[32] = {};
+  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+  if (n > 0) return int(std::strtol(buf, nullptr, 16));
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return (st.st_mode & 0222) == 0 ? 1 : 0;
+}
+
+// The machine: C: and D: to restore to, the temporary drive T:, the tools
+// drive X: with the recording archiver, the set's disks on E: with the
+// auto changer; the program C:\KOLMA\VELKO.EXE with its environment file.
+class Format0E2E : public ::testing::Test {
+ protected:
+  Sandbox box;
+
+  void SetUp() override {
+    for (const char* d : {"c/KOLMA", "d", "t", "x"}) box.mkdir(d);
+    box.write("velko.toml",
+              "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
+              "[environment]\nTMP = 'T:\\'\n"
+              "[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n[drive.T]\ndir = \"t\"\n"
+              "[drive.X]\ndir = \"x\"\n[drive.E]\nfloppy = \"disks\"\n");
+    box.write("x/REC.SH", "#!/bin/sh\necho \"$@\" >> '" + box.path("rec.log") + "'\n");
+    chmod(box.path("x/REC.SH").c_str(), 0755);
+  }
+  // The environment file: the lines, each ended by CR LF.
+  void env_file(const std::vector<std::string>& lines) {
+    std::string text = "; test machine\r\n";
+    for (const std::string& l : lines) text += l + "\r\n";
+    box.write("c/KOLMA/KOLMA.CFG", text);
+  }
+  void recording_archiver(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> lines = {"#UNPACK=X:\\REC.SH"};
+    lines.insert(lines.end(), more.begin(), more.end());
+    env_file(lines);
+  }
+  // Writes the set of the manifest into disks/ with mkset.
+  void make_set(const std::string& manifest) {
+    box.write("set.toml", manifest);
+    VelkoRun r = run_in(box, VELKO_BINARY_DIR "/mkset", {box.path("set.toml"), box.path("disks")}, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::vector<std::string> runs() {
+    std::vector<std::string> out;
+    std::istringstream in(box.read("rec.log"));
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+  }
+  static bool have_velko_lha() { return fs::exists(VELKO_BINARY_DIR "/velko-lha"); }
+};
+
+// Three disks; archive 2 holds files of C: and D: (one run per file), the
+// others are whole-archive runs; stored and jlha-compressed archives.
+const char three_disks[] = R"(format = 0
+date = 1996-03-15
+time = 23:15:02
+[[disk]]
+folder = "disk1"
+[[disk]]
+folder = "disk2"
+[[disk]]
+folder = "disk3"
+[[file]]
+path = 'C:\DOC\MEMO.TXT'
+text = "memo\r\n"
+archive = 1
+attr = 0x21
+[[file]]
+path = 'C:\DOC\ソフト\表.TXT'
+text = "日本語のメモ\r\n"
+archive = 1
+date = 2005-04-01
+time = 08:30:00
+[[file]]
+path = 'D:\WORK\DATA.BIN'
+size = 30000
+pattern = "0123456789 the data of the work\r\n"
+archive = 2
+disk = 2
+lzh = "lh5"
+[[file]]
+path = 'C:\TOOLS\TOOL.COM'
+size = 5000
+byte = 0xE9
+archive = 2
+disk = 2
+lzh = "lh5"
+attr = 0x22
+[[file]]
+path = 'C:\日本\長い名前.DOC'
+text = "three\r\n"
+archive = 3
+disk = 3
+lzh = "lh6"
+date = 1999-12-31
+time = 23:59:58
+)";
+
+TEST_F(Format0E2E, ThreeDiskSetIsRestoredWithTheMachinesLha) {
+  if (!have_velko_lha()) GTEST_SKIP() << "velko-lha is not built";
+  make_set(three_disks);
+  env_file({});
+  VelkoRun run = run_velko(box, {}, "");
+  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  std::vector<Screen> s = screens(run.transcript);
+  ASSERT_EQ(s.size(), 1u) << run.transcript;   // nothing was asked
+  EXPECT_EQ(s[0].header, "=== exit 0 ===");
+
+  struct Want {
+    const char* host;
+    std::string content;
+    time_t mtime;
+    int attributes;
+  } want[] = {
+      {"c/DOC/MEMO.TXT", "memo\r\n", utc(1996, 3, 15, 23, 15, 2), 0x21},
+      {"c/DOC/ソフト/表.TXT", "日本語のメモ\r\n", utc(2005, 4, 1, 8, 30, 0), 0x20},
+      {"d/WORK/DATA.BIN", "", utc(1996, 3, 15, 23, 15, 2), 0x20},
+      {"c/TOOLS/TOOL.COM", std::string(5000, '\xE9'), utc(1996, 3, 15, 23, 15, 2), 0x22},
+      {"c/日本/長い名前.DOC", "three\r\n", utc(1999, 12, 31, 23, 59, 58), 0x20},
+  };
+  std::string pattern;
+  while (pattern.size() < 30000) pattern += "0123456789 the data of the work\r\n";
+  want[2].content = pattern.substr(0, 30000);
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.host);
+    EXPECT_TRUE(read_file(box.path(w.host)) == w.content);
+    EXPECT_EQ(mtime_of(box.path(w.host)), w.mtime);
+    EXPECT_EQ(dos_attributes(box.path(w.host)), w.attributes);
+  }
+  // Nothing but the set's files came to C: and D:, and the work list is gone.
+  int files = 0;
+  for (const char* d : {"c", "d"})
+    for (auto& e : fs::recursive_directory_iterator(box.path(d)))
+      if (e.is_regular_file() && e.path().filename() != "KOLMA.CFG") files++;
+  EXPECT_EQ(files, 5);
+  EXPECT_TRUE(fs::is_empty(box.path("t")));
+}
+
+TEST_F(Format0E2E, NewerExistingFileKeepsItsContent) {
+  if (!have_velko_lha()) GTEST_SKIP() << "velko-lha is not built";
+  make_set(R"(format = 0
+date = 1996-03-15
+time = 12:00:00
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\KEEP.TXT'
+text = "from the set\r\n"
+archive = 1
+[[file]]
+path = 'C:\NEW.TXT'
+text = "new\r\n"
+archive = 1
+[[file]]
+path = 'C:\KEEP2.TXT'
+text = "from the set\r\n"
+archive = 2
+)");
+  env_file({"#OVERWR=0"});
+  // Existing files from 1997, newer than the listed 1996 ones.
+  for (const char* f : {"c/KEEP.TXT", "c/KEEP2.TXT"}) {
+    box.write(f, "mine\r\n");
+    timespec t[2] = {{utc(1997, 1, 1, 0, 0, 0), 0}, {utc(1997, 1, 1, 0, 0, 0), 0}};
+    utimensat(AT_FDCWD, box.path(f).c_str(), t, 0);
+  }
+  VelkoRun run = run_velko(box, {}, "");
+  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  // Archive 1 is extracted for NEW.TXT, without "c": the archiver leaves
+  // the newer KEEP.TXT; archive 2 is not opened at all.
+  EXPECT_EQ(box.read("c/NEW.TXT"), "new\r\n");
+  EXPECT_EQ(box.read("c/KEEP.TXT"), "mine\r\n");
+  EXPECT_EQ(box.read("c/KEEP2.TXT"), "mine\r\n");
+}
+
+// The command lines of the same three-disk set, recorded.
+TEST_F(Format0E2E, CommandLinesOfTheSet) {
+  make_set(three_disks);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args, env;
+    std::vector<std::string> runs;
+  } cases[] = {
+      {"own drives: archive 2 file by file",
+       {},
+       {},
+       {"x -a1n1 E:\\BU000001.LZH C:\\", "x -p1a1n1 E:\\BU000002.LZH D:\\ \\WORK\\DATA.BIN",
+        "x -p1a1n1 E:\\BU000002.LZH C:\\ \\TOOLS\\TOOL.COM", "x -a1n1 E:\\BU000003.LZH C:\\"}},
+      {"/R D: one run per archive",
+       {"/R", "D:"},
+       {},
+       {"x -a1n1 E:\\BU000001.LZH D:\\", "x -a1n1 E:\\BU000002.LZH D:\\",
+        "x -a1n1 E:\\BU000003.LZH D:\\"}},
+      {"/D D:\\OUT one run per archive, flat",
+       {"/D", "D:\\OUT"},
+       {},
+       {"e -a1n1m1 E:\\BU000001.LZH D:\\OUT\\", "e -a1n1m1 E:\\BU000002.LZH D:\\OUT\\",
+        "e -a1n1m1 E:\\BU000003.LZH D:\\OUT\\"}},
+      {"OVERWR 2: every line with c",
+       {},
+       {"#OVERWR=2"},
+       {"x -a1n1c E:\\BU000001.LZH C:\\", "x -p1a1n1c E:\\BU000002.LZH D:\\ \\WORK\\DATA.BIN",
+        "x -p1a1n1c E:\\BU000002.LZH C:\\ \\TOOLS\\TOOL.COM", "x -a1n1c E:\\BU000003.LZH C:\\"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(box.path("rec.log").c_str());
+    recording_archiver(c.env);
+    VelkoRun run = run_velko(box, c.args, "");
+    EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+    EXPECT_EQ(runs(), c.runs);
+  }
+
+  // OVERWR 1: archive 1's last file differs from the one on C: (older), so
+  // its decision puts c into the line; archive 3's file is not there at all.
+  std::remove(box.path("rec.log").c_str());
+  box.write("c/DOC/ソフト/表.TXT", "old");
+  timespec t[2] = {{utc(1990, 1, 1, 0, 0, 0), 0}, {utc(1990, 1, 1, 0, 0, 0), 0}};
+  utimensat(AT_FDCWD, box.path("c/DOC/ソフト/表.TXT").c_str(), t, 0);
+  recording_archiver({"#OVERWR=1"});
+  VelkoRun run = run_velko(box, {}, "");
+  EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+  std::vector<std::string> r = runs();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], "x -a1n1c E:\\BU000001.LZH C:\\");
+  EXPECT_EQ(r[3], "x -a1n1 E:\\BU000003.LZH C:\\");
+}
+
+TEST_F(Format0E2E, FileSpecificationsChooseTheArchives) {
+  make_set(R"(format = 0
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\WORK\A.TXT'
+archive = 1
+[[file]]
+path = 'C:\WORK\B.DOC'
+archive = 2
+[[file]]
+path = 'C:\A.TXT'
+archive = 3
+[[file]]
+path = 'C:\WORK\SUB\C.TXT'
+archive = 4
+[[file]]
+path = 'D:\WORK\D.TXT'
+archive = 5
+)");
+  recording_archiver();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> archives;
+  } cases[] = {
+      // The directory and the name together: .TXT files below WORK, any drive.
+      {{"/F", "WORK\\", "*.TXT"}, {1, 4, 5}},
+      // +WORK: that directory only, not below it.
+      {{"/F", "+WORK"}, {1, 2, 5}},
+      // A drive in the specification.
+      {{"/F", "D:\\WORK\\"}, {5}},
+      // Two plain names together select nothing.
+      {{"/F", "A.TXT", "B.DOC"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::remove(box.path("rec.log").c_str());
+    VelkoRun run = run_velko(box, c.args, "");
+    EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+    std::vector<std::string> want;
+    for (int n : c.archives) {
+      char line[64];
+      std::snprintf(line, sizeof line, "x -a1n1 E:\\BU%06d.LZH %c:\\", n, n == 5 ? 'D' : 'C');
+      want.push_back(line);
+    }
+    EXPECT_EQ(runs(), want);
+  }
+}
+
+TEST_F(Format0E2E, SkippedDiskAndItsArchives) {
+  make_set(R"(format = 0
+[[disk]]
+folder = "disk1"
+[[disk]]
+folder = "disk2"
+[[disk]]
+folder = "disk3"
+[[file]]
+path = 'C:\A1.TXT'
+archive = 1
+[[file]]
+path = 'C:\A2.TXT'
+archive = 2
+disk = 2
+[[file]]
+path = 'C:\A3.TXT'
+archive = 3
+disk = 2
+[[file]]
+path = 'C:\A4.TXT'
+archive = 4
+disk = 2
+[[file]]
+path = 'C:\A5.TXT'
+archive = 5
+disk = 3
+)");
+  // Disk 2 is not in the set: its prompt comes up.
+  fs::rename(box.path("disks/disk2"), box.path("disk2"));
+  recording_archiver();
+  // The detailed layout keeps the activity line (row 7) apart from the
+  // message area; the questions (/Q1) show it before each archive.
+  VelkoRun run = run_velko(box, {"/Q1", "/VV1"}, "RET RET S RET RET RET");
+  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  EXPECT_EQ(runs(), (std::vector<std::string>{"x -a1n1 E:\\BU000001.LZH C:\\",
+                                              "x -a1n1 E:\\BU000005.LZH C:\\"}));
+  std::vector<Screen> s = screens(run.transcript);
+  ASSERT_EQ(s.size(), 7u) << run.transcript;
+  EXPECT_TRUE(s[1].shows("[C:\\A2.TXT] をリストアしますか"));
+  EXPECT_TRUE(s[2].shows("ﾊﾞｯｸｱｯﾌﾟ用ﾃﾞｨｽｸ #2 を ﾄﾞﾗｲﾌﾞ E: に挿入してください"));
+  EXPECT_TRUE(s[2].shows("<[RET]:ＯＫ / C:シェル起動 / S:ディスクスキップ / N:中止>"));
+  EXPECT_TRUE(s[2].rows[7].find("解凍ファイル名 #002 E:\\BU000002.LZH") != std::string::npos);
+  EXPECT_TRUE(s[3].shows("[C:\\A3.TXT] をリストアしますか"));
+  EXPECT_FALSE(s[3].shows("SkipFiles"));
+  EXPECT_TRUE(s[4].rows[7].find("ディスク #002 をスキップします SkipFiles = 1") != std::string::npos);
+  EXPECT_TRUE(s[5].rows[7].find("ディスク #002 をスキップします SkipFiles = 2") != std::string::npos);
+  EXPECT_TRUE(s[5].shows("[C:\\A5.TXT] をリストアしますか"));
+  EXPECT_EQ(s[6].header, "=== exit 0 ===");
+}
+
+TEST_F(Format0E2E, EscapeTypedAheadEndsTheRun) {
+  make_set(R"(format = 0
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\A1.TXT'
+archive = 1
+[[file]]
+path = 'C:\A2.TXT'
+archive = 2
+[[file]]
+path = 'C:\A3.TXT'
+archive = 3
+)");
+  recording_archiver();
+  // ESC is waiting from the start: the stop check after archive 1 asks,
+  // n keeps the run going, ESC again after archive 2, and y ends it.
+  VelkoRun run = run_velko(box, {}, "+ESC n +ESC y");
+  EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+  EXPECT_EQ(runs(), (std::vector<std::string>{"x -a1n1 E:\\BU000001.LZH C:\\",
+                                              "x -a1n1 E:\\BU000002.LZH C:\\"}));
+  std::vector<Screen> s = screens(run.transcript);
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.back().header, "=== exit 0 ===");
+  int questions = 0;
+  for (const Screen& x : s)
+    if (x.shows("終了します") && x.shows("よろしいですか <y/n>")) questions++;
+  EXPECT_EQ(questions, 2);
+  EXPECT_TRUE(fs::is_empty(box.path("t")));   // the work list went with the exit
+}
+
+}  // namespace
