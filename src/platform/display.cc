@@ -30,7 +30,8 @@ int g_transcript_fd = -1;
 bool g_own_transcript = false;
 bool g_attrs = false;
 int g_waits = 0;            // blocking reads so far (the N of "=== wait N")
-int g_empty_polls = 0;      // empty 0Bh polls in a row with the screen unchanged
+int g_empty_polls = 0;
+uint64_t g_seen_activity = 0;   // dos_file_activity() at the last poll      // empty 0Bh polls in a row with the screen unchanged
 uint64_t g_seen_changes = 0;
 bool g_finishing = false;
 
@@ -164,9 +165,15 @@ bool display_poll_key() {
   display_check_signal();
   if (g_kind == DISPLAY_TERMINAL) return terminal_poll_key();
   if (!headless()) return false;
+  // Polls count "in a row" only while the program does nothing else: a
+  // screen change or any file service between two polls starts the count
+  // again, so a restore pass that polls between archives is never taken for
+  // the repeated alarm's loop.
   const uint64_t changes = text_change_count();
-  if (changes != g_seen_changes) {
+  const uint64_t activity = dos_file_activity();
+  if (changes != g_seen_changes || activity != g_seen_activity) {
     g_seen_changes = changes;
+    g_seen_activity = activity;
     g_empty_polls = 0;
   }
   if (g_empty_polls < POLLS_BEFORE_DELIVERY) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/display.h"
+#include "platform/dos.h"
 #include "platform/fkeys.h"
 #include "platform/floppy.h"
 #include "platform/keyboard.h"
@@ -85,6 +86,21 @@ TEST_F(Headless, PollDeliversAfter249EmptyPollsWithTheScreenUnchanged) {
   EXPECT_EQ(dos_read_key(), 'c');   // a read on an empty queue delivers at once
   empty_polls(249);
   EXPECT_EXIT(dos_key_waiting(), ExitedWithCode(130), "");   // the script is used up
+}
+
+TEST_F(Headless, PollsBetweenFileServicesAreNoWaitingLoop) {
+  // A pass that polls once per archive and opens files in between keeps its
+  // keys, and does not end when the script is used up.
+  open("a");
+  EXPECT_EQ(dos_read_key(), 'a');
+  for (int i = 0; i < 1000; i++) {
+    uint8_t attr;
+    dos_get_attr("C:\\NONE.TXT", &attr);
+    ASSERT_FALSE(dos_key_waiting()) << "poll " << i + 1;
+  }
+  // The loop's last poll is the first of a row: 248 more, then the 250th ends it.
+  empty_polls(248);
+  EXPECT_EXIT(dos_key_waiting(), ExitedWithCode(130), "");
 }
 
 TEST_F(Headless, TypedAheadKeysAndDiskActions) {

@@ -63,6 +63,7 @@ std::vector<std::pair<std::string, std::string>> g_env;
 std::vector<std::string> g_env_entries;
 std::string g_program_path;
 DosOutputSink g_sink = nullptr;
+uint64_t g_file_activity = 0;     // file services called (path and handle calls)
 std::map<void*, uint32_t> g_blocks;
 uint32_t g_block_bytes = 0;
 bool g_xattr_warned = false;
@@ -259,6 +260,7 @@ int alloc_handle() {
 }
 
 DosHandle* handle_of(int handle) {
+  g_file_activity++;
   if (handle < 0 || handle >= DOS_MAX_HANDLES || g_handles[handle].kind == HANDLE_FREE)
     return nullptr;
   return &g_handles[handle];
@@ -654,6 +656,7 @@ bool dos_attr_decode(const void* data, size_t size, uint8_t* attr) {
 // ---------------------------------------------------------------- paths
 
 int dos_resolve(const char* path, bool writing, HostPath* out) {
+  g_file_activity++;
   if (!path) return DOSERR_PATH_NOT_FOUND;
   for (;;) {
     *out = HostPath();
@@ -1098,6 +1101,8 @@ int64_t dos_time_to_host(uint16_t date, uint16_t time) {
 }
 
 void dos_set_output_sink(DosOutputSink sink) { g_sink = sink; }
+
+uint64_t dos_file_activity() { return g_file_activity; }
 
 void dos_reset_state() {
   for (int h = 0; h < DOS_MAX_HANDLES; ++h) {

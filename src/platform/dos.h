@@ -112,6 +112,9 @@ int64_t dos_time_to_host(uint16_t date, uint16_t time);
 // host's standard output / error.
 typedef void (*DosOutputSink)(int handle, const char* bytes, uint32_t count);
 void dos_set_output_sink(DosOutputSink sink);
+// Grows with every file service call (path and handle calls): a program
+// that polls the keyboard between pieces of work is not waiting in a loop.
+uint64_t dos_file_activity();
 
 // Free-space budget bookkeeping of `free =` drives, for the child programs.
 uint64_t dos_drive_budget(char drive);
