@@ -1,0 +1,732 @@
+// velko-lha: LZH extraction through the machine's DOS services.
+#include "tools/lha/lha.h"
+
+#include <lhasa.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/sjis.h"
+#include "platform/dos.h"
+#include "platform/names.h"
+
+namespace {
+
+// Serial number of the next temporary file name tried.
+int g_temp_serial = 0;
+
+const char kUsage[] = "usage: %s x|e [-a1cm1n1p1x0x1] ARCHIVE [DIR\\] [NAMES...]";
+
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool is_trail(uint8_t c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+// The bytes up to the first NUL.
+std::string cut_at_nul(const uint8_t* p, size_t n) {
+  size_t len = 0;
+  while (len < n && p[len] != 0) len++;
+  return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+// Cuts a stored name at '\', '/' and FFh. A lead byte takes the next byte
+// with it (the DOS rule, so a trail byte 5Ch is no separator), except FFh,
+// which is never a trail byte: a lead byte before FFh or at the end stays
+// alone and is noted.
+void split_name(const std::string& s, std::vector<std::string>* parts, bool* lone_lead) {
+  parts->emplace_back();
+  for (size_t i = 0; i < s.size(); i++) {
+    const uint8_t c = uint8_t(s[i]);
+    if (c == 0xFF || c == '\\' || c == '/') {
+      parts->emplace_back();
+    } else if (sjis_is_lead_byte(c)) {
+      parts->back().push_back(char(c));
+      if (i + 1 < s.size() && uint8_t(s[i + 1]) != 0xFF)
+        parts->back().push_back(s[++i]);
+      else
+        *lone_lead = true;
+    } else {
+      parts->back().push_back(char(c));
+    }
+  }
+}
+
+// Walks a chain of extended headers: each is a type byte, its data and the
+// size of the next one (`width` bytes; the size counts the whole header).
+template <typename F>
+void walk_extended(const uint8_t* raw, size_t size, size_t pos, size_t next, size_t width, F f) {
+  while (next != 0) {
+    if (next < 1 + width || pos + next > size) return;
+    f(raw[pos], raw + pos + 1, next - 1 - width);
+    const uint8_t* p = raw + pos + next - width;
+    pos += next;
+    next = width == 2 ? u16(p) : u32(p);
+  }
+}
+
+// ASCII upper case, Shift-JIS aware; '/' read as '\'.
+std::string fold(const std::string& s) {
+  std::string out = s;
+  for (size_t i = 0; i < out.size(); i++) {
+    const uint8_t c = uint8_t(out[i]);
+    if (sjis_is_lead_byte(c) && i + 1 < out.size()) {
+      i++;
+    } else if (c >= 'a' && c <= 'z') {
+      out[i] = char(c - 32);
+    } else if (c == '/') {
+      out[i] = '\\';
+    }
+  }
+  return out;
+}
+
+// The characters of a Shift-JIS text (a pair is one).
+std::vector<std::string> chars_of(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (sjis_is_lead_byte(uint8_t(s[i])) && i + 1 < s.size()) {
+      out.push_back(s.substr(i, 2));
+      i++;
+    } else {
+      out.push_back(s.substr(i, 1));
+    }
+  }
+  return out;
+}
+
+bool has_char(const std::string& s, char ch) {
+  for (const std::string& c : chars_of(s))
+    if (c.size() == 1 && c[0] == ch) return true;
+  return false;
+}
+
+// '*' any run of characters, '?' one character.
+bool glob(const std::vector<std::string>& p, size_t pi, const std::vector<std::string>& s, size_t si) {
+  while (pi < p.size()) {
+    if (p[pi] == "*") {
+      for (size_t k = si; k <= s.size(); k++)
+        if (glob(p, pi + 1, s, k)) return true;
+      return false;
+    }
+    if (si >= s.size()) return false;
+    if (p[pi] != "?" && p[pi] != s[si]) return false;
+    pi++;
+    si++;
+  }
+  return si == s.size();
+}
+
+std::string strip_one_root(const std::string& s) { return !s.empty() && s[0] == '\\' ? s.substr(1) : s; }
+
+// A sortable key of a DOS date and time.
+uint64_t stamp_key(int y, int mo, int d, int h, int mi, int s) {
+  return ((((uint64_t(y) * 16 + mo) * 32 + d) * 32 + h) * 64 + mi) * 64 + s;
+}
+uint64_t stamp_key(uint16_t date, uint16_t time) {
+  return stamp_key(1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63,
+                   (time & 31) * 2);
+}
+bool stamp_valid(uint16_t date) {
+  const int mo = (date >> 5) & 15, d = date & 31;
+  return mo >= 1 && mo <= 12 && d >= 1;
+}
+
+std::string dos_error_text(int rc) {
+  switch (rc) {
+    case DOSERR_FILE_NOT_FOUND: return "file not found";
+    case DOSERR_PATH_NOT_FOUND: return "path not found";
+    case DOSERR_TOO_MANY_FILES: return "too many open files";
+    case DOSERR_ACCESS_DENIED: return "access denied";
+    case DOSERR_INVALID_DRIVE: return "invalid drive";
+    case DOSERR_WRITE_PROTECT: return "write-protected disk";
+    case DOSERR_NOT_READY: return "drive not ready";
+    case DOSERR_CRC: return "data error on the disk";
+    case DOSERR_FAIL_ON_INT24: return "disk error";
+    default: return "DOS error " + std::to_string(rc);
+  }
+}
+
+// The archive as liblhasa reads it: through a DOS handle.
+struct ArchiveStream {
+  int handle = -1;
+  uint64_t pos = 0;     // bytes handed to liblhasa or skipped for it
+  int error = 0;        // the DOS error of a failed read
+};
+
+int stream_read(void* h, void* buf, size_t n) {
+  ArchiveStream* s = static_cast<ArchiveStream*>(h);
+  if (n > 0x10000000) n = 0x10000000;
+  uint32_t done = 0;
+  const int rc = dos_read(s->handle, buf, uint32_t(n), &done);
+  if (rc) {
+    s->error = rc;
+    return -1;
+  }
+  s->pos += done;
+  return int(done);
+}
+
+int stream_skip(void* h, size_t n) {
+  ArchiveStream* s = static_cast<ArchiveStream*>(h);
+  while (n > 0) {
+    const size_t step = n > 0x40000000 ? 0x40000000 : n;
+    uint32_t at = 0;
+    if (dos_seek(s->handle, int32_t(step), DOS_SEEK_CUR, &at) != 0) return 0;
+    s->pos += step;
+    n -= step;
+  }
+  return 1;
+}
+
+void stream_close(void*) {}
+
+// One extraction run: the command, where output goes, what went wrong.
+struct Run {
+  LhaCommand cmd;
+  const char* program = "LHA";
+  bool sjis = false;
+  bool use_dirs = false;
+  bool failed = false;
+  std::vector<bool> name_found;
+};
+
+void emit(const Run& run, const std::string& line) {
+  const std::string text = run.sjis ? line + "\r\n" : sjis_to_utf8(line) + "\n";
+  uint32_t done = 0;
+  dos_write(DOS_STDOUT, text.data(), uint32_t(text.size()), &done);
+}
+
+// Makes the directories of a DOS path that end at its separators (a
+// trailing separator included) where they are missing. 0 or a DOS error
+// (3 when a file stands where a directory must be).
+int make_dirs(const std::string& path) {
+  std::string prefix;
+  const std::vector<std::string> cs = chars_of(path);
+  for (size_t i = 0; i < cs.size(); i++) {
+    const bool sep = cs[i] == "\\" || cs[i] == "/";
+    // The root of a drive ("C:\", "\") is no directory to make.
+    const bool root = prefix.empty() || (prefix.size() == 2 && prefix[1] == ':');
+    if (sep && !root) {
+      DosFileStatus st;
+      int rc = dos_file_status(prefix.c_str(), &st);
+      if (rc == 0 && !st.is_dir) return DOSERR_PATH_NOT_FOUND;
+      if (rc == DOSERR_FILE_NOT_FOUND) rc = dos_mkdir(prefix.c_str());
+      if (rc) return rc;
+    }
+    prefix += cs[i];
+  }
+  return 0;
+}
+
+std::string join(const std::vector<std::string>& parts, size_t from, size_t to) {
+  std::string s;
+  for (size_t i = from; i < to; i++) {
+    if (i > from) s += '\\';
+    s += parts[i];
+  }
+  return s;
+}
+
+// Creates a new temporary file in the directory `dir` (a DOS prefix: "",
+// "C:", or ending in '\'). 0 or a DOS error.
+int create_temp(const std::string& dir, std::string* path, int* handle) {
+  for (int tries = 0; tries < 1000; tries++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "LHA$%04d.TMP", g_temp_serial % 10000);
+    g_temp_serial++;
+    *path = dir + name;
+    const int rc = dos_create_new(path->c_str(), 0, handle);
+    if (rc != DOSERR_FILE_EXISTS) return rc;
+  }
+  return DOSERR_ACCESS_DENIED;
+}
+
+// Decodes the member into a temporary file beside `target` and renames it
+// over the target when length and CRC are right. "" when done, else the
+// text of the failure.
+std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
+                         ArchiveStream* stream, const std::string& dir, const std::string& target,
+                         const Run& run) {
+  std::string temp;
+  int handle = -1;
+  int rc = create_temp(dir, &temp, &handle);
+  if (rc) return dos_error_text(rc);
+
+  std::vector<uint8_t> buf(0x10000);
+  uint16_t crc = 0;
+  uint64_t total = 0;
+  std::string failure;
+  for (;;) {
+    const size_t n = lha_reader_read(reader, buf.data(), buf.size());
+    if (n == 0) break;
+    crc = lha_crc16(crc, buf.data(), n);
+    total += n;
+    if (!failure.empty()) continue;
+    uint32_t done = 0;
+    rc = dos_write(handle, buf.data(), uint32_t(n), &done);
+    if (rc)
+      failure = "write error: " + dos_error_text(rc);
+    else if (done != n)
+      failure = "disk full";
+  }
+  if (failure.empty()) {
+    if (stream->error)
+      failure = "read error in the archive: " + dos_error_text(stream->error);
+    else if (total != h->length)
+      failure = "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) +
+                " bytes), not written";
+    else if (crc != h->crc)
+      failure = "CRC error, not written";
+  }
+  if (failure.empty() && stamp_valid(info.date)) {
+    rc = dos_set_ftime(handle, info.date, info.time);
+    if (rc) failure = "write error: " + dos_error_text(rc);
+  }
+  rc = dos_close(handle);
+  if (rc && failure.empty()) failure = "write error: " + dos_error_text(rc);
+  if (failure.empty()) {
+    rc = dos_replace(temp.c_str(), target.c_str());
+    if (rc == DOSERR_ACCESS_DENIED)
+      failure = "access denied, not replaced";
+    else if (rc)
+      failure = dos_error_text(rc);
+  }
+  if (!failure.empty()) {
+    dos_delete(temp.c_str());
+    return failure;
+  }
+  if (run.cmd.attributes && info.has_attr) {
+    rc = dos_set_attr(target.c_str(), info.attr & DOSATTR_KEPT);
+    if (rc) return "written, but the attributes not set: " + dos_error_text(rc);
+  }
+  return "";
+}
+
+bool is_symlink(const LHAFileHeader* h, const LhaHeaderInfo& info) {
+  if (h->symlink_target) return true;
+  if (std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) != 0) return false;
+  for (const std::string& p : info.parts)
+    if (has_char(p, '|')) return true;
+  return false;
+}
+
+// Handles one member. Adds to run->failed.
+void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream) {
+  LhaHeaderInfo info;
+  if (lha_header_info(h->raw_data, h->raw_data_len, &info) != 0) {
+    emit(*run, "Damaged header: member skipped");
+    run->failed = true;
+    return;
+  }
+  const std::string stored = lha_stored_name(info);
+  const bool is_dir = std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
+
+  if (!run->cmd.names.empty()) {
+    bool wanted = false;
+    for (size_t i = 0; i < run->cmd.names.size(); i++) {
+      if (lha_name_matches(run->cmd.names[i], stored, run->cmd.full_paths)) {
+        wanted = true;
+        run->name_found[i] = true;
+      }
+    }
+    if (!wanted) return;
+  }
+
+  // The member as the line shows it: its stored path from the root of the
+  // target ("\DOC\MEMO.TXT"), a directory with a trailing '\'.
+  const bool symlink = is_symlink(h, info);
+  std::string shown = stored;
+  if (shown.empty() || (shown[0] != '\\' && !(shown.size() >= 2 && shown[1] == ':'))) shown = "\\" + shown;
+  if (is_dir && !symlink && shown.back() != '\\') shown += '\\';
+  const std::string head =
+      std::string(is_dir && !symlink ? "Creating " : "Extracting ") + lha_printable(shown) + " ... ";
+
+  if (symlink) {
+    emit(*run, head + "refused (symbolic link)");
+    run->failed = true;
+    return;
+  }
+  if (is_dir && !run->use_dirs) return;
+
+  std::vector<std::string> parts;
+  int stripped = 0;
+  switch (lha_clean_path(info, &parts, &stripped)) {
+    case LHA_PATH_OK: break;
+    case LHA_PATH_DOTDOT:
+      emit(*run, head + "refused ('..' in the path)");
+      run->failed = true;
+      return;
+    case LHA_PATH_EMPTY:
+      if (is_dir) return;   // the target directory itself
+      emit(*run, head + "refused (no file name)");
+      run->failed = true;
+      return;
+    default:
+      emit(*run, head + "refused (not a DOS name)");
+      run->failed = true;
+      return;
+  }
+  std::string note;
+  if (stripped & LHA_PATH_HAD_DRIVE) note = " (drive letter removed)";
+  else if (stripped & LHA_PATH_HAD_ROOT) note = " (made relative to the target)";
+
+  const std::string& base = run->cmd.target;
+  if (is_dir) {
+    const int rc = make_dirs(base + join(parts, 0, parts.size()) + "\\");
+    if (rc) {
+      emit(*run, head + "cannot make the directory: " + dos_error_text(rc));
+      run->failed = true;
+    } else {
+      emit(*run, head + "ok" + note);
+    }
+    return;
+  }
+
+  if (!run->use_dirs) parts.erase(parts.begin(), parts.end() - 1);
+  const std::string dir = parts.size() > 1 ? base + join(parts, 0, parts.size() - 1) + "\\" : base;
+  const std::string target = dir + parts.back();
+
+  char method[6];
+  std::memcpy(method, h->compress_method, sizeof method);
+  method[5] = 0;
+  if (!lha_decoder_for_name(method)) {
+    emit(*run, head + "unsupported method " + lha_printable(method));
+    run->failed = true;
+    return;
+  }
+  int rc = make_dirs(dir);
+  if (rc) {
+    emit(*run, head + "cannot make the directory: " + dos_error_text(rc));
+    run->failed = true;
+    return;
+  }
+  DosFileStatus st;
+  rc = dos_file_status(target.c_str(), &st);
+  if (rc == 0) {
+    if (st.is_dir) {
+      emit(*run, head + "a directory of that name is in the way");
+      run->failed = true;
+      return;
+    }
+    if (!run->cmd.no_time_check &&
+        stamp_key(st.year, st.month, st.day, st.hour, st.minute, st.second) >=
+            stamp_key(info.date, info.time)) {
+      emit(*run, head + "skipped (the existing file is as new or newer)");
+      return;
+    }
+    if (st.attr & DOSATTR_READONLY) {
+      emit(*run, head + "access denied (read-only file), not replaced");
+      run->failed = true;
+      return;
+    }
+  } else if (rc != DOSERR_FILE_NOT_FOUND) {
+    emit(*run, head + dos_error_text(rc));
+    run->failed = true;
+    return;
+  }
+  const std::string failure = write_member(reader, h, info, stream, dir, target, *run);
+  if (failure.empty()) {
+    emit(*run, head + "ok" + note);
+  } else {
+    emit(*run, head + failure);
+    run->failed = true;
+  }
+}
+
+}  // namespace
+
+int lha_parse_command(const std::vector<std::string>& words, LhaCommand* cmd, std::string* error) {
+  *cmd = LhaCommand();
+  std::vector<std::string> args;
+  for (const std::string& w : words) {
+    if (w.empty()) continue;
+    if (w.size() >= 1 && (w[0] == '-' || w[0] == '/')) {
+      for (size_t i = 1; i < w.size(); i++) {
+        char c = w[i];
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        if (c == '=') break;   // the rest is a switch's value (-w=DIR)
+        if (c < 'a' || c > 'z') continue;
+        int value = 1;
+        if (i + 1 < w.size() && ((w[i + 1] >= '0' && w[i + 1] <= '9') || w[i + 1] == '+' || w[i + 1] == '-')) {
+          value = w[i + 1] == '+' ? 1 : w[i + 1] == '-' ? 0 : w[i + 1] - '0';
+          i++;
+        }
+        switch (c) {
+          case 'a': cmd->attributes = value != 0; break;
+          case 'c': cmd->no_time_check = value != 0; break;
+          case 'p': cmd->full_paths = value != 0; break;
+          case 'x': cmd->dirs = value != 0 ? 1 : 0; break;
+          default: break;   // m (never ask), n (no progress) and the rest
+        }
+      }
+      continue;
+    }
+    args.push_back(w);
+  }
+  if (args.empty()) {
+    *error = "no command";
+    return LHA_EXIT_USAGE;
+  }
+  const std::string c = fold(args[0]);
+  if (c != "X" && c != "E") {
+    *error = "unknown command '" + lha_printable(args[0]) + "' (this LHA only extracts: x or e)";
+    return LHA_EXIT_USAGE;
+  }
+  cmd->command = char(c[0] + 32);
+  if (args.size() < 2) {
+    *error = "no archive";
+    return LHA_EXIT_USAGE;
+  }
+  cmd->archive = args[1];
+  size_t next = 2;
+  if (args.size() > 2) {
+    const std::vector<std::string> cs = chars_of(args[2]);
+    const bool drive = args[2].size() == 2 && args[2][1] == ':';
+    if (cs.back() == "\\" || drive) {
+      cmd->target = args[2];
+      next = 3;
+    }
+  }
+  cmd->names.assign(args.begin() + long(next), args.end());
+  return 0;
+}
+
+int lha_header_info(const uint8_t* raw, size_t size, LhaHeaderInfo* info) {
+  *info = LhaHeaderInfo();
+  if (size < 22) return 1;
+  info->level = raw[20];
+  std::string dir, file;
+  bool file_ext = false;
+  int64_t unix_time = -1;
+  auto ext = [&](uint8_t type, const uint8_t* data, size_t n) {
+    if (type == 0x01) {
+      file = cut_at_nul(data, n);
+      file_ext = true;
+    } else if (type == 0x02) {
+      dir = cut_at_nul(data, n);
+    } else if (type == 0x40 && n >= 1 && info->level >= 2) {
+      info->attr = data[0];
+      info->has_attr = true;
+    } else if (type == 0x54 && n >= 4) {
+      unix_time = u32(data);
+    }
+  };
+  if (info->level == 0 || info->level == 1) {
+    const size_t name_len = raw[21];
+    if (22 + name_len > size) return 1;
+    file = cut_at_nul(raw + 22, name_len);
+    info->time = u16(raw + 15);
+    info->date = u16(raw + 17);
+    info->attr = raw[19];
+    info->has_attr = true;
+    // A level-0 header from a Unix archiver carries the exact time after
+    // the CRC: 'U', a version byte, the Unix time.
+    const size_t extra = 24 + name_len, end = size_t(raw[0]) + 2;
+    if (info->level == 0 && end <= size && end >= extra + 6 && raw[extra] == 'U')
+      unix_time = u32(raw + extra + 2);
+    if (info->level == 1 && size_t(raw[0]) + 2 <= size) {
+      const std::string base_name = file;
+      walk_extended(raw, size, size_t(raw[0]) + 2, u16(raw + raw[0]), 2, ext);
+      if (!file_ext) file = base_name;
+    }
+  } else if (info->level == 2) {
+    if (size < 26) return 1;
+    unix_time = u32(raw + 15);
+    walk_extended(raw, size, 26, u16(raw + 24), 2, ext);
+  } else if (info->level == 3) {
+    if (size < 32) return 1;
+    unix_time = u32(raw + 15);
+    walk_extended(raw, size, 32, u32(raw + 28), 4, ext);
+  } else {
+    return 1;
+  }
+  if (unix_time >= 0) dos_time_from_host(unix_time, &info->date, &info->time);
+
+  if (!dir.empty()) {
+    split_name(dir, &info->parts, &info->lone_lead);
+    while (info->parts.size() > 1 && info->parts.back().empty()) info->parts.pop_back();
+    if (!file.empty()) {
+      std::vector<std::string> rest;
+      split_name(file, &rest, &info->lone_lead);
+      info->parts.insert(info->parts.end(), rest.begin(), rest.end());
+    }
+  } else {
+    split_name(file, &info->parts, &info->lone_lead);
+  }
+  return 0;
+}
+
+std::string lha_stored_name(const LhaHeaderInfo& info) { return join(info.parts, 0, info.parts.size()); }
+
+int lha_clean_path(const LhaHeaderInfo& info, std::vector<std::string>* parts, int* stripped) {
+  parts->clear();
+  *stripped = 0;
+  if (info.lone_lead) return LHA_PATH_INVALID;
+  std::vector<std::string> in = info.parts;
+  if (!in.empty()) {
+    const std::string& first = in[0];
+    const uint8_t c0 = first.empty() ? 0 : uint8_t(first[0]);
+    if (first.size() >= 2 && first[1] == ':' && ((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) {
+      *stripped |= LHA_PATH_HAD_DRIVE;
+      in[0] = first.substr(2);
+    } else if (first.empty() && in.size() > 1) {
+      *stripped |= LHA_PATH_HAD_ROOT;
+    }
+  }
+  for (const std::string& p : in) {
+    if (p.empty() || p == ".") continue;
+    if (p == "..") return LHA_PATH_DOTDOT;
+    if (has_char(p, ':') || has_char(p, '*') || has_char(p, '?')) return LHA_PATH_INVALID;
+    parts->push_back(p);
+  }
+  return parts->empty() ? LHA_PATH_EMPTY : LHA_PATH_OK;
+}
+
+bool lha_name_matches(const std::string& name, const std::string& stored, bool full_paths) {
+  const std::string n = strip_one_root(fold(name));
+  std::string s = strip_one_root(fold(stored));
+  if (!full_paths && !has_char(n, '\\')) {
+    const std::vector<std::string> cs = chars_of(s);
+    size_t last = 0;
+    for (size_t i = 0; i < cs.size(); i++)
+      if (cs[i] == "\\") last = i + 1;
+    std::string tail;
+    for (size_t i = last; i < cs.size(); i++) tail += cs[i];
+    s = tail;
+  }
+  if (n == "*.*") return true;
+  return glob(chars_of(n), 0, chars_of(s), 0);
+}
+
+std::string lha_printable(const std::string& sjis) {
+  std::string out;
+  char hex[4];
+  for (size_t i = 0; i < sjis.size(); i++) {
+    const uint8_t c = uint8_t(sjis[i]);
+    if (sjis_is_lead_byte(c) && i + 1 < sjis.size() && is_trail(uint8_t(sjis[i + 1]))) {
+      out += sjis.substr(i, 2);
+      i++;
+    } else if ((c >= 0x20 && c < 0x7F && c != '%') || (c >= 0xA1 && c <= 0xDF)) {
+      out += char(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+uint16_t lha_crc16(uint16_t crc, const void* data, size_t size) {
+  static uint16_t table[256];
+  static bool made = false;
+  if (!made) {
+    for (unsigned i = 0; i < 256; i++) {
+      uint16_t r = uint16_t(i);
+      for (int k = 0; k < 8; k++) r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
+      table[i] = r;
+    }
+    made = true;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; i++) crc = uint16_t((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+  return crc;
+}
+
+int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
+  Run run;
+  run.program = mode == LHA_MODE_LFD ? "LFD" : "LHA";
+  run.sjis = sjis_output;
+  std::string error;
+  if (lha_parse_command(words, &run.cmd, &error) != 0) {
+    char usage[128];
+    std::snprintf(usage, sizeof usage, kUsage, run.program);
+    emit(run, std::string(run.program) + ": " + error);
+    emit(run, usage);
+    return LHA_EXIT_USAGE;
+  }
+  run.use_dirs = run.cmd.dirs >= 0 ? run.cmd.dirs == 1 : run.cmd.command == 'x';
+  run.name_found.assign(run.cmd.names.size(), false);
+  const std::string prefix = std::string(run.program) + ": ";
+
+  ArchiveStream stream;
+  int rc = dos_open(run.cmd.archive.c_str(), DOS_OPEN_READ, &stream.handle);
+  if (rc) {
+    emit(run, prefix + "cannot open " + lha_printable(run.cmd.archive) + ": " + dos_error_text(rc));
+    return LHA_EXIT_USAGE;
+  }
+  uint32_t archive_size = 0, at = 0;
+  dos_seek(stream.handle, 0, DOS_SEEK_END, &archive_size);
+  dos_seek(stream.handle, 0, DOS_SEEK_SET, &at);
+
+  if (!run.cmd.target.empty()) {
+    rc = make_dirs(run.cmd.target);
+    DosFileStatus st;
+    if (rc == 0) rc = dos_file_status((run.cmd.target + ".").c_str(), &st);
+    if (rc == 0 && !st.is_dir) rc = DOSERR_PATH_NOT_FOUND;
+    if (rc) {
+      emit(run, prefix + "no target directory " + lha_printable(run.cmd.target) + ": " +
+                    dos_error_text(rc));
+      dos_close(stream.handle);
+      return LHA_EXIT_USAGE;
+    }
+  }
+
+  static const LHAInputStreamType kStreamType = {stream_read, stream_skip, stream_close};
+  LHAInputStream* input = lha_input_stream_new(&kStreamType, &stream);
+  LHAReader* reader = input ? lha_reader_new(input) : nullptr;
+  if (!reader) {
+    emit(run, prefix + "out of memory");
+    if (input) lha_input_stream_free(input);
+    dos_close(stream.handle);
+    return LHA_EXIT_USAGE;
+  }
+  lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
+
+  int members = 0;
+  uint64_t next_header = 0;   // where the header after the last member should start
+  for (;;) {
+    LHAFileHeader* h = lha_reader_next_file(reader);
+    if (!h) break;
+    members++;
+    next_header = stream.pos + h->compressed_length;
+    if (lha_reader_current_is_fake(reader)) continue;
+    extract_member(&run, reader, h, &stream);
+  }
+
+  // liblhasa ends both at the end mark and at a header it cannot read: a
+  // header is damaged when bytes other than the end mark are left.
+  int result = run.failed ? LHA_EXIT_FAILED : LHA_EXIT_OK;
+  bool damaged = false;
+  if (stream.error) {
+    emit(run, prefix + "read error in " + lha_printable(run.cmd.archive) + ": " +
+                  dos_error_text(stream.error));
+    result = members == 0 ? LHA_EXIT_USAGE : LHA_EXIT_FAILED;
+  } else if (next_header < archive_size) {
+    uint8_t byte = 0;
+    uint32_t done = 0;
+    if (dos_seek(stream.handle, int32_t(next_header), DOS_SEEK_SET, &at) != 0 ||
+        dos_read(stream.handle, &byte, 1, &done) != 0 || done != 1 || byte != 0)
+      damaged = true;
+  }
+  if (damaged && members == 0) {
+    emit(run, prefix + lha_printable(run.cmd.archive) + " is not an LZH archive, or its first header is damaged");
+    result = LHA_EXIT_USAGE;
+  } else if (damaged) {
+    emit(run, prefix + "damaged header at offset " + std::to_string(next_header) +
+                  ": the rest of the archive cannot be read");
+    result = LHA_EXIT_FAILED;
+  }
+  for (size_t i = 0; i < run.cmd.names.size() && result != LHA_EXIT_USAGE; i++) {
+    if (run.name_found[i]) continue;
+    emit(run, lha_printable(run.cmd.names[i]) + " ... not in the archive");
+    result = LHA_EXIT_FAILED;
+  }
+  lha_reader_free(reader);
+  lha_input_stream_free(input);
+  dos_close(stream.handle);
+  return result;
+}
+
+void lha_reset_state() { g_temp_serial = 0; }
