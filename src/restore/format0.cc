@@ -22,6 +22,8 @@
 
 int32_t files_done = 0;
 int32_t archives_done = 0;
+int16_t skip_disk = 0;
+int16_t skip_files = 0;
 
 namespace {
 
@@ -56,52 +58,8 @@ size_t g_next = 0;                 // first index entry of an archive not yet ga
 std::vector<TableEntry> g_table;   // the current archive's files, in list order
 bool g_any_restore = false;
 int16_t g_disk = 0;                // the disk of the current archive (its last record's)
-int16_t g_skip_disk = 0;           // the disk being skipped, 0 for none
-int16_t g_skip_files = 0;          // archives passed over while skipping
 
 bool detailed() { return settings.DSPMOD != 0; }
-
-void show_totals() {
-  if (!detailed()) {
-    con_locate(23, 18);
-    con_print("%3d", disk_count);
-    con_locate(63, 18);
-    con_print("%6ld", static_cast<long>(hash_line_count));
-  } else {
-    con_locate(24, 5);
-    con_print("%3d", disk_count);
-    con_locate(51, 5);
-    con_print("%6ld", static_cast<long>(hash_line_count));
-    con_locate(71, 5);
-    con_print("%6ld", static_cast<long>(archive_count));
-  }
-}
-
-void show_files_done() {
-  if (!detailed())
-    con_locate(53, 18);
-  else
-    con_locate(42, 5);
-  con_print("%6ld", static_cast<long>(files_done));
-}
-
-void show_archives_done() {
-  if (!detailed()) return;
-  con_locate(64, 5);
-  con_print("%6ld", static_cast<long>(archives_done));
-}
-
-void locate_activity_line() {
-  if (!detailed())
-    con_locate(8, 20);
-  else
-    con_locate(2, 7);
-}
-
-void blank_activity_line() {
-  locate_activity_line();
-  con_print(detailed() ? "%76s" : "%60s", "");
-}
 
 // Reads the whole list once and notes where each piece of the walked archive
 // numbers lies. The stream is left at its end.
@@ -198,8 +156,7 @@ int extract(const char* archive) {
     if (e.path[0] != g_table[0].path[0]) drv_flag = 1;
   if (settings.restore_mode != 0) drv_flag = 0;
   if (detailed()) {
-    con_locate(18, 5);
-    con_print("%3d", g_disk);
+    pass_show_disk(g_disk);
     con_locate(62, 7);
     con_print("DrvFlag = %d", drv_flag);
   }
@@ -215,7 +172,7 @@ int extract(const char* archive) {
       built = extract_to_drive(line, archive, g_table[0].path[0]);
     if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     files_done += static_cast<int32_t>(g_table.size());
-    show_files_done();
+    pass_show_files_done();
     return ARCHIVE_DONE;
   }
   // The files lie on several drives: one run per file, each to its own
@@ -228,36 +185,25 @@ int extract(const char* archive) {
       if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     }
     files_done++;
-    show_files_done();
+    pass_show_files_done();
   }
   return ARCHIVE_DONE;
 }
 
 // Steps 6 to 15 for archive n once it is gathered and holds records.
 int handle_archive(int64_t n) {
-  if (g_skip_disk != 0) {
-    locate_activity_line();
-    if (g_disk == g_skip_disk) {
-      g_skip_files++;
-      con_print(kSkipLine, g_disk, g_skip_files);
-    } else {
-      g_skip_disk = 0;
-      con_print("%-60s", "");
-    }
-  }
-  if (g_skip_disk != 0) return ARCHIVE_DONE;
+  if (pass_skip_test(g_disk) == SKIP_PASSED) return ARCHIVE_DONE;
 
   if (g_any_restore) {
     char archive[PATH_FIELD];
     archive_path(n, archive);
-    locate_activity_line();
+    pass_locate_activity_line();
     con_print(kArchiveLine, g_disk, archive);
     const int16_t r = disk_prompt(g_disk, DISK_FOR_ARCHIVE);
     if (r == DISK_STOP) exit_with_code(0);
     if (r == DISK_SKIP) {
-      g_skip_disk = g_disk;
-      g_skip_files = 0;
-      blank_activity_line();
+      pass_start_skip(g_disk);
+      pass_blank_activity_line();
       return ARCHIVE_DONE;
     }
     // The accepted disk's own ID file says whether its archives lie in
@@ -266,19 +212,85 @@ int handle_archive(int64_t n) {
     if (extract(archive) == ARCHIVE_STOP) return ARCHIVE_STOP;
   }
   archives_done++;
-  show_archives_done();
-  blank_activity_line();
+  pass_show_archives_done();
+  pass_blank_activity_line();
   return ARCHIVE_DONE;
 }
 
 }  // namespace
 
+void pass_show_totals() {
+  if (settings.DSPMOD == 0) {
+    con_locate(23, 18);
+    con_print("%3d", disk_count);
+    con_locate(63, 18);
+    con_print("%6ld", static_cast<long>(hash_line_count));
+  } else {
+    con_locate(24, 5);
+    con_print("%3d", disk_count);
+    con_locate(51, 5);
+    con_print("%6ld", static_cast<long>(hash_line_count));
+    con_locate(71, 5);
+    con_print("%6ld", static_cast<long>(archive_count));
+  }
+}
+
+void pass_show_files_done() {
+  if (settings.DSPMOD == 0)
+    con_locate(53, 18);
+  else
+    con_locate(42, 5);
+  con_print("%6ld", static_cast<long>(files_done));
+}
+
+void pass_show_archives_done() {
+  if (settings.DSPMOD == 0) return;
+  con_locate(64, 5);
+  con_print("%6ld", static_cast<long>(archives_done));
+}
+
+void pass_show_disk(int16_t disk) {
+  if (settings.DSPMOD == 0) return;
+  con_locate(18, 5);
+  con_print("%3d", disk);
+}
+
+void pass_locate_activity_line() {
+  if (settings.DSPMOD == 0)
+    con_locate(8, 20);
+  else
+    con_locate(2, 7);
+}
+
+void pass_blank_activity_line() {
+  pass_locate_activity_line();
+  con_print(settings.DSPMOD != 0 ? "%76s" : "%60s", "");
+}
+
+int pass_skip_test(int16_t disk) {
+  if (skip_disk == 0) return SKIP_NOT;
+  pass_locate_activity_line();
+  if (disk == skip_disk) {
+    skip_files++;
+    con_print(kSkipLine, disk, skip_files);
+    return SKIP_PASSED;
+  }
+  skip_disk = 0;
+  con_print("%-60s", "");
+  return SKIP_NOT;
+}
+
+void pass_start_skip(int16_t disk) {
+  skip_disk = disk;
+  skip_files = 0;
+}
+
 int16_t restore_format0() {
-  g_skip_disk = 0;
+  skip_disk = 0;
   g_indexed = false;
   g_index.clear();
   g_next = 0;
-  show_totals();
+  pass_show_totals();
   // The number is wider than the count, so that a count at the type's limit
   // still ends the walk.
   for (int64_t n = 1; n <= archive_count; n++) {
@@ -309,6 +321,6 @@ void format0_reset_state() {
   g_table.clear();
   g_any_restore = false;
   g_disk = 0;
-  g_skip_disk = 0;
-  g_skip_files = 0;
+  skip_disk = 0;
+  skip_files = 0;
 }
