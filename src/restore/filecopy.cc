@@ -1,18 +1,41 @@
 #include "restore/filecopy.h"
 
+#include <cstdio>
+
+#include "console/sjis.h"
 #include "media/crit.h"
 #include "platform/dos.h"
 
 namespace {
 
-// Opens the destination in the given mode; 0 or a DOS error.
-int open_destination(const char* destination, int16_t mode, int* handle) {
-  if (mode == COPY_CREATE) return dos_create(destination, 0, handle);
+enum { TEMP_NAME_TRIES = 10000 };   // VELK0000.$$$ to VELK9999.$$$
+enum { TEMP_PATH_SIZE = 160 };      // a DOS path is at most 127 bytes; room for the name beside it
+
+// Opens the destination for appending, creating it when it is not there;
+// 0 or a DOS error.
+int open_for_append(const char* destination, int* handle) {
   if (dos_open(destination, DOS_OPEN_READWRITE, handle) != DOSERR_NONE)
     return dos_create(destination, 0, handle);
   uint32_t end;
   int rc = dos_seek(*handle, 0, DOS_SEEK_END, &end);
   if (rc != DOSERR_NONE) dos_close(*handle);
+  return rc;
+}
+
+// Creates a new file of normal attributes beside the destination (in the
+// same directory, so that it can be renamed over it), with a name that no
+// file there has; its path into temp. 0 or a DOS error.
+int create_beside(const char* destination, char* temp, int* handle) {
+  // The directory part ends after the last separator ("\\" or "/", as DOS
+  // takes both) or after the drive colon; none: the current directory.
+  const char* name = destination;
+  for (const char* s = destination; (s = sjis_strpbrk(s, "\\/:")) != nullptr; s++) name = s + 1;
+  const int dir_length = static_cast<int>(name - destination);
+  int rc = DOSERR_FILE_EXISTS;
+  for (int i = 0; i < TEMP_NAME_TRIES && rc == DOSERR_FILE_EXISTS; i++) {
+    std::snprintf(temp, TEMP_PATH_SIZE, "%.*sVELK%04d.$$$", dir_length, destination, i);
+    rc = dos_create_new(temp, 0, handle);
+  }
   return rc;
 }
 
@@ -35,6 +58,41 @@ void copy_blocks(int from, int to, char* block) {
   }
 }
 
+// Copies and closes the destination handle. Closing writes what the drive
+// still holds back: a failed close leaves the destination incomplete.
+void copy_and_close(int from, int to, char* block) {
+  copy_blocks(from, to, block);
+  if (dos_close(to) != DOSERR_NONE) crit_error_code = 1;
+}
+
+// Create mode. The copy goes into a new file beside the destination, which
+// replaces the destination only once it holds the whole source: a copy that
+// breaks off (a damaged disk, a full drive) leaves the old file as it was
+// and no trace of the new one. A read-only destination is refused before
+// anything is written, as creating over it would be.
+int16_t copy_replacing(int from, const char* destination, char* block) {
+  uint8_t attr = 0;
+  const int rc = dos_get_attr(destination, &attr);
+  if (crit_error_code != 0) return COPY_NO_TARGET;
+  if (rc == DOSERR_NONE && (attr & (DOSATTR_READONLY | DOSATTR_DIRECTORY | DOSATTR_VOLUME)) != 0)
+    return COPY_NO_TARGET;
+  char temp[TEMP_PATH_SIZE];
+  int to;
+  if (create_beside(destination, temp, &to) != DOSERR_NONE) return COPY_NO_TARGET;
+  copy_and_close(from, to, block);
+  if (crit_error_code == 0 && dos_replace(temp, destination) == DOSERR_NONE) return COPY_DONE;
+  dos_delete(temp);
+  return COPY_NO_TARGET;   // COPY_FAILED when the copy failed (crit_error_code is set)
+}
+
+// Append mode: straight onto the end of the destination.
+int16_t copy_appending(int from, const char* destination, char* block) {
+  int to;
+  if (open_for_append(destination, &to) != DOSERR_NONE) return COPY_NO_TARGET;
+  copy_and_close(from, to, block);
+  return COPY_DONE;
+}
+
 }  // namespace
 
 int16_t append_file(const char* source, const char* destination, int16_t mode) {
@@ -52,15 +110,9 @@ int16_t append_file(const char* source, const char* destination, int16_t mode) {
     if (dos_open(source, DOS_OPEN_READ, &from) != DOSERR_NONE) {
       result = COPY_NO_SOURCE;
     } else {
-      int to;
-      if (open_destination(destination, mode, &to) != DOSERR_NONE) {
-        result = COPY_NO_TARGET;
-      } else {
-        copy_blocks(from, to, static_cast<char*>(block));
-        // Closing writes what the drive still holds back: a failed close
-        // leaves the destination incomplete.
-        if (dos_close(to) != DOSERR_NONE) crit_error_code = 1;
-      }
+      char* bytes = static_cast<char*>(block);
+      result = mode == COPY_CREATE ? copy_replacing(from, destination, bytes)
+                                   : copy_appending(from, destination, bytes);
       dos_close(from);
     }
     dos_free(block);

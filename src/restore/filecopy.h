@@ -6,7 +6,7 @@
 #include <cstdint>
 
 enum {
-  COPY_CREATE = 1,   // create the destination, or truncate it if it exists
+  COPY_CREATE = 1,   // create the destination, or replace it if it exists (once the copy is whole)
   COPY_APPEND = 2,   // append to the destination, creating it if it does not exist
 };
 
@@ -21,6 +21,12 @@ enum : uint16_t { COPY_BLOCK_PARAGRAPHS = 2048 };   // 32768 bytes
 enum : uint32_t { COPY_BLOCK_BYTES = 32768 };
 
 // Copies source into destination in the given mode. A critical error during
-// the call gives COPY_FAILED whatever else happened. A destination that was
+// the call gives COPY_FAILED whatever else happened.
+// COPY_CREATE copies into a new file beside the destination ("VELK0000.$$$"
+// in its directory) and renames it over the destination only when the whole
+// source was copied; after a failure the old destination is as it was and
+// the new file is gone. A read-only destination (or a directory) is refused
+// with COPY_NO_TARGET before anything is written.
+// COPY_APPEND writes onto the destination's end; a destination that was
 // created or extended before a failure keeps what was written.
 int16_t append_file(const char* source, const char* destination, int16_t mode);

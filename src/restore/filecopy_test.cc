@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/archiver.h"
 #include "app/settings.h"
@@ -80,9 +83,14 @@ TEST_F(FileCopy, ModesResultsAndFailures) {
       {"C:\\SRC.TXT", "E:\\OUT", COPY_CREATE, nullptr, "e/disk01/OUT", COPY_FAILED, "", true},
       {"C:\\SRC.TXT", "E:\\OUT", COPY_APPEND, nullptr, "e/disk01/OUT", COPY_FAILED, "", true},
       {"C:\\SRC.TXT", "F:\\OUT", COPY_CREATE, nullptr, "f/disk01/OUT", COPY_FAILED, "", true},
-      {"E:\\DATA\\BAD.BIN", "C:\\BAD", COPY_CREATE, nullptr, "c/BAD", COPY_FAILED, big.substr(0, 32768), false},
-      // a full drive: a short write, what fitted is kept
-      {"C:\\BIG", "D:\\BIG", COPY_CREATE, nullptr, "d/BIG", COPY_FAILED, big.substr(0, 40000), false},
+      // a copy that breaks off leaves no destination in create mode; in
+      // append mode what was appended stays
+      {"E:\\DATA\\BAD.BIN", "C:\\BAD", COPY_CREATE, nullptr, "c/BAD", COPY_FAILED, "", true},
+      {"E:\\DATA\\BAD.BIN", "C:\\BAD2", COPY_APPEND, nullptr, "c/BAD2", COPY_FAILED, big.substr(0, 32768), false},
+      // a full drive: a short write
+      {"C:\\BIG", "D:\\BIG", COPY_CREATE, nullptr, "d/BIG", COPY_FAILED, "", true},
+      // a file copied onto itself stays whole
+      {"C:\\SRC.TXT", "C:\\src.txt", COPY_CREATE, nullptr, "c/SRC.TXT", COPY_DONE, "hello", false},
   };
   FarPtr dos_handler = dos_get_vector(0x24);
   for (const auto& c : cases) {
@@ -101,6 +109,80 @@ TEST_F(FileCopy, ModesResultsAndFailures) {
   void* block;
   ASSERT_EQ(dos_alloc(37000, &block), 0);
   dos_free(block);
+}
+
+// The names in a host folder of the sandbox, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileCopy, CreateModeReplacesTheDestinationOnlyWithAWholeCopy) {
+  const std::string old_text = pattern(20000).substr(100);
+  struct {
+    const char* name;
+    const char* source;
+    const char* destination;
+    const char* host;   // the destination's host file; its folder must hold nothing else afterwards
+    int16_t result;
+  } cases[] = {
+      {"damaged spot on the source disk", "E:\\DATA\\BAD.BIN", "C:\\KEEP\\OLD.DAT", "c/KEEP/OLD.DAT",
+       COPY_FAILED},
+      {"full drive", "C:\\BIG", "D:\\OLD.DAT", "d/OLD.DAT", COPY_FAILED},
+      {"source drive empty", "F:\\X", "C:\\KEEP\\OLD.DAT", "c/KEEP/OLD.DAT", COPY_FAILED},
+      {"no source", "C:\\NONE", "C:\\KEEP\\OLD.DAT", "c/KEEP/OLD.DAT", COPY_NO_SOURCE},
+      {"destination disk write-protected", "C:\\SRC.TXT", "E:\\OLD.DAT", "e/disk01/OLD.DAT",
+       COPY_FAILED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.write(c.host, old_text);
+    const uint64_t budget = dos_drive_budget('D');
+    EXPECT_EQ(append_file(c.source, c.destination, COPY_CREATE), c.result);
+    EXPECT_EQ(box.read(c.host), old_text);
+    const std::string host = c.host;
+    const std::string folder = box.path(host.substr(0, host.rfind('/')));
+    const std::string name = host.substr(host.rfind('/') + 1);
+    std::vector<std::string> left = names_in(folder);
+    left.erase(std::remove(left.begin(), left.end(), name), left.end());
+    left.erase(std::remove(left.begin(), left.end(), "DATA"), left.end());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(dos_drive_budget('D'), budget);   // the broken-off copy's bytes are given back
+  }
+}
+
+TEST_F(FileCopy, CreateModeReplacementCountsTheNewFileOnce) {
+  // 30000 bytes over a file of 20000 on the drive with 40000 free: 30000 are
+  // left, and the same copy again still fits.
+  box.write("c/MID", pattern(30000));
+  box.write("d/OLD", pattern(20000));
+  ASSERT_EQ(append_file("C:\\MID", "D:\\OLD", COPY_CREATE), COPY_DONE);
+  EXPECT_EQ(dos_drive_budget('D'), 30000u);
+  ASSERT_EQ(append_file("C:\\MID", "D:\\OLD", COPY_CREATE), COPY_DONE);
+  EXPECT_EQ(dos_drive_budget('D'), 30000u);
+  EXPECT_EQ(box.read("d/OLD"), pattern(30000));
+  EXPECT_EQ(names_in(box.path("d")), std::vector<std::string>{"OLD"});
+
+  // A leftover of a broken-off run does not stand in the way; it is not
+  // touched either.
+  box.write("c/VELK0000.$$$", "leftover");
+  box.write("c/OLD", "old");
+  ASSERT_EQ(append_file("C:\\SRC.TXT", "C:\\OLD", COPY_CREATE), COPY_DONE);
+  EXPECT_EQ(box.read("c/OLD"), "hello");
+  EXPECT_EQ(box.read("c/VELK0000.$$$"), "leftover");
+
+  // A read-only destination is still refused through its attribute; once the
+  // attribute is cleared the copy goes through.
+  box.write("c/RO", "locked");
+  ASSERT_EQ(dos_set_attr("C:\\RO", DOSATTR_READONLY | DOSATTR_ARCHIVE), 0);
+  EXPECT_EQ(append_file("C:\\SRC.TXT", "C:\\RO", COPY_CREATE), COPY_NO_TARGET);
+  EXPECT_EQ(box.read("c/RO"), "locked");
+  ASSERT_EQ(dos_set_attr("C:\\RO", 0), 0);
+  EXPECT_EQ(append_file("C:\\SRC.TXT", "C:\\RO", COPY_CREATE), COPY_DONE);
+  EXPECT_EQ(box.read("c/RO"), "hello");
 }
 
 TEST_F(FileCopy, NoCopyBufferTouchesNothing) {

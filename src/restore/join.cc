@@ -1,0 +1,158 @@
+#include "restore/join.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/archiver.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "media/backup_set.h"
+#include "media/diskprompt.h"
+#include "platform/dos.h"
+#include "platform/textstream.h"
+#include "restore/filecopy.h"
+#include "restore/listrec.h"
+
+// Messages are Shift-JIS byte strings; the comment above each gives its text.
+
+namespace {
+
+enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
+
+// 結合中
+const char kJoining[] = "\x8c\x8b\x8d\x87\x92\x86";
+// テンポラリドライブエラーです
+const char kTempDriveError[] =
+    "\x83\x65\x83\x93\x83\x7c\x83\x89\x83\x8a\x83\x68\x83\x89\x83\x43\x83\x75\x83\x47\x83\x89"
+    "\x81\x5b\x82\xc5\x82\xb7";
+// 分割ファイルが見つかりません
+const char kVolumeNotFound[] =
+    "\x95\xaa\x8a\x84\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8"
+    "\x82\xdc\x82\xb9\x82\xf1";
+// [%s] はリストアできません
+const char kCannotRestore[] =
+    "[%s] \x82\xcd\x83\x8a\x83\x58\x83\x67\x83\x41\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+// [RET] を押してください
+const char kPressReturn[] = "[RET] \x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+
+// The label sits in the detailed panel only.
+bool detailed() { return settings.DSPMOD != 0; }
+
+enum { SCAN_FOUND = 0, SCAN_END = 1 };
+
+// Reads on from the list's position to its end for the volume record of
+// volume `sought` of file_path. Only a piece that begins a line can be a
+// record: the rest of an overlong line is passed over, whatever it starts
+// with. A record whose path was longer than a path can be names another file
+// than file_path, and never matches. Returns SCAN_FOUND with *volume filled
+// (the list just after the record) or SCAN_END.
+int scan_for_volume(TextStream* list, const char* file_path, int32_t sought,
+                    ListVolumeRecord* volume) {
+  char line[WORK_LINE_SIZE];
+  bool line_start = true;
+  while (ts_gets(line, sizeof line, list) != nullptr) {
+    const bool record = line_start;
+    line_start = std::strchr(line, '\n') != nullptr;
+    if (!record || line[0] != 'D') continue;
+    cut_at_newline(line);
+    if (parse_list_line(line, nullptr, volume) != LIST_VOLUME) continue;
+    if (volume->path_cut != 0 || std::strcmp(volume->path, file_path) != 0) continue;
+    if (volume->volume_index == sought) return SCAN_FOUND;
+  }
+  return SCAN_END;
+}
+
+}  // namespace
+
+void make_temp_name(char* name, const char* extension) {
+  char root[4];
+  temp_drive_root(root);
+  std::snprintf(name, PATH_FIELD, "%svelko$$$.%s", root, extension);
+  dos_delete(name);   // a join file of an earlier run; usually not there
+}
+
+void volume_file_name(int32_t n, char* name) {
+  char subdir[24] = "";
+  if (disk_subdirs == 1) std::snprintf(subdir, sizeof subdir, "S%03ld\\", static_cast<long>(n / 1000));
+  const char* format = backup_format == 0   ? "%c:\\%sBU%06ld.LDV"
+                       : backup_format == 1 ? "%c:\\DATA\\%sBU%06ld.LDV"
+                                            : "%c:\\DATA\\%sBU%06ld.KMV";
+  std::snprintf(name, PATH_FIELD, format, settings.FDDDRV, subdir, static_cast<long>(n));
+}
+
+int16_t append_volume(const ListVolumeRecord* volume, const char* join_name) {
+  const int16_t answer = disk_prompt(volume->disk, DISK_FOR_VOLUME);
+  if (answer == DISK_STOP) {
+    // The run ends here, and the exit routine knows nothing of the join file.
+    dos_delete(join_name);
+    exit_with_code(0);
+  }
+  if (answer == DISK_SKIP) return VOLUME_NOT_APPENDED;
+  // The name follows the format and subdirectory flag of the disk just accepted.
+  char name[PATH_FIELD];
+  volume_file_name(volume->archive, name);
+  return append_file(name, join_name, COPY_APPEND) == COPY_DONE ? VOLUME_APPENDED
+                                                                : VOLUME_NOT_APPENDED;
+}
+
+int16_t join_volumes(const char* file_path, const char* join_name, TextStream* list,
+                     const char* target_path) {
+  if (detailed()) {
+    con_locate(72, 7);
+    con_print("%s", kJoining);
+  }
+  const int32_t entry = ts_tell(list);
+  // The join file holds exactly this file's volumes, whatever stood under
+  // its name before.
+  dos_delete(join_name);
+
+  int16_t reason = 0;
+  int32_t sought = 1;
+  int32_t count = 1;
+  bool rewound = false;   // the search for the sought volume has gone back to the start once
+  for (;;) {
+    ListVolumeRecord volume;
+    if (scan_for_volume(list, file_path, sought, &volume) == SCAN_END) {
+      if (rewound || ts_seek(list, 0) != 0) {
+        reason = JOIN_REASON_NOT_FOUND;
+        break;
+      }
+      rewound = true;
+      continue;
+    }
+    count = volume.volume_count;
+    if (append_volume(&volume, join_name) != VOLUME_APPENDED) {
+      reason = JOIN_REASON_NOT_APPENDED;
+      break;
+    }
+    rewound = false;
+    if (++sought > count) break;
+  }
+
+  if (entry >= 0) ts_seek(list, entry);
+  if (reason != 0) report_join_failure(reason, target_path);
+  if (detailed()) {
+    con_locate(72, 7);
+    con_print("%-6s", "");
+  }
+  return reason == 0 ? JOIN_DONE : JOIN_FAILED;
+}
+
+int16_t report_join_failure(int16_t reason, const char* target_path) {
+  con_mark_message_box(1);
+  con_clear_message_area();
+  con_locate(message_column, 20);
+  con_print("%s", reason == JOIN_REASON_NOT_FOUND ? kVolumeNotFound : kTempDriveError);
+  con_locate(message_column, 21);
+  con_print(kCannotRestore, target_path);
+  con_set_colour(COLOUR_YELLOW);
+  con_locate(message_column, 22);
+  con_print("%s", kPressReturn);
+  con_set_colour(COLOUR_WHITE);
+  con_wait_key();   // any key
+  con_clear_message_area();
+  con_mark_message_box(0);
+  return 0;
+}
+
+void join_reset_state() {}
