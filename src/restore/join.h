@@ -33,8 +33,8 @@ enum {
 // the current directory. Deletes any file of that name (a failure is ignored).
 void make_temp_name(char* name, const char* extension);
 
-// Appends the volumes of the split file file_path (the split-file record's
-// path, cut at its line end) to the join file, each looked for from the
+// Makes the join file anew from the volumes of the split file file_path (the
+// split-file record's path, cut at its line end), each looked for from the
 // list's current position to its end and then, after one rewind, from its
 // start. The list is left where it was on entry (just after the split-file
 // record). target_path is shown in the failure message. Ends the program
