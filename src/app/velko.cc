@@ -14,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "restore/format0.h"
+#include "restore/format2.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
 
@@ -167,8 +168,11 @@ void velko_main(int argc, char** argv) {
       // The split files follow in the format-1 pass, which is not there yet.
       overfd_pass = 1;
     }
+  } else if (backup_format == 2) {
+    // The format-2 pass ends the run with exit code 0 however it ends.
+    restore_format2();
   }
-  // Formats 1 and 2 have no pass yet.
+  // Format 1 has no pass yet.
   exit_with_code(0);
 }
 

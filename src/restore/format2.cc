@@ -1,0 +1,244 @@
+#include "restore/format2.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/archiver.h"
+#include "app/settings.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "console/sjis.h"
+#include "media/backup_set.h"
+#include "media/diskprompt.h"
+#include "media/listload.h"
+#include "platform/dos.h"
+#include "platform/textstream.h"
+#include "restore/decide.h"
+#include "restore/dialogs.h"
+#include "restore/filecopy.h"
+#include "restore/join.h"
+#include "restore/listrec.h"
+
+namespace {
+
+enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
+
+// The attribute bits that keep DOS from replacing a file.
+const uint8_t kProtective = DOSATTR_READONLY | DOSATTR_HIDDEN | DOSATTR_SYSTEM;
+
+// Reads the next line of the work list into line (WORK_LINE_SIZE bytes).
+// A line longer than a piece gives its first piece; the rest of it, up to
+// its line feed, is read and dropped, so that no tail of a long line is
+// ever taken for a record of its own. False at the end of the list.
+bool read_line(TextStream* list, char* line) {
+  if (ts_gets(line, WORK_LINE_SIZE, list) == nullptr) return false;
+  if (std::strchr(line, '\n') == nullptr) {
+    char rest[WORK_LINE_SIZE];
+    while (ts_gets(rest, sizeof rest, list) != nullptr && std::strchr(rest, '\n') == nullptr) {
+    }
+  }
+  return true;
+}
+
+// "E:\DATA\BU000012.KMA", or "E:\DATA\S001\BU001234.KMA" when the disk
+// accepted last keeps its files in subdirectories.
+void kma_file_name(int32_t n, char name[PATH_FIELD]) {
+  char subdir[24] = "";
+  if (disk_subdirs == 1) std::snprintf(subdir, sizeof subdir, "S%03ld\\", static_cast<long>(n / 1000));
+  std::snprintf(name, PATH_FIELD, "%c:\\DATA\\%sBU%06ld.KMA", settings.FDDDRV, subdir,
+                static_cast<long>(n));
+}
+
+// The listed attributes of a line (cut at its line end).
+uint8_t listed_attributes(const char* line) {
+  const char* field = std::strlen(line) > LISTCOL_ATTRIBUTES ? line + LISTCOL_ATTRIBUTES : "";
+  return static_cast<uint8_t>(parse_hex_attributes(field));
+}
+
+enum {
+  COPY_RESTORED = 0,   // the target holds the file with its date, time and attributes
+  COPY_LEFT = 1,       // the file is not restored (attributes kept, or the user went on)
+  COPY_ABORTED = 2,    // A in the failure dialog: the pass ends
+};
+
+// Copies source to target, with the attribute release that RSATRB asks
+// for, and the failure dialog after a failed copy, until the copy works or
+// the user goes on or aborts. Returns COPY_RESTORED, COPY_LEFT or COPY_ABORTED.
+int copy_with_retries(const char* source, const char* target, const ListFileRecord& record,
+                      uint8_t attributes) {
+  for (;;) {
+    make_parent_directories(target);
+    uint8_t present;
+    if (settings.RSATRB != 0 && dos_get_attr(target, &present) == DOSERR_NONE &&
+        (present & kProtective) != 0) {
+      if (settings.RSATRB == 1 && ask_release_attributes() != ANSWER_YES) return COPY_LEFT;
+      dos_set_attr(target, 0);
+    }
+    if (append_file(source, target, COPY_CREATE) == COPY_DONE) {
+      set_file_timestamp(target, record.date, record.time);
+      dos_set_attr(target, attributes);
+      return COPY_RESTORED;
+    }
+    switch (ask_restore_failure(target)) {
+      case FAILURE_RETRY:
+        break;
+      case FAILURE_ABORT:
+        return COPY_ABORTED;
+      case FAILURE_RELEASE:
+        // Only a directory keeps what it is; every other bit goes.
+        if (dos_get_attr(target, &present) == DOSERR_NONE)
+          dos_set_attr(target, present & DOSATTR_DIRECTORY);
+        break;
+      default:
+        return COPY_LEFT;
+    }
+  }
+}
+
+enum {
+  RECORD_COUNTED = 0,     // handled (restored or left): counted as processed
+  RECORD_UNCOUNTED = 1,   // passed over with its disk: not counted
+  RECORD_STOP = 2,        // the user stopped the run
+};
+
+// Decides, fetches and copies the file of one file or split-file record.
+// join_name receives the join file's name for a split file.
+// Returns RECORD_COUNTED, RECORD_UNCOUNTED or RECORD_STOP.
+int restore_record(TextStream* list, const char* line, const ListFileRecord& record, bool split,
+                   char join_name[PATH_FIELD]) {
+  // A path that did not fit names another file than the one backed up: it
+  // is left as the decision leaves a file, without a question, so that no
+  // list can have an unrelated file overwritten.
+  if (record.path_cut) return RECORD_COUNTED;
+  char target[PATH_FIELD];
+  restore_target_path(record.path, target);
+  const int16_t decision = decide_restore(target, record.date, record.time, record.path);
+  if (decision == DECIDE_STOP) return RECORD_STOP;
+  if (decision != DECIDE_RESTORE) return RECORD_COUNTED;
+
+  pass_locate_activity_line();
+  con_print("%s", target);
+
+  char source[PATH_FIELD];
+  if (split) {
+    make_temp_name(join_name, "TMP");
+    if (join_volumes(record.path, join_name, list, target) == JOIN_FAILED) return RECORD_COUNTED;
+    std::memcpy(source, join_name, PATH_FIELD);
+  } else {
+    const int16_t answer = disk_prompt(record.disk, DISK_FOR_ARCHIVE);
+    if (answer == DISK_STOP) exit_with_code(0);
+    if (answer == DISK_SKIP) {
+      pass_start_skip(record.disk);
+      return RECORD_UNCOUNTED;
+    }
+    pass_show_disk(record.disk);
+    // Named after the prompt: the accepted disk's own ID file says whether
+    // its files lie in subdirectories; the disk before it may have said
+    // otherwise.
+    kma_file_name(record.archive, source);
+  }
+  if (copy_with_retries(source, target, record, listed_attributes(line)) == COPY_ABORTED)
+    return RECORD_STOP;
+  return RECORD_COUNTED;
+}
+
+// Removes the join file of a split-file record (making its name again
+// deletes a file of that name).
+void remove_join_file(char join_name[PATH_FIELD]) {
+  make_temp_name(join_name, "TMP");
+  dos_delete(join_name);
+}
+
+// One line of the work list. Returns RECORD_STOP when the run ends here.
+int handle_line(TextStream* list, char* line) {
+  cut_at_newline(line);
+  ListFileRecord record;
+  const int16_t kind = parse_list_line(line, &record, nullptr);
+  if (kind == LIST_VOLUME) return RECORD_COUNTED;
+  const bool split = kind == LIST_SPLIT_FILE;
+  if (split && settings.OVERFD == 0) return RECORD_COUNTED;
+
+  char join_name[PATH_FIELD] = "";
+  // While a disk is skipped, a split-file record is passed over without a
+  // word: it has no disk of its own that could end the skip.
+  const bool passed = split ? skip_disk != 0 : pass_skip_test(record.disk) == SKIP_PASSED;
+  if (!passed) {
+    const int r = restore_record(list, line, record, split, join_name);
+    if (r == RECORD_STOP) {
+      if (split && join_name[0] != 0) remove_join_file(join_name);
+      return RECORD_STOP;
+    }
+    if (r == RECORD_COUNTED) {
+      files_done++;
+      pass_show_files_done();
+      archives_done++;
+      pass_show_archives_done();
+    }
+    pass_blank_activity_line();
+  }
+  if (split) remove_join_file(join_name);
+  if (con_key_waiting() && check_stop_request() == STOP_END) return RECORD_STOP;
+  return RECORD_COUNTED;
+}
+
+}  // namespace
+
+int16_t restore_format2() {
+  skip_disk = 0;
+  skip_files = 0;
+  pass_show_totals();
+  TextStream* list = ts_open(work_list_path, "r");
+  if (list == nullptr) exit_with_code(14);
+  char line[WORK_LINE_SIZE];
+  while (read_line(list, line)) {
+    if (handle_line(list, line) == RECORD_STOP) {
+      ts_close(list);
+      return PASS_STOPPED;
+    }
+  }
+  ts_close(list);
+  return PASS_DONE;
+}
+
+void make_parent_directories(const char* path) {
+  char prefix[PATH_FIELD];
+  copy_field(prefix, path);
+  bool after_colon = false;
+  for (int i = 0; prefix[i] != 0;) {
+    const int length = text_char_length(prefix + i);
+    if (length == 1 && prefix[i] == '\\' && i > 0 && !after_colon) {
+      prefix[i] = 0;
+      dos_mkdir(prefix);
+      prefix[i] = '\\';
+    }
+    after_colon = length == 1 && prefix[i] == ':';
+    i += length;
+  }
+}
+
+int16_t set_file_timestamp(const char* path, int32_t date, int32_t time) {
+  const int32_t hours = time / 10000;
+  const int32_t minutes = (time % 10000) / 100;
+  const int32_t seconds = time % 100;
+  const int32_t yy = date / 10000;
+  const int32_t month = (date % 10000) / 100;
+  const int32_t day = date % 100;
+  const int32_t year_field = yy >= 80 ? yy - 80 : yy + 20;
+  // Computed in 32 bits, kept to the 16 bits of the words; a field out of
+  // its range spills into its neighbour as it does on DOS.
+  const uint16_t time_word =
+      static_cast<uint16_t>(hours * 2048 + (minutes & 0x3F) * 32 + (seconds & 0x3E) / 2);
+  const uint16_t date_word =
+      static_cast<uint16_t>((year_field & 0x7F) * 512 + (month & 0x0F) * 32 + (day & 0x1F));
+  int handle;
+  if (dos_open(path, DOS_OPEN_READ, &handle) != DOSERR_NONE) return TIMESTAMP_NOT_OPENED;
+  dos_set_ftime(handle, date_word, time_word);
+  dos_close(handle);
+  return TIMESTAMP_SET;
+}
+
+uint16_t parse_hex_attributes(const char* text) { return list_hex16(text, 0); }
+
+// The pass keeps its state in the counters and the skip state of the
+// shared pass routines (format0_reset_state resets them) and in locals.
+void format2_reset_state() {}

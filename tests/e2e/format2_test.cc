@@ -1,0 +1,335 @@
+// The format-2 restore through the built `velko` run headless: sets of
+// stored files (and a file split over three disks) written by mkset, the
+// restored tree, the transcript and the exit status checked afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/testutil.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct VelkoRun {
+  int status = -1;          // host exit status, -1 when it did not exit
+  std::string err;          // standard error and output
+  std::string transcript;   // the headless display's transcript
+};
+
+// Runs a program with the arguments, in the sandbox, standard input
+// /dev/null, TZ=UTC (the set's times and the restored files' agree on it),
+// no VELKO_ variables but those given.
+VelkoRun run_in(const Sandbox& box, const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::string>& env) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; e++)
+    if (std::strncmp(*e, "VELKO_", 6) != 0 && std::strncmp(*e, "TZ=", 3) != 0)
+      env_text.push_back(*e);
+  env_text.push_back("TZ=UTC");
+  for (const std::string& e : env) env_text.push_back(e);
+  std::vector<char*> envp;
+  for (std::string& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, box.path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, box.path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, box.root.c_str());
+  VelkoRun run;
+  pid_t pid;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
+    return run;
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  run.err = read_file(box.path("stderr.txt")) + read_file(box.path("stdout.txt"));
+  return run;
+}
+
+// The screens of a transcript: each header line with the 25 rows under it.
+struct Screen {
+  std::string header;
+  std::vector<std::string> rows;
+};
+std::vector<Screen> screens(const std::string& transcript) {
+  std::vector<Screen> out;
+  std::istringstream in(transcript);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("=== ", 0) == 0)
+      out.push_back({line, {}});
+    else if (!out.empty() && out.back().rows.size() < 25)
+      out.back().rows.push_back(line);
+  }
+  return out;
+}
+
+time_t mtime_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+time_t utc(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return timegm(&tm);
+}
+// The user.DOSATTRIB text of a host file ("" when it has none).
+std::string dosattrib(const std::string& path) {
+  char buf[32] = {};
+  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf) : std::string();
+}
+bool writable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+}
+
+// The machine: C: and D: to restore to, the temporary drive T:, the set's
+// disks on E: with the auto changer; the program C:\KOLMA\VELKO.EXE with
+// its environment file.
+class Format2E2E : public ::testing::Test {
+ protected:
+  Sandbox box;
+
+  void SetUp() override {
+    for (const char* d : {"c/KOLMA", "d", "t"}) box.mkdir(d);
+    box.write("velko.toml",
+              "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
+              "[environment]\nTMP = 'T:\\WORK'\n"
+              "[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n[drive.T]\ndir = \"t\"\n"
+              "[drive.E]\nfloppy = \"disks\"\n");
+  }
+  void env_file(const std::vector<std::string>& lines) {
+    std::string text = "; test machine\r\n";
+    for (const std::string& l : lines) text += l + "\r\n";
+    box.write("c/KOLMA/KOLMA.CFG", text);
+  }
+  void make_set(const std::string& manifest) {
+    box.write("set.toml", manifest);
+    VelkoRun r = run_in(box, VELKO_BINARY_DIR "/mkset", {box.path("set.toml"), box.path("disks")}, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  VelkoRun velko(const std::vector<std::string>& args, const std::string& keys) {
+    VelkoRun run = run_in(box, VELKO_BINARY_DIR "/velko", args,
+                     {"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
+                      "VELKO_TRANSCRIPT=" + box.path("transcript.txt"), "VELKO_KEYS=" + keys});
+    run.transcript = read_file(box.path("transcript.txt"));
+    return run;
+  }
+};
+
+// Three disks. MEMO has attributes 21 and an odd second; the directory
+// ソフト (83 5C ...) holds 表 (95 5C); HUGE is split over the three disks;
+// BLANK's record has a blank attribute field (written as a line of its
+// own, its stored file as a file without a record).
+std::string three_disks() {
+  // #3, archive 50, date, time, blanks through column 39, the path.
+  std::string blank = "#3     50     960315 231502";
+  blank.resize(40, ' ');
+  blank += "C:\\BLANK.TXT";
+  return R"(format = 2
+date = 1996-03-15
+time = 23:15:02
+[[disk]]
+folder = "disk1"
+[[disk]]
+folder = "disk2"
+[[disk]]
+folder = "disk3"
+[[file]]
+path = 'C:\DOC\MEMO.TXT'
+text = "memo\r\n"
+attr = 0x21
+date = 1999-12-31
+time = 23:59:59
+[[file]]
+path = 'C:\ソフト\表.TXT'
+sjis_text = "日本語のメモ\r\n"
+date = 2005-04-01
+time = 08:30:00
+[[file]]
+path = 'C:\DATA\HUGE.DAT'
+size = 900000
+pattern = "0123456789abcdef the split file\r\n"
+volumes = [ { disk = 1, size = 300000 }, { disk = 2, size = 300000 }, { disk = 3 } ]
+[[file]]
+path = 'D:\WORK\EMPTY.BIN'
+disk = 2
+[[file]]
+path = 'C:\BLANK.TXT'
+text = "blank\r\n"
+disk = 3
+archive = 50
+listed = false
+[[file]]
+line = ')" + blank + R"('
+)";
+}
+
+TEST_F(Format2E2E, ThreeDiskSetWithASplitFile) {
+  make_set(three_disks());
+  env_file({"#OVERFD=1"});
+  VelkoRun run = velko({}, "");
+  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  std::vector<Screen> s = screens(run.transcript);
+  ASSERT_EQ(s.size(), 1u) << run.transcript;   // the changer had every disk: nothing was asked
+  EXPECT_EQ(s[0].header, "=== exit 0 ===");
+
+  std::string huge;
+  while (huge.size() < 900000) huge += "0123456789abcdef the split file\r\n";
+  huge.resize(900000);
+  struct Want {
+    const char* host;
+    std::string content;
+    time_t mtime;
+    std::string dosattrib;
+    bool writable;
+  } want[] = {
+      {"c/DOC/MEMO.TXT", "memo\r\n", utc(1999, 12, 31, 23, 59, 58), "0x21", false},
+      // 日本語のメモ in Shift-JIS
+      {"c/ソフト/表.TXT", "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x81\x83\x82\r\n",
+       utc(2005, 4, 1, 8, 30, 0), "0x20", true},
+      {"c/DATA/HUGE.DAT", huge, utc(1996, 3, 15, 23, 15, 2), "0x20", true},
+      {"d/WORK/EMPTY.BIN", "", utc(1996, 3, 15, 23, 15, 2), "0x20", true},
+      {"c/BLANK.TXT", "blank\r\n", utc(1996, 3, 15, 23, 15, 2), "", true},
+  };
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.host);
+    EXPECT_TRUE(read_file(box.path(w.host)) == w.content);
+    EXPECT_EQ(mtime_of(box.path(w.host)), w.mtime);
+    EXPECT_EQ(dosattrib(box.path(w.host)), w.dosattrib);
+    EXPECT_EQ(writable(box.path(w.host)), w.writable);
+  }
+  // Nothing else came to C: and D: (no directory for the part of ソフト
+  // before its trail byte), and the temporary drive is empty again: the
+  // work list and the join file T:\velko$$$.TMP are gone.
+  std::vector<std::string> entries;
+  for (const char* d : {"c", "d"})
+    for (auto& e : fs::recursive_directory_iterator(box.path(d)))
+      entries.push_back(fs::relative(e.path(), box.root).string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"c/BLANK.TXT", "c/DATA", "c/DATA/HUGE.DAT", "c/DOC",
+                                               "c/DOC/MEMO.TXT", "c/KOLMA", "c/KOLMA/KOLMA.CFG",
+                                               "c/ソフト", "c/ソフト/表.TXT", "d/WORK",
+                                               "d/WORK/EMPTY.BIN"}));
+  EXPECT_TRUE(fs::is_empty(box.path("t")));
+}
+
+TEST_F(Format2E2E, AnotherDriveAndOneDirectory) {
+  make_set(R"(format = 2
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\DOC\SUB\MEMO.TXT'
+text = "memo\r\n"
+)");
+  env_file({});
+  struct Case {
+    std::vector<std::string> args;
+    const char* restored;
+    std::vector<std::string> dirs;   // below d/ afterwards
+  } cases[] = {
+      {{"/R", "D:"}, "d/DOC/SUB/MEMO.TXT", {"d/DOC", "d/DOC/SUB"}},
+      {{"/D", "D:\\OUT"}, "d/OUT/MEMO.TXT", {"d/OUT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.restored);
+    fs::remove_all(box.path("d"));
+    box.mkdir("d");
+    VelkoRun run = velko(c.args, "");
+    ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+    EXPECT_EQ(box.read(c.restored), "memo\r\n");
+    std::vector<std::string> dirs;
+    for (auto& e : fs::recursive_directory_iterator(box.path("d")))
+      if (e.is_directory()) dirs.push_back(fs::relative(e.path(), box.root).string());
+    std::sort(dirs.begin(), dirs.end());
+    EXPECT_EQ(dirs, c.dirs);
+    EXPECT_FALSE(box.exists("c/DOC"));
+  }
+}
+
+TEST_F(Format2E2E, ReadOnlyTargetByRsatrb) {
+  make_set(R"(format = 2
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\RO.TXT'
+text = "from the set\r\n"
+)");
+  struct Case {
+    const char* rsatrb;
+    const char* keys;
+    bool restored;
+    std::vector<std::string> row20;   // what row 20 shows at each key read
+  } cases[] = {
+      // DOS refuses to replace the file; the failure dialog's Z releases it
+      // and the copy is tried again.
+      {"0", "Z", true, {"│ [C:\\RO.TXT] のリストアに失敗しました"}},
+      {"1", "N", false, {"│ 属性を解除してリストアします"}},
+      {"2", "", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("RSATRB ") + c.rsatrb);
+    box.write("c/RO.TXT", "mine\r\n");
+    chmod(box.path("c/RO.TXT").c_str(), 0644);
+    setxattr(box.path("c/RO.TXT").c_str(), "user.DOSATTRIB", "0x21", 5, 0);
+    chmod(box.path("c/RO.TXT").c_str(), 0444);
+    env_file({"#OVERWR=2", std::string("#RSATRB=") + c.rsatrb});
+    VelkoRun run = velko({}, c.keys);
+    ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+    std::vector<Screen> s = screens(run.transcript);
+    // Every screen but the last is a key read: the dialog's, in the panel.
+    ASSERT_EQ(s.size(), c.row20.size() + 1) << run.transcript;
+    for (size_t i = 0; i < c.row20.size(); i++)
+      EXPECT_NE(s[i].rows[20].find(c.row20[i]), std::string::npos) << s[i].rows[20];
+    if (c.rsatrb[0] == '0') {
+      EXPECT_NE(s[0].rows[22].find("│ <[RET]:続行 / R:再試行 / A:中止 / Z:属性解除>"), std::string::npos);
+    }
+    EXPECT_EQ(box.read("c/RO.TXT"), c.restored ? "from the set\r\n" : "mine\r\n");
+    EXPECT_EQ(dosattrib(box.path("c/RO.TXT")), c.restored ? "0x20" : "0x21");
+    EXPECT_EQ(writable(box.path("c/RO.TXT")), c.restored);
+  }
+}
+
+}  // namespace
