@@ -14,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "restore/format0.h"
+#include "restore/format1.h"
 #include "restore/format2.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
@@ -162,17 +163,22 @@ void velko_main(int argc, char** argv) {
   // from its ID file. N ends the run here, before any list is loaded.
   if (disk_prompt(0, DISK_FOR_LIST) == DISK_STOP) exit_with_code(0);
   load_backup_list();   // a list that vanished meanwhile leaves no work file
-  // One restore pass, by the format that the list disk's ID file declared.
-  if (backup_format == 0) {
+  // One restore pass, by the format that the list disk's ID file declared;
+  // every disk accepted during a pass sets backup_format anew.
+  const int16_t list_format = backup_format;
+  if (list_format == 0) {
     if (restore_format0() == PASS_DONE && settings.OVERFD == 1) {
-      // The split files follow in the format-1 pass, which is not there yet.
+      // The split files of the set follow in the format-1 pass, which then
+      // passes over every record but theirs.
       overfd_pass = 1;
+      restore_format1();
     }
-  } else if (backup_format == 2) {
-    // The format-2 pass ends the run with exit code 0 however it ends.
-    restore_format2();
+  } else if (list_format == 1) {
+    overfd_pass = 0;
+    restore_format1();
   }
-  // Format 1 has no pass yet.
+  // The format-2 pass ends the run with exit code 0 however it ends.
+  if (list_format == 2) restore_format2();
   exit_with_code(0);
 }
 

@@ -1,0 +1,179 @@
+#include "restore/format1.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/archiver.h"
+#include "app/settings.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "media/backup_set.h"
+#include "media/diskprompt.h"
+#include "platform/dos.h"
+#include "platform/textstream.h"
+#include "restore/archiver_run.h"
+#include "restore/decide.h"
+#include "restore/dialogs.h"
+#include "restore/format0.h"
+#include "restore/join.h"
+#include "restore/listrec.h"
+
+namespace {
+
+enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
+
+// What became of one record.
+enum {
+  RECORD_COUNTED = 0,     // handled or left: counted in files_done and archives_done
+  RECORD_UNCOUNTED = 1,   // passed over on a skipped disk: not counted
+  RECORD_STOP = 2,        // the user stopped the run
+};
+
+// Reads the next line of the work list into line. A line longer than the
+// buffer is read as its first piece; the rest of it, up to its line end, is
+// dropped, so that the tail of an overlong line is never taken for a record
+// of its own. Returns false at the end of the list.
+bool read_line(char line[WORK_LINE_SIZE], TextStream* list) {
+  if (ts_gets(line, WORK_LINE_SIZE, list) == nullptr) return false;
+  if (std::strchr(line, '\n') != nullptr) return true;
+  char rest[WORK_LINE_SIZE];
+  while (ts_gets(rest, sizeof rest, list) != nullptr)
+    if (std::strchr(rest, '\n') != nullptr) break;
+  return true;
+}
+
+// "E:\DATA\BU000012.LZH", or "E:\DATA\S001\BU001234.LZH" (by thousands)
+// when the disk accepted last keeps its archives in subdirectories.
+void archive_path(int32_t n, char archive[PATH_FIELD]) {
+  char subdir[24] = "";
+  if (disk_subdirs == 1) std::snprintf(subdir, sizeof subdir, "S%03ld\\", static_cast<long>(n / 1000));
+  std::snprintf(archive, PATH_FIELD, "%c:\\DATA\\%sBU%06ld.LZH", settings.FDDDRV, subdir,
+                static_cast<long>(n));
+}
+
+// The archiver run for one archive, by restore_mode, with the option that
+// this very file's decision left. A line too long for the buffer is
+// reported as one the archiver cannot take. Returns the run's result.
+int extract(const char* archive, const char* target) {
+  char line[ARCHIVER_LINE_SIZE];
+  int built;
+  if (settings.restore_mode == 1)
+    built = extract_to_drive(line, archive, settings.restore_target[0]);
+  else if (settings.restore_mode == 2)
+    built = extract_flat(line, archive, settings.restore_target);
+  else
+    built = extract_to_drive(line, archive, target[0]);
+  if (built != LINE_BUILT) return archiver_report_failure(7);
+  return run_archiver(line);
+}
+
+// One file record or split-file record, from the decision on (the line is
+// cut at its line end). The archive, or the join file of a split file, is
+// extracted when the decision, the disk prompt or the join and the
+// attribute release let it.
+int handle_record(const ListFileRecord& record, bool split, TextStream* list) {
+  // A path that did not fit names another file than the one backed up: it
+  // is left without a question, as the decision leaves a file.
+  if (record.path_cut) return RECORD_COUNTED;
+  char target[PATH_FIELD];
+  restore_target_path(record.path, target);
+  const int16_t r = decide_restore(target, record.date, record.time, record.path);
+  if (r == DECIDE_STOP) return RECORD_STOP;
+  if (r != DECIDE_RESTORE) return RECORD_COUNTED;
+
+  pass_locate_activity_line();
+  con_print("%s", target);
+
+  char archive[PATH_FIELD];
+  if (split) {
+    make_temp_name(archive, "LZH");
+    if (join_volumes(record.path, archive, list, target) == JOIN_FAILED) return RECORD_COUNTED;
+  } else {
+    const int16_t answer = disk_prompt(record.disk, DISK_FOR_ARCHIVE);
+    if (answer == DISK_STOP) exit_with_code(0);
+    if (answer == DISK_SKIP) {
+      pass_start_skip(record.disk);
+      return RECORD_UNCOUNTED;
+    }
+    pass_show_disk(record.disk);
+    // Named after the prompt: the accepted disk's own ID file says whether
+    // its archives lie in subdirectories, and the disk before it may have
+    // said otherwise.
+    archive_path(record.archive, archive);
+  }
+
+  if (release_target_attributes(target) == RELEASE_LEAVE) return RECORD_COUNTED;
+  if (extract(archive, target) == ARCHIVER_ABORT) return RECORD_STOP;
+  return RECORD_COUNTED;
+}
+
+}  // namespace
+
+int16_t release_target_attributes(const char* target) {
+  if (settings.RSATRB == 0) return RELEASE_GO_ON;
+  uint8_t attr = 0;
+  if (dos_get_attr(target, &attr) != 0) return RELEASE_GO_ON;
+  // A directory where the file would go is no file to release; the
+  // archiver cannot write over it whatever its attributes say.
+  if ((attr & DOSATTR_DIRECTORY) != 0) return RELEASE_GO_ON;
+  if ((attr & (DOSATTR_READONLY | DOSATTR_HIDDEN | DOSATTR_SYSTEM)) == 0) return RELEASE_GO_ON;
+  if (settings.RSATRB == 1 && ask_release_attributes() != ANSWER_YES) return RELEASE_LEAVE;
+  dos_set_attr(target, 0);
+  return RELEASE_GO_ON;
+}
+
+int16_t restore_format1() {
+  skip_disk = 0;
+  pass_show_totals();
+  TextStream* list = ts_open(work_list_path, "r");
+  if (list == nullptr) exit_with_code(14);
+
+  char line[WORK_LINE_SIZE];
+  while (read_line(line, list)) {
+    ListFileRecord record;
+    const int16_t kind = parse_list_line(line, &record, nullptr);
+    if (kind == LIST_VOLUME) continue;
+    if (kind == LIST_SPLIT_FILE && settings.OVERFD == 0) continue;
+    if (kind == LIST_FILE && overfd_pass == 1) continue;
+    // A line with nothing on it is no record: it neither ends a skip nor
+    // counts as a file.
+    if (line[0] == '\n' || line[0] == 0) continue;
+    const bool split = kind == LIST_SPLIT_FILE;
+
+    int result = RECORD_UNCOUNTED;
+    if (!split) pass_skip_test(record.disk);
+    if (skip_disk == 0) {
+      cut_at_newline(line);
+      result = handle_record(record, split, list);
+      if (result == RECORD_STOP) {
+        ts_close(list);
+        return PASS_STOPPED;
+      }
+      if (result == RECORD_COUNTED) {
+        files_done++;
+        pass_show_files_done();
+        archives_done++;
+        pass_show_archives_done();
+      }
+      pass_blank_activity_line();
+    }
+
+    if (split) {
+      // The join file lives only while its split file is handled.
+      char join[PATH_FIELD];
+      make_temp_name(join, "LZH");
+      dos_delete(join);
+    }
+    if (con_key_waiting() && check_stop_request() == STOP_END) {
+      ts_close(list);
+      return PASS_STOPPED;
+    }
+  }
+  ts_close(list);
+  return PASS_DONE;
+}
+
+void format1_reset_state() {
+  // The pass's state is the skip state and the counters, which the
+  // format-0 module keeps for every pass; nothing of its own survives a run.
+}

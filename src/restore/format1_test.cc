@@ -1,0 +1,410 @@
+// The format-1 pass driven in-process: a work list written straight onto the
+// temporary drive, the archiver a host script that records its command
+// lines (and keeps a copy of the join file when there is one), the headless
+// display with a key script where the user is asked.
+#include "restore/format1.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/archiver.h"
+#include "app/settings.h"
+#include "app/velko.h"
+#include "console/console.h"
+#include "media/backup_set.h"
+#include "media/crit.h"
+#include "media/idfile.h"
+#include "media/listload.h"
+#include "platform/display.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/keyscript.h"
+#include "platform/screen_text.h"
+#include "platform/testutil.h"
+#include "platform/text.h"
+#include "restore/archiver_run.h"
+#include "restore/decide.h"
+#include "restore/dialogs.h"
+#include "restore/format0.h"
+#include "restore/listrec.h"
+#include "restore/select.h"
+
+namespace {
+
+void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
+
+// An ID line of a format-1 disk: number from column 1, format at 10, the
+// subdirectory flag at 12, version at 29.
+std::string id_line(int number, bool subdirs = false) {
+  std::string line = "#" + std::to_string(number);
+  line.resize(30, ' ');
+  line[10] = '1';
+  line[12] = subdirs ? 'D' : ' ';
+  line[14] = 'K';
+  line[29] = '2';
+  return line + "\r\n";
+}
+
+// A file record: disk, archive, date 960315, time 120000, the path.
+std::string record(int disk, long archive, const std::string& path) {
+  char head[41];
+  std::snprintf(head, sizeof head, "#%-5d %-6ld 960315 120000          20 ", disk, archive);
+  return head + path + "\r\n";
+}
+// A split-file record ("D" in column 1, archive 0) and a volume record.
+std::string split_record(const std::string& path) {
+  return "#D     0      960315 120000          20 " + path + "\r\n";
+}
+std::string volume(int disk, long archive, int index, int count, const std::string& path) {
+  char head[34];
+  std::snprintf(head, sizeof head, "DVOLUME:%-5d %-6ld %-5d %-5d ", disk, archive, index, count);
+  return head + path + "\r\n";
+}
+
+// Sets a host file's modification time to a local date.
+void set_mtime(const std::string& path, int year) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = 0;
+  tm.tm_mday = 1;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  utimbuf t{std::mktime(&tm), std::mktime(&tm)};
+  utime(path.c_str(), &t);
+}
+
+// Drives C: and D:, the temporary drive T:, disks 1 to 3 of a format-1 set
+// on E: (auto changer; disk 3 keeps its archives in S%03d\; no disk 4), and
+// the recording archiver C:\BIN\REC.SH.
+class Format1 : public ::testing::Test {
+ protected:
+  Sandbox box;
+  FILE* transcript = nullptr;
+
+  void SetUp() override {
+    box.mkdir("c");
+    box.mkdir("d");
+    box.mkdir("t");
+    box.write("set/d1/KMADSKNO.TXT", id_line(1));
+    box.write("set/d1/KOLMA.LST", "");
+    box.write("set/d1/DATA/BU000011.LDV", "first volume,");
+    box.write("set/d2/KMADSKNO.TXT", id_line(2));
+    box.write("set/d2/DATA/BU000012.LDV", "second volume");
+    box.write("set/d3/KMADSKNO.TXT", id_line(3, true));
+    const std::string join = box.path("t/velko$$$.LZH");
+    box.write("c/BIN/REC.SH", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + box.path("rec.log") + "'\n"
+                              "if [ -f '" + join + "' ]; then cat '" + join + "' > '" +
+                                  box.path("joined.bin") + "'; fi\n");
+    chmod(box.path("c/BIN/REC.SH").c_str(), 0755);
+    ASSERT_EQ(box.start("[environment]\nTMP = 'T:\\'\n[drive.C]\ndir = 'c'\n[drive.D]\ndir = 'd'\n"
+                        "[drive.T]\ndir = 't'\n[drive.E]\nfloppy = 'set'\n"),
+              0);
+    settings_reset_state();
+    console_reset_state();
+    backup_set_reset_state();
+    crit_reset_state();
+    idfile_reset_state();
+    listload_reset_state();
+    archiver_reset_state();
+    archiver_run_reset_state();
+    decide_reset_state();
+    select_reset_state();
+    dialogs_reset_state();
+    format0_reset_state();
+    format1_reset_state();
+    velko_reset_state();
+    backup_format = 1;
+    build_id_file_path();
+    setup_work_list_path();
+    std::strcpy(archiver_path, "C:\\BIN\\REC.SH");
+    std::strcpy(archiver_switch_n, "n1");
+    dos_set_output_sink(to_console);
+    keys("");
+  }
+  void TearDown() override {
+    reset();
+    dos_set_output_sink(nullptr);
+    if (transcript) std::fclose(transcript);
+  }
+  static void reset() {
+    display_reset_state();
+    keyscript_reset_state();
+    keyboard_reset_state();
+  }
+  void keys(const char* script) {
+    reset();
+    if (transcript) std::fclose(transcript);
+    transcript = std::tmpfile();
+    ASSERT_NE(transcript, nullptr);
+    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
+    display_open_headless(fileno(transcript), false);
+  }
+  void work_list(const std::string& text) { box.write("t/kolma$$$.bup", text); }
+  std::vector<std::string> runs() {
+    std::vector<std::string> out;
+    std::istringstream in(box.read("rec.log"));
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+  }
+  // The screens of the key reads, rows only.
+  std::vector<std::vector<std::string>> waits() {
+    std::fflush(transcript);
+    std::string text;
+    char buf[4096];
+    ssize_t got;
+    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
+      text.append(buf, size_t(got));
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("=== wait", 0) == 0)
+        out.emplace_back();
+      else if (!out.empty() && out.back().size() < 25)
+        out.back().push_back(line);
+    }
+    return out;
+  }
+  // An existing file at C: (host c/), dated in the given year.
+  void existing_file(const std::string& rel, int year) {
+    box.write("c/" + rel, "kept");
+    set_mtime(box.path("c/" + rel), year);
+  }
+  void fresh() {
+    std::remove(box.path("rec.log").c_str());
+    std::remove(box.path("joined.bin").c_str());
+    SetUp();
+  }
+};
+
+TEST_F(Format1, RecordsAndTheirCommandLines) {
+  // A path of 64 bytes: the list line held more than a path can.
+  const std::string long_path = "C:\\" + std::string(57, 'L') + "\\X.TXT";
+  // A line of 300 characters whose tail past the 255 read at once looks
+  // like a record of its own.
+  const std::string tail = record(1, 9, "C:\\TAIL.TXT");
+  std::string overlong = record(1, 8, "C:\\" + std::string(212, 'O'));
+  overlong.resize(overlong.size() - 2);
+  overlong += tail;
+  struct Case {
+    const char* name;
+    std::string list;
+    int16_t mode;
+    const char* target;
+    int16_t overwr;
+    std::vector<std::string> runs;
+    int32_t files;
+  } cases[] = {
+      {"one run per record, each to its drive",
+       record(1, 1, "C:\\NEW.TXT") + record(2, 2, "D:\\DOC\\B.TXT"), 0, "", 0,
+       {"x -a1n1 E:\\DATA\\BU000001.LZH C:\\", "x -a1n1 E:\\DATA\\BU000002.LZH D:\\"}, 2},
+      {"left by the decision: counted at once, no prompt, no run",
+       record(1, 1, "C:\\OLD.TXT") + record(4, 2, "C:\\OLD.TXT"), 0, "", 0, {}, 2},
+      {"to another drive", record(1, 1, "C:\\DOC\\A.TXT"), 1, "D:", 0,
+       {"x -a1n1 E:\\DATA\\BU000001.LZH D:\\"}, 1},
+      {"into one directory, one flat run per record",
+       record(1, 1, "C:\\DOC\\A.TXT") + record(1, 2, "C:\\B.TXT"), 2, "D:\\OUT\\", 0,
+       {"e -a1n1m1 E:\\DATA\\BU000001.LZH D:\\OUT\\", "e -a1n1m1 E:\\DATA\\BU000002.LZH D:\\OUT\\"},
+       2},
+      {"OVERWR 1 over a newer file: the file's own option",
+       record(1, 1, "C:\\OLD.TXT") + record(1, 2, "C:\\NEW.TXT"), 0, "", 1,
+       {"x -a1n1c E:\\DATA\\BU000001.LZH C:\\", "x -a1n1 E:\\DATA\\BU000002.LZH C:\\"}, 2},
+      {"volume records skipped, split files passed over with OVERFD 0",
+       split_record("C:\\BIG.LZH") + volume(1, 11, 1, 2, "C:\\BIG.LZH") +
+           volume(2, 12, 2, 2, "C:\\BIG.LZH") + record(1, 3, "C:\\NEW.TXT"),
+       0, "", 0, {"x -a1n1 E:\\DATA\\BU000003.LZH C:\\"}, 1},
+      {"archive 1234 of a disk with subdirectories, after one without",
+       record(1, 1, "C:\\NEW.TXT") + record(3, 1234, "C:\\NEW2.TXT"), 0, "", 0,
+       {"x -a1n1 E:\\DATA\\BU000001.LZH C:\\", "x -a1n1 E:\\DATA\\S001\\BU001234.LZH C:\\"}, 2},
+      {"a cut path is left and counted; an empty line is nothing; a line's tail is no record",
+       record(1, 1, long_path) + "\r\n" + overlong + record(1, 2, "C:\\NEW.TXT"), 0, "", 2,
+       {"x -a1n1c E:\\DATA\\BU000002.LZH C:\\"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    existing_file("OLD.TXT", 1997);
+    settings.restore_mode = c.mode;
+    std::strcpy(settings.restore_target, c.target);
+    settings.OVERWR = c.overwr;
+    work_list(c.list);
+    EXPECT_EQ(restore_format1(), PASS_DONE);
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(files_done, c.files);
+    EXPECT_EQ(archives_done, c.files);
+    EXPECT_TRUE(waits().empty());   // no prompt, no question
+  }
+}
+
+TEST_F(Format1, CountersAtTheirPlaces) {
+  settings.DSPMOD = 1;
+  con_update_message_column();
+  disk_count = 3;
+  archive_count = 7;
+  hash_line_count = 2;
+  work_list(record(1, 1, "C:\\A.TXT") + record(2, 7, "C:\\B.TXT"));
+  EXPECT_EQ(restore_format1(), PASS_DONE);
+  // Detailed layout, row 5: the last record's disk at 18, disks at 24, files
+  // done at 42, files at 51, archives done at 64, archives at 71; no DrvFlag.
+  const std::string r5 = screen_row_text(5);
+  EXPECT_EQ(r5.substr(18, 3), "  2");
+  EXPECT_EQ(r5.substr(24, 3), "  3");
+  EXPECT_EQ(r5.substr(42, 6), "     2");
+  EXPECT_EQ(r5.substr(51, 6), "     2");
+  EXPECT_EQ(r5.substr(64, 6), "     2");
+  EXPECT_EQ(r5.substr(71, 6), "     7");
+  EXPECT_EQ(screen_row_text(7).find("DrvFlag"), std::string::npos);
+}
+
+TEST_F(Format1, SplitFilesAreJoinedIntoTheJoinFile) {
+  const std::string list = record(1, 1, "C:\\NEW.TXT") + split_record("C:\\BIG.LZH") +
+                           volume(1, 11, 1, 2, "C:\\BIG.LZH") + volume(2, 12, 2, 2, "C:\\BIG.LZH") +
+                           record(2, 2, "D:\\NEW.TXT");
+  struct Case {
+    const char* name;
+    int16_t overfd_pass;
+    std::vector<std::string> runs;
+    int32_t files;
+  } cases[] = {
+      {"a format-1 set with OVERFD 1: every record",
+       0,
+       {"x -a1n1 E:\\DATA\\BU000001.LZH C:\\", "x -a1n1 T:\\velko$$$.LZH C:\\",
+        "x -a1n1 E:\\DATA\\BU000002.LZH D:\\"},
+       3},
+      {"after a format-0 pass: the split files only", 1, {"x -a1n1 T:\\velko$$$.LZH C:\\"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    settings.OVERFD = 1;
+    overfd_pass = c.overfd_pass;
+    work_list(list);
+    EXPECT_EQ(restore_format1(), PASS_DONE);
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(box.read("joined.bin"), "first volume,second volume");
+    EXPECT_FALSE(box.exists("t/velko$$$.LZH"));
+    EXPECT_EQ(files_done, c.files);
+    EXPECT_TRUE(waits().empty());
+  }
+
+  // Volume 2 is not in the list: the failure box, no run, the file counted.
+  fresh();
+  settings.OVERFD = 1;
+  work_list(split_record("C:\\BIG.LZH") + volume(1, 11, 1, 2, "C:\\BIG.LZH"));
+  keys("RET");
+  EXPECT_EQ(restore_format1(), PASS_DONE);
+  EXPECT_TRUE(runs().empty());
+  EXPECT_FALSE(box.exists("t/velko$$$.LZH"));
+  EXPECT_EQ(files_done, 1);
+  std::vector<std::vector<std::string>> w = waits();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0][21], "        [C:\\BIG.LZH] はリストアできません");
+}
+
+TEST_F(Format1, SkippedDisk) {
+  // Disk 4 is not in the set: its prompt appears, S skips it. Every record
+  // handled reads one key typed ahead at the stop check, so each shows.
+  settings.OVERFD = 1;
+  work_list(record(4, 1, "C:\\A.TXT") + record(4, 2, "C:\\B.TXT") + split_record("C:\\BIG.LZH") +
+            volume(1, 11, 1, 2, "C:\\BIG.LZH") + volume(2, 12, 2, 2, "C:\\BIG.LZH") +
+            record(4, 3, "C:\\C.TXT") + record(1, 4, "C:\\D.TXT"));
+  keys("S +x +x +x +x +x");
+  EXPECT_EQ(restore_format1(), PASS_DONE);
+  EXPECT_EQ(runs(), std::vector<std::string>{"x -a1n1 E:\\DATA\\BU000004.LZH C:\\"});
+  EXPECT_EQ(files_done, 1);
+  EXPECT_EQ(archives_done, 1);
+  std::vector<std::vector<std::string>> w = waits();
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_EQ(w[1][20], "");   // A: the prompt's record, not counted
+  EXPECT_EQ(w[2][20], "        ディスク #004 をスキップします SkipFiles = 1");
+  EXPECT_EQ(w[3][20], w[2][20]);   // the split file: passed over without a word
+  EXPECT_EQ(w[4][20], "        ディスク #004 をスキップします SkipFiles = 2");
+  EXPECT_EQ(w[5][20], "");   // D: another disk, the skip is over
+}
+
+TEST_F(Format1, ProtectedTargetsByRsatrb) {
+  struct Case {
+    const char* name;
+    int16_t rsatrb;
+    uint8_t attr;
+    const char* keys;
+    bool run;
+    uint8_t after;
+    size_t waits;
+  } cases[] = {
+      {"0: not looked at", 0, DOSATTR_READONLY, "", true, DOSATTR_READONLY, 0},
+      {"1, no: left as it is", 1, DOSATTR_READONLY, "n", false, DOSATTR_READONLY, 1},
+      {"1, yes: released", 1, DOSATTR_READONLY | DOSATTR_ARCHIVE, "y", true, 0, 1},
+      {"2: released without a question", 2, DOSATTR_HIDDEN, "", true, 0, 0},
+      {"2: an archive bit alone protects nothing", 2, DOSATTR_ARCHIVE, "", true, DOSATTR_ARCHIVE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    existing_file("RO.TXT", 1990);
+    ASSERT_EQ(dos_set_attr("C:\\RO.TXT", c.attr), 0);
+    settings.RSATRB = c.rsatrb;
+    work_list(record(1, 1, "C:\\RO.TXT"));
+    keys(c.keys);
+    EXPECT_EQ(restore_format1(), PASS_DONE);
+    EXPECT_EQ(runs().size(), c.run ? 1u : 0u);
+    uint8_t attr = 0xFF;
+    ASSERT_EQ(dos_get_attr("C:\\RO.TXT", &attr), 0);
+    EXPECT_EQ(attr, c.after);
+    EXPECT_EQ(files_done, 1);
+    std::vector<std::vector<std::string>> w = waits();
+    ASSERT_EQ(w.size(), c.waits);
+    if (!w.empty()) {
+      EXPECT_EQ(w[0][20], "        属性を解除してリストアします");
+    }
+  }
+  // A directory where the file would go keeps its attributes.
+  fresh();
+  box.mkdir("c/SUB.TXT");
+  ASSERT_EQ(dos_set_attr("C:\\SUB.TXT", DOSATTR_DIRECTORY | DOSATTR_HIDDEN), 0);
+  settings.RSATRB = 2;
+  settings.OVERWR = 2;
+  work_list(record(1, 1, "C:\\SUB.TXT"));
+  EXPECT_EQ(restore_format1(), PASS_DONE);
+  uint8_t attr = 0;
+  ASSERT_EQ(dos_get_attr("C:\\SUB.TXT", &attr), 0);
+  EXPECT_EQ(attr, DOSATTR_DIRECTORY | DOSATTR_HIDDEN);
+}
+
+TEST_F(Format1, StoppedRuns) {
+  const std::string list = record(1, 1, "C:\\A.TXT") + record(1, 2, "C:\\B.TXT");
+  // ESC at the second question.
+  settings.ASKRES = 1;
+  work_list(list);
+  keys("RET ESC");
+  EXPECT_EQ(restore_format1(), PASS_STOPPED);
+  EXPECT_EQ(runs().size(), 1u);
+  EXPECT_EQ(files_done, 1);
+
+  // ESC typed ahead while the first record is handled, and y.
+  fresh();
+  work_list(list);
+  keys("+ESC y");
+  EXPECT_EQ(restore_format1(), PASS_STOPPED);
+  EXPECT_EQ(runs().size(), 1u);
+
+  // An archiver that cannot be started, and ESC at its report.
+  fresh();
+  std::strcpy(archiver_path, "C:\\BIN\\NONE.EXE");
+  work_list(list);
+  keys("ESC");
+  EXPECT_EQ(restore_format1(), PASS_STOPPED);
+  EXPECT_EQ(files_done, 0);
+}
+
+}  // namespace
