@@ -4,10 +4,8 @@
 #include "media/diskprompt.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,21 +14,15 @@
 #include "media/backup_set.h"
 #include "media/crit.h"
 #include "media/idfile.h"
-#include "platform/display.h"
 #include "platform/dos.h"
 #include "platform/floppy.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/testutil.h"
 #include "platform/text.h"
 
 namespace {
 
 // One blocking key read of the transcript: its tones and the screen.
-struct Wait {
-  int beeps = -1;
-  std::vector<std::string> rows;
-};
+using Wait = TranscriptWait;
 
 // An ID line: the disk number from column 1, the format at 10, the
 // subdirectory flag at 12, the version at 29.
@@ -57,7 +49,7 @@ const char press_return[] = "        [RET] を押してください";
 class DiskPrompt : public ::testing::Test {
  protected:
   Sandbox box;
-  FILE* transcript = nullptr;
+  HeadlessScreen screen;
 
   void SetUp() override {
     box.write("set/d1/KMADSKNO.TXT", id_line(1, '1', 'D'));
@@ -69,19 +61,17 @@ class DiskPrompt : public ::testing::Test {
     box.write("set/blank/KMADSKNO.TXT", "");
     box.mkdir("c");
     start("manual");
-    transcript = std::tmpfile();
-    ASSERT_NE(transcript, nullptr);
+    screen.new_transcript();
   }
   void TearDown() override {
-    reset();
+    HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
-    if (transcript) std::fclose(transcript);
   }
   void start(const char* changer) {
     ASSERT_EQ(box.start(std::string("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\nchanger = '") +
                         changer + "'\n"),
               0);
-    reset();
+    HeadlessScreen::reset();
     settings_reset_state();
     console_reset_state();
     backup_set_reset_state();
@@ -92,41 +82,13 @@ class DiskPrompt : public ::testing::Test {
     build_id_file_path();
     dos_set_output_sink(to_console);
   }
-  static void reset() {
-    display_reset_state();
-    keyscript_reset_state();
-    keyboard_reset_state();
-  }
   // The display and the keys start anew, with an empty transcript.
   void new_transcript() {
-    reset();
-    std::fclose(transcript);
-    transcript = std::tmpfile();
-    ASSERT_NE(transcript, nullptr);
+    HeadlessScreen::reset();
+    screen.new_transcript();
   }
-  void keys(const char* script) {
-    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
-    display_open_headless(fileno(transcript), false);
-  }
-  std::vector<Wait> waits() {
-    std::string text;
-    char buf[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
-      text.append(buf, size_t(got));
-    std::vector<Wait> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      int n, beeps;
-      if (std::sscanf(line.c_str(), "=== wait %d (beeps %d) ===", &n, &beeps) == 2) {
-        out.push_back({beeps, {}});
-      } else if (!out.empty() && out.back().rows.size() < 25) {
-        out.back().rows.push_back(line);
-      }
-    }
-    return out;
-  }
+  void keys(const char* script) { screen.open(script, false); }
+  std::vector<Wait> waits() { return screen.waits(); }
 };
 
 TEST_F(DiskPrompt, RightDiskInTheDriveIsTakenSilently) {

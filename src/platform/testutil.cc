@@ -1,11 +1,17 @@
 #include "platform/testutil.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/keyscript.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 
@@ -60,4 +66,62 @@ int Sandbox::start(const std::string& toml, std::string* error) const {
   if (error) *error = err;
   if (rc == 0) machine_start();
   return rc;
+}
+
+HeadlessScreen::~HeadlessScreen() {
+  if (file_) std::fclose(file_);
+}
+
+void HeadlessScreen::reset() {
+  display_reset_state();
+  keyscript_reset_state();
+  keyboard_reset_state();
+}
+
+void HeadlessScreen::new_transcript() {
+  if (file_) std::fclose(file_);
+  file_ = std::tmpfile();
+  ASSERT_NE(file_, nullptr);
+}
+
+void HeadlessScreen::open(const char* script, bool attrs) {
+  ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
+  attrs_ = attrs;
+  display_open_headless(fileno(file_), attrs);
+}
+
+void HeadlessScreen::start(const char* script, bool attrs) {
+  reset();
+  new_transcript();
+  if (file_) open(script, attrs);
+}
+
+std::string HeadlessScreen::text() const {
+  std::string text;
+  if (!file_) return text;
+  char buf[4096];
+  ssize_t got;
+  for (off_t at = 0; (got = pread(fileno(file_), buf, sizeof buf, at)) > 0; at += got)
+    text.append(buf, size_t(got));
+  return text;
+}
+
+std::vector<TranscriptWait> HeadlessScreen::waits() const {
+  std::vector<TranscriptWait> out;
+  std::istringstream in(text());
+  std::string line;
+  while (std::getline(in, line)) {
+    int n, beeps;
+    if (std::sscanf(line.c_str(), "=== wait %d (beeps %d) ===", &n, &beeps) == 2) {
+      out.push_back({beeps, {}, {}});
+    } else if (!out.empty()) {
+      TranscriptWait& w = out.back();
+      if (!attrs_) {
+        if (w.rows.size() < 25) w.rows.push_back(line);
+      } else if (w.attrs.size() < 25) {
+        (w.rows.size() == w.attrs.size() ? w.rows : w.attrs).push_back(line);
+      }
+    }
+  }
+  return out;
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,10 +17,7 @@
 #include "app/velko.h"
 #include "console/console.h"
 #include "console/panel.h"
-#include "platform/display.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/screen_text.h"
 #include "platform/testutil.h"
 #include "platform/text.h"
@@ -29,10 +25,7 @@
 
 namespace {
 
-struct Wait {
-  int beeps = -1;
-  std::vector<std::string> rows;
-};
+using Wait = TranscriptWait;
 
 // The whole screen: every row's text and attribute letters.
 std::vector<std::string> screen_rows() {
@@ -59,7 +52,7 @@ const char failure_keys[] = "[RET] を押してください / [ESC]:中止";
 class ArchiverRun : public ::testing::Test {
  protected:
   Sandbox box;
-  FILE* transcript = nullptr;
+  HeadlessScreen screen;
 
   void SetUp() override {
     // The stand-in: one line per run with the number of words and each word
@@ -84,23 +77,10 @@ class ArchiverRun : public ::testing::Test {
   }
   void TearDown() override {
     watching = false;
-    reset();
+    HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
-    if (transcript) std::fclose(transcript);
   }
-  static void reset() {
-    display_reset_state();
-    keyscript_reset_state();
-    keyboard_reset_state();
-  }
-  void keys(const char* script) {
-    reset();
-    if (transcript) std::fclose(transcript);
-    transcript = std::tmpfile();
-    ASSERT_NE(transcript, nullptr);
-    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
-    display_open_headless(fileno(transcript), false);
-  }
+  void keys(const char* script) { screen.start(script, false); }
   void layout(int dspmod) {
     settings.DSPMOD = int16_t(dspmod);
     con_update_message_column();
@@ -114,24 +94,7 @@ class ArchiverRun : public ::testing::Test {
     std::remove(box.path("argv.txt").c_str());
     return out;
   }
-  std::vector<Wait> waits() {
-    std::string text;
-    char buf[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
-      text.append(buf, size_t(got));
-    std::vector<Wait> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      int n, beeps;
-      if (std::sscanf(line.c_str(), "=== wait %d (beeps %d) ===", &n, &beeps) == 2)
-        out.push_back({beeps, {}});
-      else if (!out.empty() && out.back().rows.size() < 25)
-        out.back().rows.push_back(line);
-    }
-    return out;
-  }
+  std::vector<Wait> waits() { return screen.waits(); }
 };
 
 // The attribute letters of a row that holds text in white from column 0.

@@ -4,19 +4,15 @@
 #include "restore/dialogs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "console/console.h"
-#include "platform/display.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/screen_text.h"
 #include "platform/testutil.h"
 #include "platform/text.h"
@@ -25,10 +21,7 @@ namespace {
 
 // One blocking key read of the transcript: its tones, the rows and their
 // attribute letters.
-struct Wait {
-  int beeps = -1;
-  std::vector<std::string> rows, attrs;
-};
+using Wait = TranscriptWait;
 
 void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
@@ -41,7 +34,7 @@ const char failure_keys[] = "<[RET]:続行 / R:再試行 / A:中止 / Z:属性�
 class Dialogs : public ::testing::Test {
  protected:
   Sandbox box;
-  FILE* transcript = nullptr;
+  HeadlessScreen screen;
 
   void SetUp() override {
     box.mkdir("c");
@@ -52,48 +45,17 @@ class Dialogs : public ::testing::Test {
     dos_set_output_sink(to_console);
   }
   void TearDown() override {
-    reset();
+    HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
-    if (transcript) std::fclose(transcript);
   }
-  static void reset() {
-    display_reset_state();
-    keyscript_reset_state();
-    keyboard_reset_state();
-  }
-  // A fresh display with the key script and an empty transcript.
-  void keys(const char* script) {
-    reset();
-    if (transcript) std::fclose(transcript);
-    transcript = std::tmpfile();
-    ASSERT_NE(transcript, nullptr);
-    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
-    display_open_headless(fileno(transcript), true);
-  }
+  // A fresh display with the key script and an empty transcript, the
+  // attribute letters under each row.
+  void keys(const char* script) { screen.start(script, true); }
   void layout(int dspmod) {
     settings.DSPMOD = int16_t(dspmod);
     con_update_message_column();
   }
-  std::vector<Wait> waits() {
-    std::string text;
-    char buf[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
-      text.append(buf, size_t(got));
-    std::vector<Wait> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      int n, beeps;
-      if (std::sscanf(line.c_str(), "=== wait %d (beeps %d) ===", &n, &beeps) == 2) {
-        out.push_back({beeps, {}, {}});
-      } else if (!out.empty() && out.back().attrs.size() < 25) {
-        Wait& w = out.back();
-        (w.rows.size() == w.attrs.size() ? w.rows : w.attrs).push_back(line);
-      }
-    }
-    return out;
-  }
+  std::vector<Wait> waits() { return screen.waits(); }
   // The message area now: rows 20-22 as text.
   static std::vector<std::string> message_area() {
     return {screen_row_text(20), screen_row_text(21), screen_row_text(22)};

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -22,10 +21,7 @@
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/listload.h"
-#include "platform/display.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/screen_text.h"
 #include "platform/testutil.h"
 #include "platform/text.h"
@@ -76,7 +72,7 @@ void set_mtime(const std::string& path, int year, int month, int day, int hour) 
 class Format0 : public ::testing::Test {
  protected:
   Sandbox box;
-  FILE* transcript = nullptr;
+  HeadlessScreen screen;
 
   void SetUp() override {
     box.mkdir("c");
@@ -110,23 +106,10 @@ class Format0 : public ::testing::Test {
     keys("");
   }
   void TearDown() override {
-    reset();
+    HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
-    if (transcript) std::fclose(transcript);
   }
-  static void reset() {
-    display_reset_state();
-    keyscript_reset_state();
-    keyboard_reset_state();
-  }
-  void keys(const char* script) {
-    reset();
-    if (transcript) std::fclose(transcript);
-    transcript = std::tmpfile();
-    ASSERT_NE(transcript, nullptr);
-    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
-    display_open_headless(fileno(transcript), false);
-  }
+  void keys(const char* script) { screen.start(script, false); }
   void layout(int dspmod) {
     settings.DSPMOD = int16_t(dspmod);
     con_update_message_column();
@@ -152,24 +135,7 @@ class Format0 : public ::testing::Test {
     return out;
   }
   // The screens of the key reads, rows only.
-  std::vector<std::vector<std::string>> waits() {
-    std::fflush(transcript);
-    std::string text;
-    char buf[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
-      text.append(buf, size_t(got));
-    std::vector<std::vector<std::string>> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("=== wait", 0) == 0)
-        out.emplace_back();
-      else if (!out.empty() && out.back().size() < 25)
-        out.back().push_back(line);
-    }
-    return out;
-  }
+  std::vector<TranscriptWait> waits() { return screen.waits(); }
   // An existing file at C: (host c/) from 1997, newer than every listed file.
   void newer_file(const std::string& rel) {
     box.write("c/" + rel, "kept");
@@ -278,9 +244,9 @@ TEST_F(Format0, QuestionsAndStopRequests) {
   EXPECT_EQ(restore_format0(), PASS_STOPPED);
   EXPECT_TRUE(runs().empty());
   EXPECT_EQ(archives_done, 0);
-  std::vector<std::vector<std::string>> w = waits();
+  std::vector<TranscriptWait> w = waits();
   ASSERT_EQ(w.size(), 2u);
-  EXPECT_EQ(w[1][20], "        [C:\\B.TXT] をリストアしますか");
+  EXPECT_EQ(w[1].rows[20], "        [C:\\B.TXT] をリストアしますか");
 
   // A key typed ahead after archive 1 is taken by the stop check and the
   // pass goes on; ESC typed ahead after archive 2 asks, and y ends the run.
@@ -296,9 +262,9 @@ TEST_F(Format0, QuestionsAndStopRequests) {
   // Every key read shows: the stop checks' reads of x, ESC and the RET
   // typed after it, which is dropped before the question.
   ASSERT_EQ(w.size(), 7u);
-  EXPECT_EQ(w[2][20], "");
-  EXPECT_EQ(w[3][20], "        [C:\\C.TXT] をリストアしますか");
-  EXPECT_EQ(w[6][20], "        終了します");
+  EXPECT_EQ(w[2].rows[20], "");
+  EXPECT_EQ(w[3].rows[20], "        [C:\\C.TXT] をリストアしますか");
+  EXPECT_EQ(w[6].rows[20], "        終了します");
   EXPECT_EQ(archives_done, 2);
 }
 

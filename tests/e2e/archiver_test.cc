@@ -2,119 +2,18 @@
 // a host script found by the #UNPACK name stands in for the archiver and
 // records the words it was given, so the command lines can be checked
 // exactly; an archiver that cannot be started is reported and answered.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/testutil.h"
-
-extern char** environ;
+#include "tests/e2e/harness.h"
 
 namespace {
 
-struct VelkoRun {
-  int status = -1;          // host exit status, -1 when it did not exit
-  std::string err;          // standard error
-  std::string transcript;   // the headless display's transcript
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs velko with the arguments, headless, on the sandbox's velko.toml with
-// the key script.
-VelkoRun run_velko(const Sandbox& box, const std::vector<std::string>& args, const std::string& keys) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; e++)
-    if (std::strncmp(*e, "VELKO_", 6) != 0) env_text.push_back(*e);
-  env_text.push_back("VELKO_DISPLAY=headless");
-  env_text.push_back("VELKO_MACHINE=" + box.path("velko.toml"));
-  env_text.push_back("VELKO_TRANSCRIPT=" + box.path("transcript.txt"));
-  env_text.push_back("VELKO_KEYS=" + keys);
-  std::vector<char*> envp;
-  for (std::string& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::string program = VELKO_BINARY_DIR "/velko";
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, box.path("stderr.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, box.root.c_str());
-  VelkoRun run;
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-    return run;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.err = read_file(box.path("stderr.txt"));
-  run.transcript = read_file(box.path("transcript.txt"));
-  return run;
-}
-
-// A screen of the transcript: its header line and the 25 rows under it.
-struct Screen {
-  std::string header;
-  std::vector<std::string> rows;
-};
-
-std::vector<Screen> screens(const std::string& transcript) {
-  std::vector<Screen> out;
-  std::istringstream in(transcript);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("=== ", 0) == 0)
-      out.push_back({line, {}});
-    else if (!out.empty() && out.back().rows.size() < 25)
-      out.back().rows.push_back(line);
-  }
-  return out;
-}
-
-// Screen columns of a UTF-8 text: ASCII takes one, everything else in these
-// texts two.
-int columns(const std::string& text) {
-  int n = 0;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    n += len == 1 ? 1 : 2;
-    i += len;
-  }
-  return n;
-}
-
-// A row of the standard panel's message area holding text from column 8.
-std::string panel_row(const std::string& text) {
-  return "      │ " + text + std::string(size_t(64 - columns(text)), ' ') + "│";
-}
+using namespace e2e;
 
 const std::string failure_keys = panel_row("[RET] を押してください / [ESC]:中止");
 
@@ -155,13 +54,12 @@ class ArchiverE2E : public ::testing::Test {
     // The stand-in, found as "lha" in the current directory C:\ before the
     // machine's own LHA: a line per run with the words it was given, some
     // output of its own, and an exit status that VELKO does not look at.
-    box.write("c/LHA.EXE", "#!/bin/sh\n"
-                           "{ for a in \"$@\"; do printf ' %s' \"$a\"; done; echo; } >> '" +
-                               box.path("argv.txt") +
-                               "'\n"
-                               "echo 'Extracting ...'\n"
-                               "exit 1\n");
-    chmod(box.path("c/LHA.EXE").c_str(), 0755);
+    write_program(box, "c/LHA.EXE",
+                  "#!/bin/sh\n"
+                  "{ for a in \"$@\"; do printf ' %s' \"$a\"; done; echo; } >> '" + box.path("argv.txt") +
+                      "'\n"
+                      "echo 'Extracting ...'\n"
+                      "exit 1\n");
   }
   void set(const std::vector<std::string>& list_lines) {
     std::string list;
@@ -204,7 +102,7 @@ TEST_F(ArchiverE2E, CommandLinesOfTheFormat0Pass) {
     std::vector<std::string> lines;
     for (const std::string& f : c.files) lines.push_back(list_line(1, 12, f));
     set(lines);
-    VelkoRun run = run_velko(box, c.args, "");
+    ProgramRun run = run_velko(box, c.args, "");
     EXPECT_EQ(run.status, 0) << run.err << run.transcript;
     EXPECT_EQ(runs("lha"), c.lines);
   }
@@ -219,7 +117,7 @@ TEST_F(ArchiverE2E, CommandTailOf125RunsAnd126DoesNot) {
   const std::string path126 = "\\" + std::string(49, 'B') + ".TXT";
   env_file("#UNPACK=lha " + word + "\r\n");
   set({list_line(1, 12, "C:" + path125), list_line(1, 12, "D:" + path126)});
-  VelkoRun run = run_velko(box, {"b:"}, "RET");
+  ProgramRun run = run_velko(box, {"b:"}, "RET");
   EXPECT_EQ(run.status, 0) << run.err << run.transcript;
   EXPECT_EQ(runs("lha"), std::vector<std::string>{"lha " + word + " x -p1a1n1 B:\\BU000012.LZH C:\\ " + path125});
   std::vector<Screen> s = screens(run.transcript);
@@ -242,7 +140,7 @@ TEST_F(ArchiverE2E, ArchiverThatCannotBeStarted) {
   env_file("#UNPACK=C:\\NONE\\LHA.EXE\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    VelkoRun run = run_velko(box, {"b:"}, c.keys);
+    ProgramRun run = run_velko(box, {"b:"}, c.keys);
     EXPECT_EQ(run.status, 0) << run.err << run.transcript;
     std::vector<Screen> s = screens(run.transcript);
     ASSERT_EQ(s.size(), c.reports + 1);

@@ -4,116 +4,25 @@
 // tree, the transcript and the exit status checked afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/testutil.h"
-
-extern char** environ;
+#include "tests/e2e/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace e2e;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct VelkoRun {
-  int status = -1;          // host exit status, -1 when it did not exit
-  std::string err;          // standard error
-  std::string transcript;   // the headless display's transcript
-};
-
-// Runs a program with the arguments, in the sandbox, standard input
-// /dev/null, TZ=UTC (the set's times and the restored files' agree on it),
-// no VELKO_ variables but those given.
-VelkoRun run_in(const Sandbox& box, const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>& env) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; e++)
-    if (std::strncmp(*e, "VELKO_", 6) != 0 && std::strncmp(*e, "TZ=", 3) != 0)
-      env_text.push_back(*e);
-  env_text.push_back("TZ=UTC");
-  for (const std::string& e : env) env_text.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, box.path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, box.path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, box.root.c_str());
-  VelkoRun run;
-  pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-    return run;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.err = read_file(box.path("stderr.txt")) + read_file(box.path("stdout.txt"));
-  return run;
-}
-
-// velko, headless, with the command-line words and the key script.
-VelkoRun run_velko(const Sandbox& box, const std::vector<std::string>& args, const std::string& keys) {
-  VelkoRun run = run_in(box, VELKO_BINARY_DIR "/velko", args,
-                   {"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
-                    "VELKO_TRANSCRIPT=" + box.path("transcript.txt"), "VELKO_KEYS=" + keys});
-  run.transcript = read_file(box.path("transcript.txt"));
-  return run;
-}
-
-// A screen of the transcript: its header line and the 25 rows under it.
-struct Screen {
-  std::string header;
-  std::vector<std::string> rows;
-  bool shows(const std::string& text) const {
-    for (const std::string& r : rows)
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
-
-std::vector<Screen> screens(const std::string& transcript) {
-  std::vector<Screen> out;
-  std::istringstream in(transcript);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("=== ", 0) == 0)
-      out.push_back({line, {}});
-    else if (!out.empty() && out.back().rows.size() < 25)
-      out.back().rows.push_back(line);
-  }
-  return out;
-}
+// The set's times and the restored files' agree on the zone.
+const std::vector<std::string> kUtc = {"TZ=UTC"};
 
 // The modification time of a host file, and the epoch second of a UTC time.
 time_t mtime_of(const std::string& path) {
@@ -156,8 +65,7 @@ class Format0E2E : public ::testing::Test {
               "[environment]\nTMP = 'T:\\'\n"
               "[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n[drive.T]\ndir = \"t\"\n"
               "[drive.X]\ndir = \"x\"\n[drive.E]\nfloppy = \"disks\"\n");
-    box.write("x/REC.SH", "#!/bin/sh\necho \"$@\" >> '" + box.path("rec.log") + "'\n");
-    chmod(box.path("x/REC.SH").c_str(), 0755);
+    write_program(box, "x/REC.SH", "#!/bin/sh\necho \"$@\" >> '" + box.path("rec.log") + "'\n");
   }
   // The environment file: the lines, each ended by CR LF.
   void env_file(const std::vector<std::string>& lines) {
@@ -173,17 +81,12 @@ class Format0E2E : public ::testing::Test {
   // Writes the set of the manifest into disks/ with mkset.
   void make_set(const std::string& manifest) {
     box.write("set.toml", manifest);
-    VelkoRun r = run_in(box, VELKO_BINARY_DIR "/mkset", {box.path("set.toml"), box.path("disks")}, {});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ProgramRun r = run_in(box, kMkset, {box.path("set.toml"), box.path("disks")}, kUtc);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
-  std::vector<std::string> runs() {
-    std::vector<std::string> out;
-    std::istringstream in(box.read("rec.log"));
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-  }
-  static bool have_velko_lha() { return fs::exists(VELKO_BINARY_DIR "/velko-lha"); }
+  // The recorded command lines, one a run.
+  std::vector<std::string> runs() { return split_lines(box.read("rec.log")); }
+  static bool have_velko_lha() { return fs::exists(kLha); }
 };
 
 // Three disks; archive 2 holds files of C: and D: (one run per file), the
@@ -237,8 +140,8 @@ TEST_F(Format0E2E, ThreeDiskSetIsRestoredWithTheMachinesLha) {
   if (!have_velko_lha()) GTEST_SKIP() << "velko-lha is not built";
   make_set(three_disks);
   env_file({});
-  VelkoRun run = run_velko(box, {}, "");
-  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = run_velko(box, {}, "", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   std::vector<Screen> s = screens(run.transcript);
   ASSERT_EQ(s.size(), 1u) << run.transcript;   // nothing was asked
   EXPECT_EQ(s[0].header, "=== exit 0 ===");
@@ -300,8 +203,8 @@ archive = 2
     timespec t[2] = {{utc(1997, 1, 1, 0, 0, 0), 0}, {utc(1997, 1, 1, 0, 0, 0), 0}};
     utimensat(AT_FDCWD, box.path(f).c_str(), t, 0);
   }
-  VelkoRun run = run_velko(box, {}, "");
-  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = run_velko(box, {}, "", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   // Archive 1 is extracted for NEW.TXT, without "c": the archiver leaves
   // the newer KEEP.TXT; archive 2 is not opened at all.
   EXPECT_EQ(box.read("c/NEW.TXT"), "new\r\n");
@@ -342,8 +245,8 @@ TEST_F(Format0E2E, CommandLinesOfTheSet) {
     SCOPED_TRACE(c.name);
     std::remove(box.path("rec.log").c_str());
     recording_archiver(c.env);
-    VelkoRun run = run_velko(box, c.args, "");
-    EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+    ProgramRun run = run_velko(box, c.args, "", kUtc);
+    EXPECT_EQ(run.status, 0) << run.err << run.out << run.transcript;
     EXPECT_EQ(runs(), c.runs);
   }
 
@@ -354,8 +257,8 @@ TEST_F(Format0E2E, CommandLinesOfTheSet) {
   timespec t[2] = {{utc(1990, 1, 1, 0, 0, 0), 0}, {utc(1990, 1, 1, 0, 0, 0), 0}};
   utimensat(AT_FDCWD, box.path("c/DOC/ソフト/表.TXT").c_str(), t, 0);
   recording_archiver({"#OVERWR=1"});
-  VelkoRun run = run_velko(box, {}, "");
-  EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = run_velko(box, {}, "", kUtc);
+  EXPECT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   std::vector<std::string> r = runs();
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0], "x -a1n1c E:\\BU000001.LZH C:\\");
@@ -399,8 +302,8 @@ archive = 5
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
     std::remove(box.path("rec.log").c_str());
-    VelkoRun run = run_velko(box, c.args, "");
-    EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+    ProgramRun run = run_velko(box, c.args, "", kUtc);
+    EXPECT_EQ(run.status, 0) << run.err << run.out << run.transcript;
     std::vector<std::string> want;
     for (int n : c.archives) {
       char line[64];
@@ -444,8 +347,8 @@ disk = 3
   recording_archiver();
   // The detailed layout keeps the activity line (row 7) apart from the
   // message area; the questions (/Q1) show it before each archive.
-  VelkoRun run = run_velko(box, {"/Q1", "/VV1"}, "RET RET S RET RET RET");
-  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = run_velko(box, {"/Q1", "/VV1"}, "RET RET S RET RET RET", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   EXPECT_EQ(runs(), (std::vector<std::string>{"x -a1n1 E:\\BU000001.LZH C:\\",
                                               "x -a1n1 E:\\BU000005.LZH C:\\"}));
   std::vector<Screen> s = screens(run.transcript);
@@ -479,8 +382,8 @@ archive = 3
   recording_archiver();
   // ESC is waiting from the start: the stop check after archive 1 asks,
   // n keeps the run going, ESC again after archive 2, and y ends it.
-  VelkoRun run = run_velko(box, {}, "+ESC n +ESC y");
-  EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = run_velko(box, {}, "+ESC n +ESC y", kUtc);
+  EXPECT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   EXPECT_EQ(runs(), (std::vector<std::string>{"x -a1n1 E:\\BU000001.LZH C:\\",
                                               "x -a1n1 E:\\BU000002.LZH C:\\"}));
   std::vector<Screen> s = screens(run.transcript);

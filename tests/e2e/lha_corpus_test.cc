@@ -2,12 +2,8 @@
 // against Debian's lhasa, archives made by jlha, hostile archives in a
 // sandbox whose every file is listed before and after, and a run through
 // the machine's own program start (Shift-JIS words and output, LFD mode).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -21,7 +17,7 @@
 #include "platform/dos.h"
 #include "platform/screen_text.h"
 #include "platform/spawn.h"
-#include "platform/testutil.h"
+#include "tests/e2e/harness.h"
 #include "tools/mkset/lzhpack.h"
 #include "tools/mkset/testutil_mkset.h"
 
@@ -29,8 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::kLha;
+
 const std::string kCorpus = VELKO_TESTDATA_DIR "/lzh-corpus";
-const std::string kLha = VELKO_BINARY_DIR "/velko-lha";
 
 // Runs velko-lha on the sandbox's machine file; output and error in *out.
 int run_lha(const Sandbox& box, const std::vector<std::string>& args, std::string* out,
@@ -165,28 +162,15 @@ TEST(LhaCorpus, SameFilesAsLhasa) {
 // Runs jlha with the arguments in folder `dir`, in a UTF-8 locale (Java
 // reads host names through it). The exit status, -1 when it did not run.
 int run_jlha_in(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"jlha"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = {"LC_ALL=C.UTF-8", "PATH=" + std::string(std::getenv("PATH"))};
-  if (const char* home = std::getenv("HOME")) env_text.push_back(std::string("HOME=") + home);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, "jlha", &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  e2e::Child jlha;
+  jlha.argv = {"jlha"};
+  jlha.argv.insert(jlha.argv.end(), args.begin(), args.end());
+  jlha.search_path = true;
+  jlha.env = {"LC_ALL=C.UTF-8", "PATH=" + std::string(std::getenv("PATH"))};
+  if (const char* home = std::getenv("HOME")) jlha.env.push_back(std::string("HOME=") + home);
+  jlha.dir = dir;
+  jlha.err = "-";   // its complaints in the test's log
+  return e2e::run_child(jlha);
 }
 
 std::string text_of(size_t size, const std::string& seed) {
@@ -361,7 +345,7 @@ TEST(LhaProgram, RunByTheMachine) {
             LZHPACK_OK);
   box.write("c/A.LZH", a);
   ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n"), 0);
-  setenv("VELKO_LHA", kLha.c_str(), 1);
+  setenv("VELKO_LHA", kLha, 1);
   ASSERT_EQ(dos_set_drive(3), 0);
   ASSERT_EQ(dos_chdir("D:\\CUR"), 0);
   int code = -1;

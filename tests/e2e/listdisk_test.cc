@@ -1,97 +1,16 @@
 // The list disk at start-up, through the built `velko` run headless: the
 // disk prompt with both changers, the messages of a disk that cannot be
 // taken, and the loading of the list onto the temporary drive.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/testutil.h"
-
-extern char** environ;
+#include "tests/e2e/harness.h"
 
 namespace {
 
-struct LoggedRun {
-  int status = -1;          // host exit status, -1 when it did not exit
-  std::string err;          // standard error
-  std::string transcript;   // the headless display's transcript
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs velko without arguments, headless, on the sandbox's velko.toml with
-// the key script.
-LoggedRun run_velko(const Sandbox& box, const std::string& keys) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; e++)
-    if (std::strncmp(*e, "VELKO_", 6) != 0) env_text.push_back(*e);
-  env_text.push_back("VELKO_DISPLAY=headless");
-  env_text.push_back("VELKO_MACHINE=" + box.path("velko.toml"));
-  env_text.push_back("VELKO_TRANSCRIPT=" + box.path("transcript.txt"));
-  env_text.push_back("VELKO_KEYS=" + keys);
-  std::vector<char*> envp;
-  for (std::string& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::string program = VELKO_BINARY_DIR "/velko";
-  std::vector<char*> argv = {program.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, box.path("stderr.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, box.root.c_str());
-  LoggedRun run;
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-    return run;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.err = read_file(box.path("stderr.txt"));
-  run.transcript = read_file(box.path("transcript.txt"));
-  return run;
-}
-
-// A screen of the transcript: its header line and the 25 rows under it.
-struct Screen {
-  std::string header;
-  std::vector<std::string> rows;
-};
-
-std::vector<Screen> screens(const std::string& transcript) {
-  std::vector<Screen> out;
-  std::istringstream in(transcript);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("=== ", 0) == 0)
-      out.push_back({line, {}});
-    else if (!out.empty() && out.back().rows.size() < 25)
-      out.back().rows.push_back(line);
-  }
-  return out;
-}
+using namespace e2e;
 
 // The headers alone, in order.
 std::vector<std::string> headers(const std::vector<Screen>& s) {
@@ -118,26 +37,6 @@ const char list_text[] =
     "#2     3      950413 090000         20 C:\\DOC\\C.TXT\r\n"
     "#3     4      950413 090000         21 C:\\DOC\\D.TXT\r\n"
     "#3     4      950413 090000         20 C:\\DOC\\E.TXT\r\n";
-
-// Screen columns of a UTF-8 text: ASCII and half-width katakana take one,
-// everything else in these texts two.
-int columns(const std::string& text) {
-  int n = 0;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    uint32_t cp = c < 0x80 ? c : c & (c >= 0xF0 ? 0x07 : c >= 0xE0 ? 0x0F : 0x1F);
-    for (size_t k = 1; k < len; k++) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    n += (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F)) ? 1 : 2;
-    i += len;
-  }
-  return n;
-}
-
-// A row of the panel's message area holding text from column 8.
-std::string panel_row(const std::string& text) {
-  return "      │ " + text + std::string(size_t(64 - columns(text)), ' ') + "│";
-}
 
 const char banner[] = "VELKO (KOLMA restore tool) Version 2.18";
 const std::string list_request = panel_row("ﾊﾞｯｸｱｯﾌﾟ用ﾃﾞｨｽｸ  (リスト用) を ﾄﾞﾗｲﾌﾞ E: に挿入してください");
@@ -170,7 +69,7 @@ class ListDisk : public ::testing::Test {
 
 TEST_F(ListDisk, AutoChangerFindsTheListDiskWithoutAsking) {
   machine("changer = \"auto\"\n");
-  LoggedRun run = run_velko(box, "");
+  ProgramRun run = run_velko(box, {}, "");
   EXPECT_EQ(run.status, 0) << run.err << run.transcript;
   std::vector<Screen> s = screens(run.transcript);
   EXPECT_EQ(headers(s), std::vector<std::string>{"=== exit 0 ==="});
@@ -184,7 +83,7 @@ TEST_F(ListDisk, ListIsLoadedOntoTheTemporaryDrive) {
   // The list does not fit into 100 free bytes: it was being copied, and
   // the partial work file does not survive.
   machine("changer = \"auto\"\n", "dir = \"d\"\nfree = 100\n");
-  LoggedRun run = run_velko(box, "");
+  ProgramRun run = run_velko(box, {}, "");
   EXPECT_EQ(run.status, 16) << run.err << run.transcript;
   std::vector<Screen> s = screens(run.transcript);
   EXPECT_EQ(headers(s), std::vector<std::string>{"=== exit 16 ==="});
@@ -195,7 +94,7 @@ TEST_F(ListDisk, ListIsLoadedOntoTheTemporaryDrive) {
 
   // Room for exactly the list: the run ends normally.
   machine("changer = \"auto\"\n", "dir = \"d\"\nfree = " + std::to_string(sizeof list_text - 1) + "\n");
-  run = run_velko(box, "");
+  run = run_velko(box, {}, "");
   EXPECT_EQ(run.status, 0) << run.err << run.transcript;
   EXPECT_FALSE(work_file_left());
 }
@@ -205,7 +104,7 @@ TEST_F(ListDisk, WorkFileOnAWriteProtectedFloppy) {
   box.mkdir("tmpset/work");
   machine("changer = \"auto\"\n", "dir = \"d\"\n",
           "[drive.A]\nfloppy = \"tmpset\"\ninserted = \"work\"\n");
-  LoggedRun run = run_velko(box, "");
+  ProgramRun run = run_velko(box, {}, "");
   EXPECT_EQ(run.status, 13) << run.err << run.transcript;
   std::vector<Screen> s = screens(run.transcript);
   EXPECT_EQ(headers(s), std::vector<std::string>{"=== exit 13 ==="});
@@ -217,7 +116,7 @@ TEST_F(ListDisk, WorkFileOnAWriteProtectedFloppy) {
 TEST_F(ListDisk, ManualChangerAsksUntilTheListDiskIsIn) {
   machine("changer = \"manual\"\n");
   // S is no key of this prompt; m-two has no list; z-one is the list disk.
-  LoggedRun run = run_velko(box, "S INSERT:m-two RET RET INSERT:z-one RET");
+  ProgramRun run = run_velko(box, {}, "S INSERT:m-two RET RET INSERT:z-one RET");
   EXPECT_EQ(run.status, 0) << run.err << run.transcript;
   std::vector<Screen> s = screens(run.transcript);
   ASSERT_EQ(headers(s), (std::vector<std::string>{"=== wait 1", "=== wait 2", "=== wait 3",
@@ -233,7 +132,7 @@ TEST_F(ListDisk, ManualChangerAsksUntilTheListDiskIsIn) {
   EXPECT_FALSE(work_file_left());
 
   // N at the first prompt: a normal end, nothing loaded.
-  run = run_velko(box, "n");
+  run = run_velko(box, {}, "n");
   EXPECT_EQ(run.status, 0) << run.err << run.transcript;
   EXPECT_EQ(headers(screens(run.transcript)),
             (std::vector<std::string>{"=== wait 1", "=== exit 0 ==="}));
@@ -243,12 +142,11 @@ TEST_F(ListDisk, ManualChangerAsksUntilTheListDiskIsIn) {
 TEST_F(ListDisk, ShellEscapeAndBackToThePrompt) {
   // COMSPEC names a host script that leaves a mark in C:\ (its current
   // directory); after it the prompt is back as it was.
-  box.write("c/SH.COM", "#!/bin/sh\necho ran > SHELL.RAN\n");
-  ASSERT_EQ(chmod(box.path("c/SH.COM").c_str(), 0755), 0);
+  ASSERT_TRUE(write_program(box, "c/SH.COM", "#!/bin/sh\necho ran > SHELL.RAN\n"));
   machine("changer = \"manual\"\n", "dir = \"d\"\n", "");
   box.write("velko.toml", "[environment]\nCOMSPEC = 'C:\\SH.COM'\n" +
                               box.read("velko.toml").substr(std::string("[environment]\n").size()));
-  LoggedRun run = run_velko(box, "c N");
+  ProgramRun run = run_velko(box, {}, "c N");
   EXPECT_EQ(run.status, 0) << run.err << run.transcript;
   EXPECT_TRUE(box.exists("c/SHELL.RAN"));
   std::vector<Screen> s = screens(run.transcript);
@@ -273,7 +171,7 @@ TEST_F(ListDisk, DisksThatCannotBeTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.disk);
     machine(std::string("changer = \"manual\"\ninserted = \"") + c.disk + "\"\n");
-    LoggedRun run = run_velko(box, "RET N");
+    ProgramRun run = run_velko(box, {}, "RET N");
     EXPECT_EQ(run.status, 0) << run.err << run.transcript;
     std::vector<Screen> s = screens(run.transcript);
     ASSERT_EQ(headers(s), (std::vector<std::string>{"=== wait 1", "=== wait 2", "=== exit 0 ==="}));

@@ -2,124 +2,25 @@
 // changer with an empty drive), headless and in a real terminal (tmux: the
 // shell on VELKO's pseudo-terminal, F10 typing "exit"), and the F12 disk
 // overlay of the terminal display.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/testutil.h"
-
-extern char** environ;
+#include "tests/e2e/harness.h"
 
 namespace {
 
-const char kVelko[] = VELKO_BINARY_DIR "/velko";
-const char kPanelTool[] = VELKO_BINARY_DIR "/velko-panel-test";
+using namespace e2e;
+
 const char kShellF10[] = "f10=FE56454C4B4F657869740D0000000000";
 // An earlier F10 definition that types N: after the shell it answers the
 // prompt and ends the run with exit code 0; the shell's "exit" RET would not.
 const char kF10TypesN[] = "f10=4E000000000000000000000000000000";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string full = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(full.c_str(), X_OK) == 0) return full;
-  }
-  return "";
-}
-
-// Starts a program: stdin from stdin_fd (-1 : /dev/null), stdout to a file
-// ("" : /dev/null), stderr to /dev/null.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int stdin_fd, const std::string& out_path) {
-  std::vector<std::string> a = args, e = env;
-  std::vector<char*> argv, envp;
-  for (std::string& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (std::string& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (stdin_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, stdin_fd, 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.empty() ? "/dev/null" : out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(rc);
-    return -1;
-  }
-  return pid;
-}
-
-int wait_exit(pid_t pid, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  int status = 0;
-  for (;;) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-template <typename Pred>
-bool wait_until(Pred pred, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// The host environment without VELKO_* variables.
-std::vector<std::string> clean_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; e++)
-    if (std::strncmp(*e, "VELKO_", 6) != 0) env.push_back(*e);
-  return env;
-}
 
 // A machine with C: on a folder holding the environment file and E: a
 // manual floppy drive with an empty slot over a set of disks.
@@ -135,21 +36,18 @@ void write_machine(const Sandbox& box, const std::string& machine_keys, int fkys
                                "\r\n");
 }
 
-// The transcript's entries: each header with the 25 rows after it.
-struct Entry {
-  std::string header;
-  std::vector<std::string> rows;
-};
-
-std::vector<Entry> entries(const std::string& transcript) {
-  std::vector<Entry> out;
-  for (const std::string& line : split_lines(transcript)) {
-    if (line.compare(0, 4, "=== ") == 0)
-      out.push_back({line, {}});
-    else if (!out.empty())
-      out.back().rows.push_back(line);
-  }
-  return out;
+// Starts velko headless on the sandbox's machine, in the test's own folder:
+// keys from stdin_fd (-1: /dev/null) unless `env` names a key script, the
+// transcript on standard output into transcript.txt of the sandbox.
+pid_t start_headless(const Sandbox& box, const std::vector<std::string>& env, int stdin_fd) {
+  Child velko;
+  velko.argv = {kVelko};
+  std::vector<std::string> set = {"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml")};
+  set.insert(set.end(), env.begin(), env.end());
+  velko.env = host_environment(set);
+  velko.stdin_fd = stdin_fd;
+  velko.out = box.path("transcript.txt");
+  return start_child(velko);
 }
 
 TEST(ShellE2E, HeadlessShellEscapeAtTheListDiskPrompt) {
@@ -172,22 +70,18 @@ TEST(ShellE2E, HeadlessShellEscapeAtTheListDiskPrompt) {
     // The shell stand-in: what it was started with, what it could read, and
     // output of its own, which lands on the emulated screen only. It runs
     // in C:\, the current directory.
-    box.write("c/BIN/MYSHELL.COM",
-              "#!/bin/sh\n"
-              "printf '%s\\n' \"$VELKO_STATE\" > shell-state.txt\n"
-              "cat > shell-stdin.txt\n"
-              "echo 'SHELL WAS HERE'\n");
-    chmod(box.path("c/BIN/MYSHELL.COM").c_str(), 0755);
+    write_program(box, "c/BIN/MYSHELL.COM",
+                  "#!/bin/sh\n"
+                  "printf '%s\\n' \"$VELKO_STATE\" > shell-state.txt\n"
+                  "cat > shell-stdin.txt\n"
+                  "echo 'SHELL WAS HERE'\n");
     // The keys come from standard input, a stream socket (a pipe that never
     // raises SIGPIPE here): C, and F10 once the shell has started. A shell
     // that shared VELKO's standard input would read that F10 itself.
     int keys[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, keys), 0);
-    std::vector<std::string> env = clean_environment();
-    env.push_back("VELKO_DISPLAY=headless");
-    env.push_back("VELKO_MACHINE=" + box.path("velko.toml"));
-    env.push_back(std::string("VELKO_STATE=") + kF10TypesN);
-    const pid_t pid = spawn({kVelko}, env, keys[0], box.path("transcript.txt"));
+    const pid_t pid =
+        start_headless(box, {std::string("VELKO_STATE=") + kF10TypesN}, keys[0]);
     close(keys[0]);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(send(keys[1], "C\n", 2, MSG_NOSIGNAL), 2);
@@ -199,7 +93,7 @@ TEST(ShellE2E, HeadlessShellEscapeAtTheListDiskPrompt) {
 
     const std::string transcript = read_file(box.path("transcript.txt"));
     EXPECT_EQ(transcript.find("SHELL WAS HERE"), std::string::npos) << transcript;
-    const std::vector<Entry> e = entries(transcript);
+    const std::vector<Screen> e = screens(transcript, kEveryRow);
     ASSERT_EQ(e.size(), 3u) << transcript;
     EXPECT_EQ(e[0].header, "=== wait 1 (beeps 0) ===");
     EXPECT_EQ(e[1].header, "=== wait 2 (beeps 0) ===");
@@ -224,13 +118,8 @@ TEST(ShellE2E, HeadlessShellEscapeAtTheListDiskPrompt) {
 TEST(ShellE2E, SignalWhileTheShellRunsEndsBoth) {
   Sandbox box;
   write_machine(box, "", 0, "C:\\BIN\\MYSHELL.COM");
-  box.write("c/BIN/MYSHELL.COM", "#!/bin/sh\necho $$ > shell.pid\nexec sleep 30\n");
-  chmod(box.path("c/BIN/MYSHELL.COM").c_str(), 0755);
-  std::vector<std::string> env = clean_environment();
-  env.push_back("VELKO_DISPLAY=headless");
-  env.push_back("VELKO_MACHINE=" + box.path("velko.toml"));
-  env.push_back("VELKO_KEYS=C N");
-  const pid_t pid = spawn({kVelko}, env, -1, box.path("transcript.txt"));
+  write_program(box, "c/BIN/MYSHELL.COM", "#!/bin/sh\necho $$ > shell.pid\nexec sleep 30\n");
+  const pid_t pid = start_headless(box, {"VELKO_KEYS=C N"}, -1);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(wait_until([&] { return read_file(box.path("c/shell.pid")).size() > 1; }, 10000));
   const int shell = std::atoi(read_file(box.path("c/shell.pid")).c_str());
@@ -240,80 +129,6 @@ TEST(ShellE2E, SignalWhileTheShellRunsEndsBoth) {
   EXPECT_NE(read_file(box.path("transcript.txt")).find("=== break ==="), std::string::npos);
   EXPECT_TRUE(wait_until([&] { return kill(shell, 0) != 0; }, 2000)) << "the shell is still running";
 }
-
-// A tmux server of the test's own (a private socket in the sandbox) with a
-// program in an 80x25 pane: `program; echo $? > status; stty -a > stty.txt`.
-class TmuxPane {
- public:
-  explicit TmuxPane(const Sandbox& box) : box_(box), socket_(box.path("tmux.sock")) {}
-  ~TmuxPane() {
-    if (started_) run({"kill-server"});
-  }
-
-  bool start(const std::string& program, const std::vector<std::string>& env) {
-    tmux_ = find_program("tmux");
-    if (tmux_.empty()) return false;
-    // tmux runs its command through the shell: it is built from fixed parts
-    // and paths of the build and the sandbox only, each quoted.
-    const std::string status = box_.path("status"), stty = box_.path("stty.txt");
-    for (const std::string& p : {program, status, stty})
-      if (p.find('\'') != std::string::npos) ADD_FAILURE() << "quote in " << p;
-    const std::string command =
-        "'" + program + "'; echo $? > '" + status + "'; stty -a > '" + stty + "'";
-    std::vector<std::string> args = {"new-session", "-d", "-s", "t", "-x", "80", "-y", "25",
-                                     "-c", box_.root};
-    for (const std::string& e : env) {
-      args.push_back("-e");
-      args.push_back(e);
-    }
-    args.insert(args.end(), {command, ";", "set-option", "-t", "t", "remain-on-exit", "on"});
-    started_ = true;
-    EXPECT_EQ(run(args), 0) << "tmux new-session";
-    return true;
-  }
-
-  int run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::vector<std::string> argv = {tmux_, "-u", "-f", "/dev/null", "-S", socket_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const char* path = std::getenv("PATH");
-    const std::vector<std::string> env = {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
-                                          "LANG=C.UTF-8", "TERM=xterm-256color"};
-    const std::string out_path = box_.path("tmux-out.txt");
-    const pid_t pid = spawn(argv, env, -1, out ? out_path : "");
-    if (pid < 0) return -1;
-    const int status = wait_exit(pid, 10000);
-    if (out) *out = read_file(out_path);
-    return status;
-  }
-
-  std::vector<std::string> capture() {
-    std::string out;
-    run({"capture-pane", "-p", "-t", "t"}, &out);
-    return split_lines(out);
-  }
-
-  bool screen_holds(const std::string& text, int timeout_ms = 5000) {
-    return wait_until(
-        [&] {
-          for (const std::string& line : capture())
-            if (line.find(text) != std::string::npos) return true;
-          return false;
-        },
-        timeout_ms);
-  }
-
-  void send(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"send-keys", "-t", "t"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    EXPECT_EQ(run(args), 0);
-  }
-
- private:
-  const Sandbox& box_;
-  std::string socket_;
-  std::string tmux_;
-  bool started_ = false;
-};
 
 std::vector<std::string> terminal_environment(const Sandbox& box) {
   return {"LANG=C.UTF-8", "SHELL=/bin/sh", "VELKO_MACHINE=" + box.path("velko.toml")};

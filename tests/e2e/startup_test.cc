@@ -1,83 +1,16 @@
 // Start-up and exit of the built `velko`, run headless on a machine of its
 // own: the usage request, the environment file, the exit screen and codes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/testutil.h"
-
-extern char** environ;
+#include "tests/e2e/harness.h"
 
 namespace {
 
-struct VelkoRun {
-  int status = -1;          // host exit status, -1 when it did not exit
-  std::string out;          // standard output
-  std::string err;          // standard error
-  std::string transcript;   // the headless display's transcript
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs velko with the arguments, headless, on the machine file in the
-// sandbox (velko.toml); `keys` is the key script.
-VelkoRun run_velko(const Sandbox& box, const std::vector<std::string>& args,
-              const std::string& keys = "") {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; e++)
-    if (std::strncmp(*e, "VELKO_", 6) != 0) env_text.push_back(*e);
-  env_text.push_back("VELKO_DISPLAY=headless");
-  env_text.push_back("VELKO_MACHINE=" + box.path("velko.toml"));
-  env_text.push_back("VELKO_TRANSCRIPT=" + box.path("transcript.txt"));
-  env_text.push_back("VELKO_KEYS=" + keys);
-  std::vector<char*> envp;
-  for (std::string& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::string program = VELKO_BINARY_DIR "/velko";
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : words) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, box.path("stdout.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, box.path("stderr.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, box.root.c_str());
-  VelkoRun run;
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-    return run;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.out = read_file(box.path("stdout.txt"));
-  run.err = read_file(box.path("stderr.txt"));
-  run.transcript = read_file(box.path("transcript.txt"));
-  return run;
-}
+using namespace e2e;
 
 // The 25 rows after the transcript's "=== exit CODE ===" header; empty when
 // there is none.
@@ -98,20 +31,6 @@ std::vector<std::string> exit_screen(const std::string& transcript, int code) {
   return rows;
 }
 
-// Screen columns of a UTF-8 character: half-width katakana and ASCII take
-// one, everything else in these texts two.
-int columns_of(const std::string& text, size_t i, size_t* length) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) {
-    *length = 1;
-    return 1;
-  }
-  *length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  uint32_t cp = c & (c >= 0xF0 ? 0x07 : c >= 0xE0 ? 0x0F : 0x1F);
-  for (size_t k = 1; k < *length; k++) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2;
-}
-
 // The rows that text printed from (0, row) leaves: tabs to the next
 // multiple of 8, trailing blanks cut as the transcript cuts them.
 std::vector<std::string> rows_of(const std::string& text) {
@@ -130,7 +49,7 @@ std::vector<std::string> rows_of(const std::string& text) {
       i++;
     } else {
       size_t n;
-      col += columns_of(text, i, &n);
+      col += char_columns(text, i, &n);
       rows.back() += text.substr(i, n);
       i += n;
     }
@@ -195,7 +114,7 @@ TEST_F(Startup, UsageRequestShowsTheUsageBeforeTheEnvironmentFile) {
       {"/?"}, {"-?"}, {"e:", "/F", "a.txt", "/?"}};
   for (const auto& args : asking) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    VelkoRun run = run_velko(box, args);
+    ProgramRun run = run_velko(box, args);
     EXPECT_EQ(run.status, 10) << run.err;
     EXPECT_EQ(exit_screen(run.transcript, 10), expected_exit_screen(usage_text));
     EXPECT_EQ(run.transcript.find("=== wait"), std::string::npos);
@@ -203,7 +122,7 @@ TEST_F(Startup, UsageRequestShowsTheUsageBeforeTheEnvironmentFile) {
 }
 
 TEST_F(Startup, MissingEnvironmentFileNamesThePathTried) {
-  VelkoRun run = run_velko(box, {});
+  ProgramRun run = run_velko(box, {});
   EXPECT_EQ(run.status, 11) << run.err;
   EXPECT_EQ(exit_screen(run.transcript, 11),
             expected_exit_screen("環境ファイル (C:\\KOLMA\\kolma.cfg) が見つかりません\n"));
@@ -221,7 +140,7 @@ TEST_F(Startup, UpdateListLimit) {
   write_env_file(lines);
   // 80 lines are accepted: the run goes on (an N at a disk prompt, should
   // one come, ends it normally too).
-  VelkoRun run = run_velko(box, {}, "N");
+  ProgramRun run = run_velko(box, {}, "N");
   EXPECT_EQ(run.status, 0) << run.err << run.transcript;
   EXPECT_FALSE(exit_screen(run.transcript, 0).empty());
 
@@ -241,7 +160,7 @@ TEST_F(Startup, WorkFilesAreRemovedAtExitButNotSomeoneElsesArchiver) {
   box.write("d/KOLMA$$$.BUP", "stale\r\n");
   box.write("d/LFD.EXE", "MZ");
   write_env_file({"#UNPEXE=A:\\BIN\\LFD.EXE"});
-  VelkoRun run = run_velko(box, {}, "N");
+  ProgramRun run = run_velko(box, {}, "N");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(box.exists("d/KOLMA$$$.BUP"));
   EXPECT_TRUE(box.exists("d/LFD.EXE"));
@@ -250,7 +169,7 @@ TEST_F(Startup, WorkFilesAreRemovedAtExitButNotSomeoneElsesArchiver) {
 TEST_F(Startup, HostOptionsAreAnsweredWithoutStartingVelko) {
   // A machine file that would stop VELKO before it starts.
   box.write("velko.toml", "[machine]\nprogrm = 'X'\n");
-  VelkoRun run = run_velko(box, {"--version"});
+  ProgramRun run = run_velko(box, {"--version"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "velko 2.18\n");
   run = run_velko(box, {"--help"});
