@@ -116,11 +116,12 @@ TEST_F(ListDisk, WorkFileOnAWriteProtectedFloppy) {
 TEST_F(ListDisk, ManualChangerAsksUntilTheListDiskIsIn) {
   machine("changer = \"manual\"\n");
   // S is no key of this prompt; m-two has no list; z-one is the list disk.
-  ProgramRun run = run_velko(box, {}, "S INSERT:m-two RET RET INSERT:z-one RET");
+  // Once the list is loaded the restore pass asks for the next disk: N ends.
+  ProgramRun run = run_velko(box, {}, "S INSERT:m-two RET RET INSERT:z-one RET N");
   EXPECT_EQ(run.status, 0) << run.err << run.transcript;
   std::vector<Screen> s = screens(run.transcript);
   ASSERT_EQ(headers(s), (std::vector<std::string>{"=== wait 1", "=== wait 2", "=== wait 3",
-                                                   "=== wait 4", "=== exit 0 ==="}));
+                                                   "=== wait 4", "=== wait 5", "=== exit 0 ==="}));
   for (int i : {0, 1, 3}) {
     SCOPED_TRACE(i);
     EXPECT_EQ(s[i].rows[20], list_request);
