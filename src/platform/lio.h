@@ -15,6 +15,13 @@
 
 enum { GFX_WIDTH = 640, GFX_HEIGHT = 400 };
 
+// AX returned by soft_int.
+enum : uint16_t {
+  LIO_OK = 0x0000,             // done (GPOINT2: AL the palette number of the dot)
+  LIO_BAD_PARAMETER = 0x0500,  // a parameter out of range (screen mode, palette mode, entry, radius)
+  LIO_NO_FUNCTION = 0xFF00,    // the vector points at no routine this machine has
+};
+
 // What the displays read.
 uint8_t gfx_dot(int x, int y);              // palette number, 0 outside the screen
 uint16_t gfx_palette(int entry);            // 12-bit GRB value of entry 0-15
@@ -32,7 +39,12 @@ void int18_graphics(uint8_t ah);            // 40h display on, 41h display off
 // points to. The LIO entries (GINIT A0h, GSCREEN A1h, GCOLOR1 A3h, GCOLOR2
 // A4h, GCLS A5h, GLINE A7h, GCIRCLE A8h, GPAINT1 A9h, ...) read their
 // parameter blocks as the PC-98 BIOS does. Returns AX (AH = 0 success).
-// A vector that points nowhere known returns AX = FF00h.
+// A vector that points nowhere known returns AX = FF00h, and so does an LIO
+// entry this machine does not draw (GVIEW, GPAINT2, GGET, GPUT, GROLL,
+// GCOPY, the CEh entry). A vector at one of the program's own routines
+// (an address dos_handler_address gave, such as the C5h hook) returns at
+// once with AX = 0. Parameter words are little endian, coordinates signed
+// and clipped to the screen, palette numbers taken modulo 16.
 uint16_t soft_int(uint8_t number, uint8_t* block, uint16_t bx);
 
 // The start state: framebuffer 0, default palette (0 000h, 1 00Fh, 2 0F0h,

@@ -20,6 +20,7 @@
 #include "platform/fkeys.h"
 #include "platform/floppy.h"
 #include "platform/hostpath.h"
+#include "platform/lio.h"
 #include "platform/memory.h"
 #include "platform/names.h"
 
@@ -729,6 +730,7 @@ void machine_start() {
 
   // Text VRAM blank and the console driver in its start state; the BIOS bytes.
   text_reset_state();
+  lio_reset_state();   // framebuffer, palette and the graphics BIOS ROM (machine.graphics)
   mem_write8(0x0000, 0x054C, 0x00);
   mem_write8(0x0000, 0x054D, 0x00);
   dos_set_vector(0x24, critical_default_handler());

@@ -1,5 +1,6 @@
-// The directly addressed PC-98 memory: two byte arrays, the low 4 KiB (the
-// interrupt table and the BIOS/DOS work areas) and the 16 KiB of text VRAM.
+// The directly addressed PC-98 memory: three byte arrays, the low 4 KiB (the
+// interrupt table and the BIOS/DOS work areas), the 16 KiB of text VRAM and
+// the read-only graphics BIOS ROM.
 #include "platform/memory.h"
 
 #include <cstring>
@@ -8,13 +9,15 @@ namespace {
 
 const uint32_t kLowBase = 0x00000, kLowSize = 0x1000;
 const uint32_t kVramBase = 0xA0000, kVramSize = 0x4000;
+const uint32_t kRomBase = 0xF9900, kRomSize = LIO_ROM_SIZE;
 
 uint8_t g_low[kLowSize];
 uint8_t g_vram[kVramSize];
+uint8_t g_rom[kRomSize];
 
 uint32_t linear(uint16_t seg, uint16_t off) { return uint32_t(seg) * 16 + off; }
 
-// The byte at a linear address, or nullptr outside both regions.
+// The byte at a linear address, or nullptr outside the writable regions.
 uint8_t* byte_at(uint32_t lin) {
   if (lin - kLowBase < kLowSize) return &g_low[lin - kLowBase];
   if (lin - kVramBase < kVramSize) return &g_vram[lin - kVramBase];
@@ -24,7 +27,9 @@ uint8_t* byte_at(uint32_t lin) {
 }  // namespace
 
 uint8_t mem_read8(uint16_t seg, uint16_t off) {
-  const uint8_t* p = byte_at(linear(seg, off));
+  const uint32_t lin = linear(seg, off);
+  if (lin - kRomBase < kRomSize) return g_rom[lin - kRomBase];
+  const uint8_t* p = byte_at(lin);
   return p ? *p : 0;
 }
 
@@ -53,7 +58,14 @@ uint8_t* mem_pointer(uint16_t seg, uint16_t off, size_t n) {
   return nullptr;
 }
 
+void mem_load_rom(const uint8_t* bytes, size_t n) {
+  if (n > kRomSize) n = kRomSize;
+  std::memset(g_rom, 0, sizeof g_rom);
+  if (n) std::memcpy(g_rom, bytes, n);
+}
+
 void memory_reset_state() {
   std::memset(g_low, 0, sizeof g_low);
   std::memset(g_vram, 0, sizeof g_vram);
+  std::memset(g_rom, 0, sizeof g_rom);
 }

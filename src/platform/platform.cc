@@ -10,12 +10,14 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
+#include "platform/lio.h"
 #include "platform/text.h"
 
 void platform_reset_state() {
   machine_reset_state();
   memory_reset_state();
   text_reset_state();
+  lio_reset_state();
   keyboard_reset_state();
   keyscript_reset_state();
   display_reset_state();
