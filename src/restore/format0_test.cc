@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,36 +33,8 @@ namespace {
 
 void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
-// An ID line of a format-0 disk: number from column 1, format at 10, the
-// subdirectory flag at 12, version at 29.
-std::string id_line(int number, bool subdirs = false) {
-  std::string line = "#" + std::to_string(number);
-  line.resize(30, ' ');
-  line[10] = '0';
-  line[12] = subdirs ? 'D' : ' ';
-  line[14] = 'K';
-  line[29] = '2';
-  return line + "\r\n";
-}
-
-// A file record: disk, archive, date 960315, time 120000, the path.
-std::string record(int disk, long archive, const std::string& path) {
-  char head[41];
-  std::snprintf(head, sizeof head, "#%-5d %-6ld 960315 120000          20 ", disk, archive);
-  return head + path + "\r\n";
-}
-
-// Sets a host file's modification time to a local date and time.
-void set_mtime(const std::string& path, int year, int month, int day, int hour) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_isdst = -1;
-  utimbuf t{std::mktime(&tm), std::mktime(&tm)};
-  utime(path.c_str(), &t);
-}
+// An ID line of a format-0 disk.
+std::string id_line(int number, bool subdirs = false) { return id_file_line(number, '0', subdirs); }
 
 // Drives C: and D:, the temporary drive C:, disks 1 to 3 of a format-0 set
 // on E: (auto changer; disk 3 keeps its archives in S%03d\), and the
@@ -139,7 +109,7 @@ class Format0 : public ::testing::Test {
   // An existing file at C: (host c/) from 1997, newer than every listed file.
   void newer_file(const std::string& rel) {
     box.write("c/" + rel, "kept");
-    set_mtime(box.path("c/" + rel), 1997, 1, 1, 12);
+    set_local_mtime(box.path("c/" + rel), 1997, 1, 1, 12);
   }
 };
 
@@ -156,28 +126,31 @@ TEST_F(Format0, ArchivesAndTheirCommandLines) {
     int32_t files, archives;
   } cases[] = {
       {"one of five to restore: the whole archive, all five counted",
-       record(1, 1, "C:\\A1.TXT") + record(1, 1, "C:\\A2.TXT") + record(1, 1, "C:\\NEW.TXT") +
-           record(1, 1, "C:\\A3.TXT") + record(1, 1, "C:\\A4.TXT"),
+       list_record(1, 1, "C:\\A1.TXT") + list_record(1, 1, "C:\\A2.TXT") +
+           list_record(1, 1, "C:\\NEW.TXT") +
+           list_record(1, 1, "C:\\A3.TXT") + list_record(1, 1, "C:\\A4.TXT"),
        0, "", 0, {"x -a1n1 E:\\BU000001.LZH C:\\"}, 5, 1},
       {"all left: no run, the archive counted",
-       record(1, 1, "C:\\A1.TXT") + record(1, 1, "C:\\A2.TXT"), 0, "", 0, {}, 0, 1},
+       list_record(1, 1, "C:\\A1.TXT") + list_record(1, 1, "C:\\A2.TXT"), 0, "", 0, {}, 0, 1},
       {"two drives: one run per file, to its own drive",
-       record(1, 1, "C:\\DOC\\A.TXT") + record(1, 1, "D:\\B.TXT"), 0, "", 0,
+       list_record(1, 1, "C:\\DOC\\A.TXT") + list_record(1, 1, "D:\\B.TXT"), 0, "", 0,
        {"x -p1a1n1 E:\\BU000001.LZH C:\\ \\DOC\\A.TXT", "x -p1a1n1 E:\\BU000001.LZH D:\\ \\B.TXT"},
        2, 1},
       {"two drives to another drive: one run",
-       record(1, 1, "C:\\DOC\\A.TXT") + record(1, 1, "D:\\B.TXT"), 1, "D:", 0,
+       list_record(1, 1, "C:\\DOC\\A.TXT") + list_record(1, 1, "D:\\B.TXT"), 1, "D:", 0,
        {"x -a1n1 E:\\BU000001.LZH D:\\"}, 2, 1},
       {"two drives into one directory: one run",
-       record(1, 1, "C:\\DOC\\A.TXT") + record(1, 1, "D:\\B.TXT"), 2, "D:\\OUT\\", 0,
+       list_record(1, 1, "C:\\DOC\\A.TXT") + list_record(1, 1, "D:\\B.TXT"), 2, "D:\\OUT\\", 0,
        {"e -a1n1m1 E:\\BU000001.LZH D:\\OUT\\"}, 2, 1},
       {"OVERWR 1 over an older file: the option of the last decision",
-       record(1, 1, "C:\\A1.TXT"), 0, "", 1, {"x -a1n1c E:\\BU000001.LZH C:\\"}, 1, 1},
+       list_record(1, 1, "C:\\A1.TXT"), 0, "", 1, {"x -a1n1c E:\\BU000001.LZH C:\\"}, 1, 1},
       {"gaps, and archive 1234 of a disk with subdirectories",
-       record(1, 2, "C:\\NEW.TXT") + record(3, 1234, "C:\\NEW2.TXT"), 0, "", 0,
+       list_record(1, 2, "C:\\NEW.TXT") + list_record(3, 1234, "C:\\NEW2.TXT"), 0, "", 0,
        {"x -a1n1 E:\\BU000002.LZH C:\\", "x -a1n1 E:\\S001\\BU001234.LZH C:\\"}, 2, 2},
       {"a cut path is left (OVERWR 2 restores any other)",
-       record(1, 1, long_path) + record(1, 2, long_path) + record(1, 2, "D:\\B.TXT"), 0, "", 2,
+       list_record(1, 1, long_path) + list_record(1, 2, long_path) +
+           list_record(1, 2, "D:\\B.TXT"),
+       0, "", 2,
        {"x -p1a1n1c E:\\BU000002.LZH D:\\ \\B.TXT"}, 2, 2},
   };
   for (const Case& c : cases) {
@@ -202,7 +175,8 @@ TEST_F(Format0, ArchivesAndTheirCommandLines) {
 }
 
 TEST_F(Format0, CountersAtTheirPlaces) {
-  work_list(record(1, 1, "C:\\A.TXT") + record(1, 1, "D:\\B.TXT") + record(2, 3, "C:\\C.TXT"));
+  work_list(list_record(1, 1, "C:\\A.TXT") + list_record(1, 1, "D:\\B.TXT") +
+            list_record(2, 3, "C:\\C.TXT"));
   EXPECT_EQ(restore_format0(), PASS_DONE);
   // Standard layout, row 18: disks at 23, files done at 53, files at 63.
   const std::string row = screen_row_text(18);
@@ -213,7 +187,8 @@ TEST_F(Format0, CountersAtTheirPlaces) {
   std::remove(box.path("rec.log").c_str());
   SetUp();
   layout(1);
-  work_list(record(1, 1, "C:\\A.TXT") + record(1, 1, "D:\\B.TXT") + record(2, 3, "C:\\C.TXT"));
+  work_list(list_record(1, 1, "C:\\A.TXT") + list_record(1, 1, "D:\\B.TXT") +
+            list_record(2, 3, "C:\\C.TXT"));
   EXPECT_EQ(restore_format0(), PASS_DONE);
   // Detailed layout, row 5: the last archive's disk at 18, disks at 24,
   // files done at 42, files at 51, archives done at 64, archives at 71.
@@ -236,8 +211,8 @@ TEST_F(Format0, EmptyListWalksNothing) {
 
 TEST_F(Format0, QuestionsAndStopRequests) {
   settings.ASKRES = 1;
-  const std::string list = record(1, 1, "C:\\A.TXT") + record(1, 1, "C:\\B.TXT") +
-                           record(1, 2, "C:\\C.TXT") + record(1, 3, "C:\\D.TXT");
+  const std::string list = list_record(1, 1, "C:\\A.TXT") + list_record(1, 1, "C:\\B.TXT") +
+                           list_record(1, 2, "C:\\C.TXT") + list_record(1, 3, "C:\\D.TXT");
   // ESC at the second question of archive 1: stopped before it is extracted.
   work_list(list);
   keys("SPC ESC");

@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,10 +21,7 @@
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/listload.h"
-#include "platform/display.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/screen_text.h"
 #include "platform/testutil.h"
 #include "platform/text.h"
@@ -42,45 +36,11 @@ namespace {
 
 void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
-// An ID line of a format-1 disk: number from column 1, format at 10, the
-// subdirectory flag at 12, version at 29.
-std::string id_line(int number, bool subdirs = false) {
-  std::string line = "#" + std::to_string(number);
-  line.resize(30, ' ');
-  line[10] = '1';
-  line[12] = subdirs ? 'D' : ' ';
-  line[14] = 'K';
-  line[29] = '2';
-  return line + "\r\n";
-}
+// An ID line of a format-1 disk.
+std::string id_line(int number, bool subdirs = false) { return id_file_line(number, '1', subdirs); }
 
-// A file record: disk, archive, date 960315, time 120000, the path.
-std::string record(int disk, long archive, const std::string& path) {
-  char head[41];
-  std::snprintf(head, sizeof head, "#%-5d %-6ld 960315 120000          20 ", disk, archive);
-  return head + path + "\r\n";
-}
-// A split-file record ("D" in column 1, archive 0) and a volume record.
-std::string split_record(const std::string& path) {
-  return "#D     0      960315 120000          20 " + path + "\r\n";
-}
-std::string volume(int disk, long archive, int index, int count, const std::string& path) {
-  char head[34];
-  std::snprintf(head, sizeof head, "DVOLUME:%-5d %-6ld %-5d %-5d ", disk, archive, index, count);
-  return head + path + "\r\n";
-}
-
-// Sets a host file's modification time to a local date.
-void set_mtime(const std::string& path, int year) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = 0;
-  tm.tm_mday = 1;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  utimbuf t{std::mktime(&tm), std::mktime(&tm)};
-  utime(path.c_str(), &t);
-}
+// Sets a host file's modification time to noon of 1 January of a year.
+void set_mtime(const std::string& path, int year) { set_local_mtime(path, year, 1, 1, 12); }
 
 // Drives C: and D:, the temporary drive T:, disks 1 to 3 of a format-1 set
 // on E: (auto changer; disk 3 keeps its archives in S%03d\; no disk 4), and
@@ -88,7 +48,7 @@ void set_mtime(const std::string& path, int year) {
 class Format1 : public ::testing::Test {
  protected:
   Sandbox box;
-  FILE* transcript = nullptr;
+  HeadlessScreen screen;
 
   void SetUp() override {
     box.mkdir("c");
@@ -131,23 +91,10 @@ class Format1 : public ::testing::Test {
     keys("");
   }
   void TearDown() override {
-    reset();
+    HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
-    if (transcript) std::fclose(transcript);
   }
-  static void reset() {
-    display_reset_state();
-    keyscript_reset_state();
-    keyboard_reset_state();
-  }
-  void keys(const char* script) {
-    reset();
-    if (transcript) std::fclose(transcript);
-    transcript = std::tmpfile();
-    ASSERT_NE(transcript, nullptr);
-    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
-    display_open_headless(fileno(transcript), false);
-  }
+  void keys(const char* script) { screen.start(script, false); }
   void work_list(const std::string& text) { box.write("t/kolma$$$.bup", text); }
   std::vector<std::string> runs() {
     std::vector<std::string> out;
@@ -157,24 +104,7 @@ class Format1 : public ::testing::Test {
     return out;
   }
   // The screens of the key reads, rows only.
-  std::vector<std::vector<std::string>> waits() {
-    std::fflush(transcript);
-    std::string text;
-    char buf[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
-      text.append(buf, size_t(got));
-    std::vector<std::vector<std::string>> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("=== wait", 0) == 0)
-        out.emplace_back();
-      else if (!out.empty() && out.back().size() < 25)
-        out.back().push_back(line);
-    }
-    return out;
-  }
+  std::vector<TranscriptWait> waits() { return screen.waits(); }
   // An existing file at C: (host c/), dated in the given year.
   void existing_file(const std::string& rel, int year) {
     box.write("c/" + rel, "kept");
@@ -192,8 +122,8 @@ TEST_F(Format1, RecordsAndTheirCommandLines) {
   const std::string long_path = "C:\\" + std::string(57, 'L') + "\\X.TXT";
   // A line of 300 characters whose tail past the 255 read at once looks
   // like a record of its own.
-  const std::string tail = record(1, 9, "C:\\TAIL.TXT");
-  std::string overlong = record(1, 8, "C:\\" + std::string(212, 'O'));
+  const std::string tail = list_record(1, 9, "C:\\TAIL.TXT");
+  std::string overlong = list_record(1, 8, "C:\\" + std::string(212, 'O'));
   overlong.resize(overlong.size() - 2);
   overlong += tail;
   struct Case {
@@ -206,28 +136,29 @@ TEST_F(Format1, RecordsAndTheirCommandLines) {
     int32_t files;
   } cases[] = {
       {"one run per record, each to its drive",
-       record(1, 1, "C:\\NEW.TXT") + record(2, 2, "D:\\DOC\\B.TXT"), 0, "", 0,
+       list_record(1, 1, "C:\\NEW.TXT") + list_record(2, 2, "D:\\DOC\\B.TXT"), 0, "", 0,
        {"x -a1n1 E:\\DATA\\BU000001.LZH C:\\", "x -a1n1 E:\\DATA\\BU000002.LZH D:\\"}, 2},
       {"left by the decision: counted at once, no prompt, no run",
-       record(1, 1, "C:\\OLD.TXT") + record(4, 2, "C:\\OLD.TXT"), 0, "", 0, {}, 2},
-      {"to another drive", record(1, 1, "C:\\DOC\\A.TXT"), 1, "D:", 0,
+       list_record(1, 1, "C:\\OLD.TXT") + list_record(4, 2, "C:\\OLD.TXT"), 0, "", 0, {}, 2},
+      {"to another drive", list_record(1, 1, "C:\\DOC\\A.TXT"), 1, "D:", 0,
        {"x -a1n1 E:\\DATA\\BU000001.LZH D:\\"}, 1},
       {"into one directory, one flat run per record",
-       record(1, 1, "C:\\DOC\\A.TXT") + record(1, 2, "C:\\B.TXT"), 2, "D:\\OUT\\", 0,
+       list_record(1, 1, "C:\\DOC\\A.TXT") + list_record(1, 2, "C:\\B.TXT"), 2, "D:\\OUT\\", 0,
        {"e -a1n1m1 E:\\DATA\\BU000001.LZH D:\\OUT\\", "e -a1n1m1 E:\\DATA\\BU000002.LZH D:\\OUT\\"},
        2},
       {"OVERWR 1 over a newer file: the file's own option",
-       record(1, 1, "C:\\OLD.TXT") + record(1, 2, "C:\\NEW.TXT"), 0, "", 1,
+       list_record(1, 1, "C:\\OLD.TXT") + list_record(1, 2, "C:\\NEW.TXT"), 0, "", 1,
        {"x -a1n1c E:\\DATA\\BU000001.LZH C:\\", "x -a1n1 E:\\DATA\\BU000002.LZH C:\\"}, 2},
       {"volume records skipped, split files passed over with OVERFD 0",
-       split_record("C:\\BIG.LZH") + volume(1, 11, 1, 2, "C:\\BIG.LZH") +
-           volume(2, 12, 2, 2, "C:\\BIG.LZH") + record(1, 3, "C:\\NEW.TXT"),
+       list_split_record("C:\\BIG.LZH") + list_volume_record(1, 11, 1, 2, "C:\\BIG.LZH") +
+           list_volume_record(2, 12, 2, 2, "C:\\BIG.LZH") + list_record(1, 3, "C:\\NEW.TXT"),
        0, "", 0, {"x -a1n1 E:\\DATA\\BU000003.LZH C:\\"}, 1},
       {"archive 1234 of a disk with subdirectories, after one without",
-       record(1, 1, "C:\\NEW.TXT") + record(3, 1234, "C:\\NEW2.TXT"), 0, "", 0,
+       list_record(1, 1, "C:\\NEW.TXT") + list_record(3, 1234, "C:\\NEW2.TXT"), 0, "", 0,
        {"x -a1n1 E:\\DATA\\BU000001.LZH C:\\", "x -a1n1 E:\\DATA\\S001\\BU001234.LZH C:\\"}, 2},
       {"a cut path is left and counted; an empty line is nothing; a line's tail is no record",
-       record(1, 1, long_path) + "\r\n" + overlong + record(1, 2, "C:\\NEW.TXT"), 0, "", 2,
+       list_record(1, 1, long_path) + "\r\n" + overlong + list_record(1, 2, "C:\\NEW.TXT"), 0, "",
+       2,
        {"x -a1n1c E:\\DATA\\BU000002.LZH C:\\"}, 3},
   };
   for (const Case& c : cases) {
@@ -252,7 +183,7 @@ TEST_F(Format1, CountersAtTheirPlaces) {
   disk_count = 3;
   archive_count = 7;
   hash_line_count = 2;
-  work_list(record(1, 1, "C:\\A.TXT") + record(2, 7, "C:\\B.TXT"));
+  work_list(list_record(1, 1, "C:\\A.TXT") + list_record(2, 7, "C:\\B.TXT"));
   EXPECT_EQ(restore_format1(), PASS_DONE);
   // Detailed layout, row 5: the last record's disk at 18, disks at 24, files
   // done at 42, files at 51, archives done at 64, archives at 71; no DrvFlag.
@@ -267,9 +198,10 @@ TEST_F(Format1, CountersAtTheirPlaces) {
 }
 
 TEST_F(Format1, SplitFilesAreJoinedIntoTheJoinFile) {
-  const std::string list = record(1, 1, "C:\\NEW.TXT") + split_record("C:\\BIG.LZH") +
-                           volume(1, 11, 1, 2, "C:\\BIG.LZH") + volume(2, 12, 2, 2, "C:\\BIG.LZH") +
-                           record(2, 2, "D:\\NEW.TXT");
+  const std::string list = list_record(1, 1, "C:\\NEW.TXT") + list_split_record("C:\\BIG.LZH") +
+                           list_volume_record(1, 11, 1, 2, "C:\\BIG.LZH") +
+                           list_volume_record(2, 12, 2, 2, "C:\\BIG.LZH") +
+                           list_record(2, 2, "D:\\NEW.TXT");
   struct Case {
     const char* name;
     int16_t overfd_pass;
@@ -300,36 +232,37 @@ TEST_F(Format1, SplitFilesAreJoinedIntoTheJoinFile) {
   // Volume 2 is not in the list: the failure box, no run, the file counted.
   fresh();
   settings.OVERFD = 1;
-  work_list(split_record("C:\\BIG.LZH") + volume(1, 11, 1, 2, "C:\\BIG.LZH"));
+  work_list(list_split_record("C:\\BIG.LZH") + list_volume_record(1, 11, 1, 2, "C:\\BIG.LZH"));
   keys("RET");
   EXPECT_EQ(restore_format1(), PASS_DONE);
   EXPECT_TRUE(runs().empty());
   EXPECT_FALSE(box.exists("t/velko$$$.LZH"));
   EXPECT_EQ(files_done, 1);
-  std::vector<std::vector<std::string>> w = waits();
+  std::vector<TranscriptWait> w = waits();
   ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0][21], "        [C:\\BIG.LZH] はリストアできません");
+  EXPECT_EQ(w[0].rows[21], "        [C:\\BIG.LZH] はリストアできません");
 }
 
 TEST_F(Format1, SkippedDisk) {
   // Disk 4 is not in the set: its prompt appears, S skips it. Every record
   // handled reads one key typed ahead at the stop check, so each shows.
   settings.OVERFD = 1;
-  work_list(record(4, 1, "C:\\A.TXT") + record(4, 2, "C:\\B.TXT") + split_record("C:\\BIG.LZH") +
-            volume(1, 11, 1, 2, "C:\\BIG.LZH") + volume(2, 12, 2, 2, "C:\\BIG.LZH") +
-            record(4, 3, "C:\\C.TXT") + record(1, 4, "C:\\D.TXT"));
+  work_list(list_record(4, 1, "C:\\A.TXT") + list_record(4, 2, "C:\\B.TXT") +
+            list_split_record("C:\\BIG.LZH") + list_volume_record(1, 11, 1, 2, "C:\\BIG.LZH") +
+            list_volume_record(2, 12, 2, 2, "C:\\BIG.LZH") +
+            list_record(4, 3, "C:\\C.TXT") + list_record(1, 4, "C:\\D.TXT"));
   keys("S +x +x +x +x +x");
   EXPECT_EQ(restore_format1(), PASS_DONE);
   EXPECT_EQ(runs(), std::vector<std::string>{"x -a1n1 E:\\DATA\\BU000004.LZH C:\\"});
   EXPECT_EQ(files_done, 1);
   EXPECT_EQ(archives_done, 1);
-  std::vector<std::vector<std::string>> w = waits();
+  std::vector<TranscriptWait> w = waits();
   ASSERT_EQ(w.size(), 6u);
-  EXPECT_EQ(w[1][20], "");   // A: the prompt's record, not counted
-  EXPECT_EQ(w[2][20], "        ディスク #004 をスキップします SkipFiles = 1");
-  EXPECT_EQ(w[3][20], w[2][20]);   // the split file: passed over without a word
-  EXPECT_EQ(w[4][20], "        ディスク #004 をスキップします SkipFiles = 2");
-  EXPECT_EQ(w[5][20], "");   // D: another disk, the skip is over
+  EXPECT_EQ(w[1].rows[20], "");   // A: the prompt's record, not counted
+  EXPECT_EQ(w[2].rows[20], "        ディスク #004 をスキップします SkipFiles = 1");
+  EXPECT_EQ(w[3].rows[20], w[2].rows[20]);   // the split file: passed over without a word
+  EXPECT_EQ(w[4].rows[20], "        ディスク #004 をスキップします SkipFiles = 2");
+  EXPECT_EQ(w[5].rows[20], "");   // D: another disk, the skip is over
 }
 
 TEST_F(Format1, ProtectedTargetsByRsatrb) {
@@ -354,7 +287,7 @@ TEST_F(Format1, ProtectedTargetsByRsatrb) {
     existing_file("RO.TXT", 1990);
     ASSERT_EQ(dos_set_attr("C:\\RO.TXT", c.attr), 0);
     settings.RSATRB = c.rsatrb;
-    work_list(record(1, 1, "C:\\RO.TXT"));
+    work_list(list_record(1, 1, "C:\\RO.TXT"));
     keys(c.keys);
     EXPECT_EQ(restore_format1(), PASS_DONE);
     EXPECT_EQ(runs().size(), c.run ? 1u : 0u);
@@ -362,10 +295,10 @@ TEST_F(Format1, ProtectedTargetsByRsatrb) {
     ASSERT_EQ(dos_get_attr("C:\\RO.TXT", &attr), 0);
     EXPECT_EQ(attr, c.after);
     EXPECT_EQ(files_done, 1);
-    std::vector<std::vector<std::string>> w = waits();
+    std::vector<TranscriptWait> w = waits();
     ASSERT_EQ(w.size(), c.waits);
     if (!w.empty()) {
-      EXPECT_EQ(w[0][20], "        属性を解除してリストアします");
+      EXPECT_EQ(w[0].rows[20], "        属性を解除してリストアします");
     }
   }
   // A directory where the file would go keeps its attributes.
@@ -374,7 +307,7 @@ TEST_F(Format1, ProtectedTargetsByRsatrb) {
   ASSERT_EQ(dos_set_attr("C:\\SUB.TXT", DOSATTR_DIRECTORY | DOSATTR_HIDDEN), 0);
   settings.RSATRB = 2;
   settings.OVERWR = 2;
-  work_list(record(1, 1, "C:\\SUB.TXT"));
+  work_list(list_record(1, 1, "C:\\SUB.TXT"));
   EXPECT_EQ(restore_format1(), PASS_DONE);
   uint8_t attr = 0;
   ASSERT_EQ(dos_get_attr("C:\\SUB.TXT", &attr), 0);
@@ -382,7 +315,7 @@ TEST_F(Format1, ProtectedTargetsByRsatrb) {
 }
 
 TEST_F(Format1, StoppedRuns) {
-  const std::string list = record(1, 1, "C:\\A.TXT") + record(1, 2, "C:\\B.TXT");
+  const std::string list = list_record(1, 1, "C:\\A.TXT") + list_record(1, 2, "C:\\B.TXT");
   // ESC at the second question.
   settings.ASKRES = 1;
   work_list(list);

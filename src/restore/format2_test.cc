@@ -20,10 +20,7 @@
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/listload.h"
-#include "platform/display.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/screen_text.h"
 #include "platform/testutil.h"
 #include "platform/text.h"
@@ -38,42 +35,15 @@ namespace fs = std::filesystem;
 
 void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
-// An ID line of a format-2 disk: number from column 1, format at 10, the
-// subdirectory flag at 12, version at 29.
-std::string id_line(int number, bool subdirs = false) {
-  std::string line = "#" + std::to_string(number);
-  line.resize(30, ' ');
-  line[10] = '2';
-  line[12] = subdirs ? 'D' : ' ';
-  line[14] = 'K';
-  line[29] = '2';
-  return line + "\r\n";
-}
-
-// A file record: disk, archive, date, time, the attribute field, the path.
-std::string record(int disk, long archive, const std::string& path, const char* date = "960315",
-                   const char* time = "120000", const char* attr = "20") {
-  char head[41];
-  std::snprintf(head, sizeof head, "#%-5d %-6ld %-6s %-6s          %-2s ", disk, archive, date, time,
-                attr);
-  return head + path + "\r\n";
-}
-// A split-file record and one of its volume records.
-std::string split_record(const std::string& path) {
-  return "#D     0      960315 120000          20 " + path + "\r\n";
-}
-std::string volume_record(int disk, long archive, int index, int count, const std::string& path) {
-  char head[34];
-  std::snprintf(head, sizeof head, "DVOLUME:%-5d %-6ld %-5d %-5d ", disk, archive, index, count);
-  return head + path + "\r\n";
-}
+// An ID line of a format-2 disk.
+std::string id_line(int number, bool subdirs = false) { return id_file_line(number, '2', subdirs); }
 
 // Drives C: (also the temporary drive) and D:, disks 1 to 3 of a format-2
 // set on E: (auto changer; disk 3 keeps its files in S%03d\).
 class Format2 : public ::testing::Test {
  protected:
   Sandbox box;
-  FILE* transcript = nullptr;
+  HeadlessScreen screen;
 
   void SetUp() override {
     box.mkdir("c");
@@ -106,23 +76,10 @@ class Format2 : public ::testing::Test {
     keys("");
   }
   void TearDown() override {
-    reset();
+    HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
-    if (transcript) std::fclose(transcript);
   }
-  static void reset() {
-    display_reset_state();
-    keyscript_reset_state();
-    keyboard_reset_state();
-  }
-  void keys(const char* script) {
-    reset();
-    if (transcript) std::fclose(transcript);
-    transcript = std::tmpfile();
-    ASSERT_NE(transcript, nullptr);
-    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
-    display_open_headless(fileno(transcript), false);
-  }
+  void keys(const char* script) { screen.start(script, false); }
   // The work list and the counts that loading it would have taken.
   void work_list(const std::string& text) {
     box.write("c/kolma$$$.bup", text);
@@ -137,28 +94,10 @@ class Format2 : public ::testing::Test {
     }
   }
   // The screens of the key reads, rows only.
-  std::vector<std::vector<std::string>> waits() {
-    std::fflush(transcript);
-    std::string text;
-    char buf[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
-      text.append(buf, size_t(got));
-    std::vector<std::vector<std::string>> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("=== wait", 0) == 0)
-        out.emplace_back();
-      else if (!out.empty() && out.back().size() < 25)
-        out.back().push_back(line);
-    }
-    return out;
-  }
+  std::vector<TranscriptWait> waits() { return screen.waits(); }
   // A fresh start with empty target drives.
   void again() {
     TearDown();
-    transcript = nullptr;
     fs::remove_all(box.path("c"));
     fs::remove_all(box.path("d"));
     SetUp();
@@ -239,13 +178,13 @@ TEST_F(Format2, FilesAreCopiedWithTheirDatesAttributesAndCounts) {
   box.write("set/d3/DATA/S001/BU001234.KMA", std::string(70000, '\xa5'));
   // A line longer than a piece: its tail (here one that would read as a
   // record of C:\TAIL.TXT) belongs to the line and is no record.
-  const std::string tail = record(1, 2, "C:\\TAIL.TXT");
+  const std::string tail = list_record(1, 2, "C:\\TAIL.TXT");
   const std::string long_line = "#1     1      960315 120000          20 C:\\" + std::string(212, 'L') +
                                 tail;
-  work_list(record(1, 1, "C:\\DOC\\MEMO.TXT", "991231", "235959", "21") +
-            record(1, 2, "C:\\EMPTY.TXT", "050401", "083000", "") + long_line +
-            split_record("C:\\SPLIT.DAT") + volume_record(2, 7, 1, 1, "C:\\SPLIT.DAT") +
-            record(3, 1234, "D:\\BIG.BIN"));
+  work_list(list_record(1, 1, "C:\\DOC\\MEMO.TXT", "991231", "235959", "21") +
+            list_record(1, 2, "C:\\EMPTY.TXT", "050401", "083000", "") + long_line +
+            list_split_record("C:\\SPLIT.DAT") + list_volume_record(2, 7, 1, 1, "C:\\SPLIT.DAT") +
+            list_record(3, 1234, "D:\\BIG.BIN"));
   EXPECT_EQ(restore_format2(), PASS_DONE);
   EXPECT_TRUE(waits().empty());   // nothing was asked
 
@@ -276,7 +215,7 @@ TEST_F(Format2, FilesAreCopiedWithTheirDatesAttributesAndCounts) {
 
 TEST_F(Format2, RestoreModesAndTheDetailedLayout) {
   box.write("set/d1/DATA/BU000001.KMA", "memo");
-  const std::string list = record(1, 1, "C:\\DOC\\SUB\\MEMO.TXT");
+  const std::string list = list_record(1, 1, "C:\\DOC\\SUB\\MEMO.TXT");
   // Another drive: the directories are made there.
   settings.restore_mode = 1;
   std::strcpy(settings.restore_target, "D:");
@@ -309,14 +248,15 @@ TEST_F(Format2, SkippedDiskPassesItsRecordsOver) {
   for (int n : {1, 2, 3, 4}) box.write("set/d" + std::to_string(n < 4 ? 2 : 1) + "/DATA/BU00000" +
                                        std::to_string(n) + ".KMA", "x");
   settings.OVERFD = 1;
-  work_list(record(2, 1, "C:\\A.TXT") + record(2, 2, "C:\\B.TXT") + split_record("C:\\S.DAT") +
-            volume_record(2, 9, 1, 1, "C:\\S.DAT") + record(2, 3, "C:\\C.TXT") +
-            record(1, 4, "C:\\D.TXT"));
+  work_list(list_record(2, 1, "C:\\A.TXT") + list_record(2, 2, "C:\\B.TXT") +
+            list_split_record("C:\\S.DAT") +
+            list_volume_record(2, 9, 1, 1, "C:\\S.DAT") + list_record(2, 3, "C:\\C.TXT") +
+            list_record(1, 4, "C:\\D.TXT"));
   // The changer has disk 2 in at its prompt but the user skips it: S.
   box.write("set/d2/KMADSKNO.TXT", id_line(5));
   keys("S");
   EXPECT_EQ(restore_format2(), PASS_DONE);
-  std::vector<std::vector<std::string>> w = waits();
+  std::vector<TranscriptWait> w = waits();
   ASSERT_EQ(w.size(), 1u);   // one prompt: the skip needs no other
   EXPECT_FALSE(box.exists("c/A.TXT"));
   EXPECT_FALSE(box.exists("c/B.TXT"));
@@ -352,14 +292,14 @@ TEST_F(Format2, ProtectedTargetByRsatrb) {
     box.write("c/RO.TXT", "old");
     ASSERT_EQ(dos_set_attr("C:\\RO.TXT", DOSATTR_READONLY | DOSATTR_ARCHIVE), DOSERR_NONE);
     settings.RSATRB = c.rsatrb;
-    work_list(record(1, 1, "C:\\RO.TXT", "960315", "120000", "20"));
+    work_list(list_record(1, 1, "C:\\RO.TXT", "960315", "120000", "20"));
     keys(c.keys);
     EXPECT_EQ(restore_format2(), PASS_DONE);
     EXPECT_EQ(box.read("c/RO.TXT"), c.restored ? "new" : "old");
     EXPECT_EQ(attributes("C:\\RO.TXT"), c.restored ? 0x20 : 0x21);
     EXPECT_EQ(files_done, 1);
     std::vector<std::string> rows20;
-    for (const auto& w : waits()) rows20.push_back(w[20]);
+    for (const auto& w : waits()) rows20.push_back(w.rows[20]);
     EXPECT_EQ(rows20, c.rows20);
     EXPECT_EQ(screen_row_text(20), "");   // the dialog cleared the message area
   }
@@ -369,7 +309,7 @@ TEST_F(Format2, AbortAndStopEndThePass) {
   // A in the failure dialog (the stored file is missing): the pass ends
   // there and the record is not counted.
   box.write("set/d1/DATA/BU000002.KMA", "two");
-  work_list(record(1, 1, "C:\\ONE.TXT") + record(1, 2, "C:\\TWO.TXT"));
+  work_list(list_record(1, 1, "C:\\ONE.TXT") + list_record(1, 2, "C:\\TWO.TXT"));
   keys("ESC a");   // ESC is no answer: the keys are shown again
   EXPECT_EQ(restore_format2(), PASS_STOPPED);
   EXPECT_EQ(waits().size(), 2u);
@@ -380,7 +320,7 @@ TEST_F(Format2, AbortAndStopEndThePass) {
   again();
   box.write("set/d1/DATA/BU000001.KMA", "one");
   box.write("set/d1/DATA/BU000002.KMA", "two");
-  work_list(record(1, 1, "C:\\ONE.TXT") + record(1, 2, "C:\\TWO.TXT"));
+  work_list(list_record(1, 1, "C:\\ONE.TXT") + list_record(1, 2, "C:\\TWO.TXT"));
   keys("+ESC y");
   EXPECT_EQ(restore_format2(), PASS_STOPPED);
   EXPECT_EQ(box.read("c/ONE.TXT"), "one");
@@ -391,7 +331,7 @@ TEST_F(Format2, AbortAndStopEndThePass) {
   again();
   box.write("set/d1/DATA/BU000001.KMA", "one");
   settings.ASKRES = 1;
-  work_list(record(1, 1, "C:\\ONE.TXT"));
+  work_list(list_record(1, 1, "C:\\ONE.TXT"));
   keys("ESC");
   EXPECT_EQ(restore_format2(), PASS_STOPPED);
   EXPECT_FALSE(box.exists("c/ONE.TXT"));

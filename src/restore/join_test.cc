@@ -4,11 +4,9 @@
 #include "restore/join.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +16,7 @@
 #include "media/crit.h"
 #include "media/diskprompt.h"
 #include "media/idfile.h"
-#include "platform/display.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/screen_text.h"
 #include "platform/testutil.h"
 #include "platform/text.h"
@@ -79,14 +74,12 @@ const std::string kPath = "C:\\DATA\\BIG.DAT";
 const std::string kOther = file_record("C:\\OTHER.TXT", false);
 const char kTarget[] = "D:\\OUT\\BIG.DAT";
 
-struct Wait {
-  std::vector<std::string> rows;
-};
+using Wait = TranscriptWait;
 
 class Join : public ::testing::Test {
  protected:
   Sandbox box;
-  FILE* transcript = nullptr;
+  HeadlessScreen screen;
 
   void SetUp() override {
     box.mkdir("c");
@@ -99,9 +92,8 @@ class Join : public ::testing::Test {
     start("auto");
   }
   void TearDown() override {
-    reset();
+    HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
-    if (transcript) std::fclose(transcript);
   }
   void start(const char* changer) {
     ASSERT_EQ(box.start(std::string("[environment]\nTMP = 'C:\\WORK'\n[drive.C]\ndir = 'c'\n"
@@ -119,41 +111,12 @@ class Join : public ::testing::Test {
     dos_set_output_sink(to_console);
     keys("");
   }
-  static void reset() {
-    display_reset_state();
-    keyscript_reset_state();
-    keyboard_reset_state();
-  }
-  void keys(const char* script) {
-    reset();
-    if (transcript) std::fclose(transcript);
-    transcript = std::tmpfile();
-    ASSERT_NE(transcript, nullptr);
-    ASSERT_EQ(keyscript_set_text(script), KEYSCRIPT_OK) << keyscript_error();
-    display_open_headless(fileno(transcript), false);
-  }
+  void keys(const char* script) { screen.start(script, false); }
   void layout(int dspmod) {
     settings.DSPMOD = int16_t(dspmod);
     con_update_message_column();
   }
-  std::vector<Wait> waits() {
-    std::fflush(transcript);
-    std::string text;
-    char buf[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(transcript), buf, sizeof buf, at)) > 0; at += got)
-      text.append(buf, size_t(got));
-    std::vector<Wait> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("=== wait", 0) == 0)
-        out.emplace_back();
-      else if (!out.empty() && out.back().rows.size() < 25)
-        out.back().rows.push_back(line);
-    }
-    return out;
-  }
+  std::vector<Wait> waits() { return screen.waits(); }
 
   struct Outcome {
     int16_t result = -1;

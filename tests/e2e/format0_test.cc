@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -23,33 +21,6 @@ using namespace e2e;
 
 // The set's times and the restored files' agree on the zone.
 const std::vector<std::string> kUtc = {"TZ=UTC"};
-
-// The modification time of a host file, and the epoch second of a UTC time.
-time_t mtime_of(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-time_t utc(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return timegm(&tm);
-}
-
-// The DOS attribute byte kept with a host file (read-only from its write
-// bits when the file system keeps no extended attributes).
-int dos_attributes(const std::string& path) {
-  char buf[32] = {};
-  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
-  if (n > 0) return int(std::strtol(buf, nullptr, 16));
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return (st.st_mode & 0222) == 0 ? 1 : 0;
-}
 
 // The machine: C: and D: to restore to, the temporary drive T:, the tools
 // drive X: with the recording archiver, the set's disks on E: with the
@@ -68,11 +39,7 @@ class Format0E2E : public ::testing::Test {
     write_program(box, "x/REC.SH", "#!/bin/sh\necho \"$@\" >> '" + box.path("rec.log") + "'\n");
   }
   // The environment file: the lines, each ended by CR LF.
-  void env_file(const std::vector<std::string>& lines) {
-    std::string text = "; test machine\r\n";
-    for (const std::string& l : lines) text += l + "\r\n";
-    box.write("c/KOLMA/KOLMA.CFG", text);
-  }
+  void env_file(const std::vector<std::string>& lines) { write_kolma_cfg(box, lines); }
   void recording_archiver(const std::vector<std::string>& more = {}) {
     std::vector<std::string> lines = {"#UNPACK=X:\\REC.SH"};
     lines.insert(lines.end(), more.begin(), more.end());
@@ -80,8 +47,7 @@ class Format0E2E : public ::testing::Test {
   }
   // Writes the set of the manifest into disks/ with mkset.
   void make_set(const std::string& manifest) {
-    box.write("set.toml", manifest);
-    ProgramRun r = run_in(box, kMkset, {box.path("set.toml"), box.path("disks")}, kUtc);
+    ProgramRun r = e2e::make_set(box, manifest, kUtc);
     ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
   // The recorded command lines, one a run.

@@ -5,148 +5,29 @@
 // restored tree, the transcript and the exit status checked afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/testutil.h"
-
-extern char** environ;
+#include "tests/e2e/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace e2e;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The set's times and the restored files' agree on the zone.
+const std::vector<std::string> kUtc = {"TZ=UTC"};
 
-struct VelkoRun {
-  int status = -1;          // host exit status, -1 when it did not exit
-  std::string err;          // standard error and output
-  std::string transcript;   // the headless display's transcript
-};
-
-// Runs a program with the arguments, in the sandbox, standard input
-// /dev/null, TZ=UTC (the set's times and the restored files' agree on it),
-// no VELKO_ variables but those given.
-VelkoRun run_in(const Sandbox& box, const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& env) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; e++)
-    if (std::strncmp(*e, "VELKO_", 6) != 0 && std::strncmp(*e, "TZ=", 3) != 0)
-      env_text.push_back(*e);
-  env_text.push_back("TZ=UTC");
-  for (const std::string& e : env) env_text.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, box.path("stdout.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, box.path("stderr.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, box.root.c_str());
-  VelkoRun run;
-  pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-    return run;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.err = read_file(box.path("stderr.txt")) + read_file(box.path("stdout.txt"));
-  return run;
-}
-
-// velko, headless, with the command-line words and the key script.
-VelkoRun run_velko(const Sandbox& box, const std::vector<std::string>& args, const std::string& keys) {
-  VelkoRun run = run_in(box, VELKO_BINARY_DIR "/velko", args,
-                        {"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
-                         "VELKO_TRANSCRIPT=" + box.path("transcript.txt"), "VELKO_KEYS=" + keys});
-  run.transcript = read_file(box.path("transcript.txt"));
-  return run;
-}
-
-// A screen of the transcript: its header line and the 25 rows under it.
-struct Screen {
-  std::string header;
-  std::vector<std::string> rows;
-  bool shows(const std::string& text) const {
-    for (const std::string& r : rows)
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
-
-std::vector<Screen> screens(const std::string& transcript) {
-  std::vector<Screen> out;
-  std::istringstream in(transcript);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("=== ", 0) == 0)
-      out.push_back({line, {}});
-    else if (!out.empty() && out.back().rows.size() < 25)
-      out.back().rows.push_back(line);
-  }
-  return out;
-}
-
-time_t mtime_of(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-time_t utc(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return timegm(&tm);
-}
 void set_mtime(const std::string& path, time_t when) {
   timespec t[2] = {{when, 0}, {when, 0}};
   utimensat(AT_FDCWD, path.c_str(), t, 0);
-}
-
-// The DOS attribute byte kept with a host file (read-only from its write
-// bits when the file system keeps no extended attributes).
-int dos_attributes(const std::string& path) {
-  char buf[32] = {};
-  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
-  if (n > 0) return int(std::strtol(buf, nullptr, 16));
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return (st.st_mode & 0222) == 0 ? 1 : 0;
 }
 
 // The machine: C: and D: to restore to, the temporary drive T:, the tools
@@ -166,17 +47,13 @@ class Format1E2E : public ::testing::Test {
               "[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n[drive.T]\ndir = \"t\"\n"
               "[drive.X]\ndir = \"x\"\n[drive.E]\nfloppy = \"disks\"\n");
     const std::string join = box.path("t/velko$$$.LZH");
-    box.write("x/REC.SH", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + box.path("rec.log") + "'\n" +
-                              "if [ -f '" + join + "' ]; then cat '" + join + "' > '" +
-                              box.path("joined.bin") + "'; fi\n");
-    chmod(box.path("x/REC.SH").c_str(), 0755);
+    write_program(box, "x/REC.SH",
+                  "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + box.path("rec.log") + "'\n" +
+                      "if [ -f '" + join + "' ]; then cat '" + join + "' > '" +
+                      box.path("joined.bin") + "'; fi\n");
   }
   // The environment file: the lines, each ended by CR LF.
-  void env_file(const std::vector<std::string>& lines) {
-    std::string text = "; test machine\r\n";
-    for (const std::string& l : lines) text += l + "\r\n";
-    box.write("c/KOLMA/KOLMA.CFG", text);
-  }
+  void env_file(const std::vector<std::string>& lines) { write_kolma_cfg(box, lines); }
   void recording_archiver(const std::vector<std::string>& more = {}) {
     std::vector<std::string> lines = {"#UNPACK=X:\\REC.SH"};
     lines.insert(lines.end(), more.begin(), more.end());
@@ -185,17 +62,10 @@ class Format1E2E : public ::testing::Test {
     std::remove(box.path("joined.bin").c_str());
   }
   void make_set(const std::string& manifest) {
-    box.write("set.toml", manifest);
-    VelkoRun r = run_in(box, VELKO_BINARY_DIR "/mkset", {box.path("set.toml"), box.path("disks")}, {});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ProgramRun r = e2e::make_set(box, manifest, kUtc);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
-  std::vector<std::string> runs() {
-    std::vector<std::string> out;
-    std::istringstream in(box.read("rec.log"));
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-  }
+  std::vector<std::string> runs() { return split_lines(box.read("rec.log")); }
   // The volume files of the set, joined in disk order (the order of their
   // volumes in these sets).
   std::string volumes_joined() {
@@ -208,7 +78,7 @@ class Format1E2E : public ::testing::Test {
         if (e.path().extension() == ".LDV") out += read_file(e.path());
     return out;
   }
-  static bool have_velko_lha() { return fs::exists(VELKO_BINARY_DIR "/velko-lha"); }
+  static bool have_velko_lha() { return fs::exists(kLha); }
 };
 
 // Three disks (the third keeps its files in S%03d\), archives packed by
@@ -268,8 +138,8 @@ TEST_F(Format1E2E, ThreeDiskSetIsRestoredWithTheMachinesLha) {
   if (!have_velko_lha()) GTEST_SKIP() << "velko-lha is not built";
   make_set(three_disks);
   env_file({"#OVERFD=1"});
-  VelkoRun run = run_velko(box, {}, "");
-  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = run_velko(box, {}, "", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   std::vector<Screen> s = screens(run.transcript);
   ASSERT_EQ(s.size(), 1u) << run.transcript;   // nothing was asked
   EXPECT_EQ(s[0].header, "=== exit 0 ===");
@@ -319,8 +189,8 @@ TEST_F(Format1E2E, CommandLinesAndTheJoinFile) {
   // temporary drive, which the archiver gets as the archive; afterwards it
   // is gone.
   recording_archiver({"#OVERFD=1"});
-  VelkoRun run = run_velko(box, {}, "");
-  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = run_velko(box, {}, "", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   std::vector<std::string> want = archives;
   want.push_back("x -a1n1 T:\\velko$$$.LZH C:\\");
   EXPECT_EQ(runs(), want);
@@ -331,8 +201,8 @@ TEST_F(Format1E2E, CommandLinesAndTheJoinFile) {
 
   // OVERFD 0: the split file is passed over without a word.
   recording_archiver({"#OVERFD=0"});
-  run = run_velko(box, {}, "");
-  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  run = run_velko(box, {}, "", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   EXPECT_EQ(runs(), archives);
   EXPECT_FALSE(box.exists("joined.bin"));
   EXPECT_EQ(screens(run.transcript).size(), 1u) << run.transcript;
@@ -388,8 +258,8 @@ TEST_F(Format1E2E, Format0SetWithOverfdFollowUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     recording_archiver(c.env);
-    VelkoRun run = run_velko(box, {}, c.keys);
-    ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+    ProgramRun run = run_velko(box, {}, c.keys, kUtc);
+    ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
     EXPECT_EQ(runs(), c.runs);
     EXPECT_TRUE(fs::is_empty(box.path("t")));
   }
@@ -397,8 +267,8 @@ TEST_F(Format1E2E, Format0SetWithOverfdFollowUp) {
 
   if (!have_velko_lha()) GTEST_SKIP() << "velko-lha is not built";
   env_file({"#OVERFD=1"});
-  VelkoRun run = run_velko(box, {}, "");
-  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = run_velko(box, {}, "", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   EXPECT_EQ(box.read("c/A.TXT"), "a\r\n");
   EXPECT_EQ(box.read("c/B.TXT"), "b\r\n");
   EXPECT_EQ(box.read("d/C.TXT"), "c\r\n");
@@ -442,8 +312,8 @@ lzh = "lh5"
     chmod(target.c_str(), 0444);
     set_mtime(target, utc(1990, 1, 1, 0, 0, 0));
     env_file({c.rsatrb});
-    VelkoRun run = run_velko(box, {}, c.keys);
-    ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+    ProgramRun run = run_velko(box, {}, c.keys, kUtc);
+    ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
     std::vector<Screen> s = screens(run.transcript);
     ASSERT_EQ(s.size(), c.asked ? 2u : 1u) << run.transcript;
     if (c.asked) {

@@ -1,119 +1,26 @@
 // The format-2 restore through the built `velko` run headless: sets of
 // stored files (and a file split over three disks) written by mkset, the
 // restored tree, the transcript and the exit status checked afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/testutil.h"
-
-extern char** environ;
+#include "tests/e2e/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace e2e;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The set's times and the restored files' agree on the zone.
+const std::vector<std::string> kUtc = {"TZ=UTC"};
 
-struct VelkoRun {
-  int status = -1;          // host exit status, -1 when it did not exit
-  std::string err;          // standard error and output
-  std::string transcript;   // the headless display's transcript
-};
-
-// Runs a program with the arguments, in the sandbox, standard input
-// /dev/null, TZ=UTC (the set's times and the restored files' agree on it),
-// no VELKO_ variables but those given.
-VelkoRun run_in(const Sandbox& box, const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>& env) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; e++)
-    if (std::strncmp(*e, "VELKO_", 6) != 0 && std::strncmp(*e, "TZ=", 3) != 0)
-      env_text.push_back(*e);
-  env_text.push_back("TZ=UTC");
-  for (const std::string& e : env) env_text.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, box.path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, box.path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, box.root.c_str());
-  VelkoRun run;
-  pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
-    return run;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.err = read_file(box.path("stderr.txt")) + read_file(box.path("stdout.txt"));
-  return run;
-}
-
-// The screens of a transcript: each header line with the 25 rows under it.
-struct Screen {
-  std::string header;
-  std::vector<std::string> rows;
-};
-std::vector<Screen> screens(const std::string& transcript) {
-  std::vector<Screen> out;
-  std::istringstream in(transcript);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("=== ", 0) == 0)
-      out.push_back({line, {}});
-    else if (!out.empty() && out.back().rows.size() < 25)
-      out.back().rows.push_back(line);
-  }
-  return out;
-}
-
-time_t mtime_of(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-time_t utc(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return timegm(&tm);
-}
 // The user.DOSATTRIB text of a host file ("" when it has none).
 std::string dosattrib(const std::string& path) {
   char buf[32] = {};
@@ -140,22 +47,13 @@ class Format2E2E : public ::testing::Test {
               "[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n[drive.T]\ndir = \"t\"\n"
               "[drive.E]\nfloppy = \"disks\"\n");
   }
-  void env_file(const std::vector<std::string>& lines) {
-    std::string text = "; test machine\r\n";
-    for (const std::string& l : lines) text += l + "\r\n";
-    box.write("c/KOLMA/KOLMA.CFG", text);
-  }
+  void env_file(const std::vector<std::string>& lines) { write_kolma_cfg(box, lines); }
   void make_set(const std::string& manifest) {
-    box.write("set.toml", manifest);
-    VelkoRun r = run_in(box, VELKO_BINARY_DIR "/mkset", {box.path("set.toml"), box.path("disks")}, {});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ProgramRun r = e2e::make_set(box, manifest, kUtc);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
   }
-  VelkoRun velko(const std::vector<std::string>& args, const std::string& keys) {
-    VelkoRun run = run_in(box, VELKO_BINARY_DIR "/velko", args,
-                     {"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
-                      "VELKO_TRANSCRIPT=" + box.path("transcript.txt"), "VELKO_KEYS=" + keys});
-    run.transcript = read_file(box.path("transcript.txt"));
-    return run;
+  ProgramRun velko(const std::vector<std::string>& args, const std::string& keys) {
+    return run_velko(box, args, keys, kUtc);
   }
 };
 
@@ -210,8 +108,8 @@ line = ')" + blank + R"('
 TEST_F(Format2E2E, ThreeDiskSetWithASplitFile) {
   make_set(three_disks());
   env_file({"#OVERFD=1"});
-  VelkoRun run = velko({}, "");
-  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  ProgramRun run = velko({}, "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
   std::vector<Screen> s = screens(run.transcript);
   ASSERT_EQ(s.size(), 1u) << run.transcript;   // the changer had every disk: nothing was asked
   EXPECT_EQ(s[0].header, "=== exit 0 ===");
@@ -277,8 +175,8 @@ text = "memo\r\n"
     SCOPED_TRACE(c.restored);
     fs::remove_all(box.path("d"));
     box.mkdir("d");
-    VelkoRun run = velko(c.args, "");
-    ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+    ProgramRun run = velko(c.args, "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
     EXPECT_EQ(box.read(c.restored), "memo\r\n");
     std::vector<std::string> dirs;
     for (auto& e : fs::recursive_directory_iterator(box.path("d")))
@@ -316,8 +214,8 @@ text = "from the set\r\n"
     setxattr(box.path("c/RO.TXT").c_str(), "user.DOSATTRIB", "0x21", 5, 0);
     chmod(box.path("c/RO.TXT").c_str(), 0444);
     env_file({"#OVERWR=2", std::string("#RSATRB=") + c.rsatrb});
-    VelkoRun run = velko({}, c.keys);
-    ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+    ProgramRun run = velko({}, c.keys);
+    ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
     std::vector<Screen> s = screens(run.transcript);
     // Every screen but the last is a key read: the dialog's, in the panel.
     ASSERT_EQ(s.size(), c.row20.size() + 1) << run.transcript;

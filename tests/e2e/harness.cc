@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -181,6 +182,43 @@ ProgramRun run_velko(const Sandbox& box, const std::vector<std::string>& args, c
   if (run_into(box, kVelko, args, all, &result))
     result.transcript = read_file(box.path("transcript.txt"));
   return result;
+}
+
+ProgramRun make_set(const Sandbox& box, const std::string& manifest,
+                    const std::vector<std::string>& env) {
+  box.write("set.toml", manifest);
+  return run_in(box, kMkset, {box.path("set.toml"), box.path("disks")}, env);
+}
+
+void write_kolma_cfg(const Sandbox& box, const std::vector<std::string>& lines) {
+  std::string text = "; test machine\r\n";
+  for (const std::string& l : lines) text += l + "\r\n";
+  box.write("c/KOLMA/KOLMA.CFG", text);
+}
+
+time_t mtime_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+time_t utc(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return timegm(&tm);
+}
+
+int dos_attributes(const std::string& path) {
+  char buf[32] = {};
+  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+  if (n > 0) return int(std::strtol(buf, nullptr, 16));
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return (st.st_mode & 0222) == 0 ? 1 : 0;
 }
 
 bool Screen::shows(const std::string& text) const {

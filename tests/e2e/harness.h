@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,24 @@ ProgramRun run_in(const Sandbox& box, const std::string& program, const std::vec
 // key script; the transcript goes to transcript.txt of the sandbox.
 ProgramRun run_velko(const Sandbox& box, const std::vector<std::string>& args = {},
               const std::string& keys = "", const std::vector<std::string>& env = {});
+
+// Runs mkset on the manifest (written to set.toml of the sandbox) and
+// writes the set's disks into disks/ of the sandbox, as run_in runs it.
+ProgramRun make_set(const Sandbox& box, const std::string& manifest,
+                    const std::vector<std::string>& env = {});
+// Writes the environment file C:\KOLMA\KOLMA.CFG of the standard test
+// machine (c/KOLMA/KOLMA.CFG of the sandbox): a comment line, then the
+// lines, each ended by CR LF.
+void write_kolma_cfg(const Sandbox& box, const std::vector<std::string>& lines);
+
+// The modification time of a host file, -1 when it has none.
+time_t mtime_of(const std::string& path);
+// The epoch second of a UTC date and time.
+time_t utc(int y, int mo, int d, int h, int mi, int s);
+// The DOS attribute byte kept with a host file (read-only from its write
+// bits when the file system keeps no extended attributes), -1 when the
+// file is not there.
+int dos_attributes(const std::string& path);
 
 // A screen of the transcript: its header line and the rows under it.
 struct Screen {
