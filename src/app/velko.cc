@@ -5,6 +5,7 @@
 #include "app/envfile.h"
 #include "app/settings.h"
 #include "console/console.h"
+#include "console/gfx.h"
 #include "console/panel.h"
 #include "media/backup_set.h"
 #include "media/diskprompt.h"
@@ -129,8 +130,11 @@ void exit_with_code(int16_t code) {
   if (work_list_path[0] != 0) dos_delete(work_list_path);
   if (archiver_copied == 1) dos_delete(archiver_path);
   con_clear_screen();
-  // The graphic panel is never started yet (graphics_active stays 0); once
-  // it is, it is cleared and stopped here.
+  // A graphic panel that never started is not touched.
+  if (graphics_active == 1) {
+    gfx_clear();
+    gfx_stop();
+  }
   if (fkey_line_shown != 0) con_show_function_keys();
   con_show_cursor();
   print_banner();
@@ -147,11 +151,10 @@ void velko_start_up(int argc, char** argv) {
   read_environment_file();
   setup_archiver();
   parse_command_line(argc, argv, 2);
-  if (settings.GRPMOD == 1) {
-    // The graphics layer is not there yet: its start counts as failed and
-    // the text panel is used.
+  // Without the graphics layer the text panel serves the whole run.
+  if (settings.GRPMOD == 1 &&
+      gfx_start(settings.MONOCL == 0 ? GFX_PALETTE_16 : GFX_PALETTE_8) != GFX_OK)
     settings.GRPMOD = 0;
-  }
   graphics_active = settings.GRPMOD == 1 ? 1 : 0;
   setup_screen();
 }

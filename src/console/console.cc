@@ -10,6 +10,8 @@
 
 #include "app/settings.h"
 #include "app/velko.h"
+#include "console/gfx.h"
+#include "console/gfxpanel.h"
 #include "console/sjis.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
@@ -213,11 +215,12 @@ void con_mark_message_box(int active) {
   // Only the graphic panel has a message box to recolour; on the text panel
   // and in monochrome the prompt is left as it is.
   if (graphics_active != 1 || settings.MONOCL != 0) return;
-  // The graphic highlight goes here: the box (56, 316)-(583, 371) in the
-  // standard layout, (8, 316)-(631, 371) in the detailed one; active: filled
-  // with palette 5 and outlined with 6, inactive: filled with 2 and outlined
-  // with 3. It waits for the graphic layer.
-  (void)active;
+  // The text over the box is not touched: it lies above the graphic screen.
+  const GfxRect box = panel_message_box();
+  const uint16_t fill = active ? PANEL_ACTIVE : PANEL_BACKGROUND;
+  const uint16_t outline = active ? PANEL_ACTIVE_LINE : PANEL_LINES;
+  gfx_line(box.x1, box.y1, box.x2, box.y2, fill, GFX_FILLED_BOX);
+  gfx_line(box.x1, box.y1, box.x2, box.y2, outline, GFX_BOX);
 }
 
 void con_beep() { write_stdout("\a", 1); }

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
+#include "console/gfxpanel.h"
 #include "media/backup_set.h"
 
 namespace {
@@ -73,9 +74,7 @@ void setup_screen() {
   if (graphics_active == 0) {
     draw_text_panel();
   } else {
-    // The graphic panel is drawn by the graphic layer; until that layer
-    // exists the text frame stands in, so that the screen is never bare.
-    draw_text_panel();
+    draw_graphic_panel();
   }
   con_set_colour(COLOUR_WHITE);
   draw_panel_labels();

@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
+#include "console/gfx.h"
 #include "console/panel.h"
 #include "platform/dos.h"
 #include "platform/fkeys.h"
@@ -34,10 +35,9 @@ void set_shell_function_key(int mode) {
 int shell_escape() {
   copy_text_screen(text_screen_save, 0);
   con_clear_screen();
-  if (graphics_active == 1) {
-    // The graphic screen is cleared here (the graphics layer stays started)
-    // once the graphic panel exists; until then graphics_active stays 0.
-  }
+  // The shell gets a blank graphic screen; the layer stays started and the
+  // panel is drawn again after it.
+  if (graphics_active == 1) gfx_clear();
   if (fkey_line_shown != 0) con_show_function_keys();
   con_show_cursor();
 

@@ -9,6 +9,8 @@
 #include "app/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
+#include "console/gfx.h"
+#include "console/gfxpanel.h"
 #include "platform/spawn.h"
 #include "restore/decide.h"
 
@@ -44,16 +46,27 @@ void clear_output_area() { con_clear_box(0, output_first_row(), 79, detailed_lay
 
 enum { GRAPHIC_AREA_FOR_CHILD = 0, GRAPHIC_AREA_AFTER_CHILD = 1 };
 
-// Graphics hook of the detailed graphic panel (DSPMOD 1, graphics_active 1)
-// for the archiver's area, which waits for the graphic layer:
-//   for the child  fill (0, 140)-(639, 355) with colour 5, outline it in 6;
-//                  MONOCL: fill with 0, outline in 7
-//   after it       fill (0, 140)-(639, 355) with 1, fill (8, 316)-(631, 371)
-//                  with 2 and outline it in 3; MONOCL: fill (0, 140)-(639,
-//                  355) with 0 and outline (8, 316)-(631, 371) in 7
+// The detailed graphic panel (DSPMOD 1, graphics_active 1) lends the child
+// the window (0, 140)-(639, 355): highlighted while the child runs, then
+// given the panel's background again and the message box it covered
+// repainted. In monochrome the window is cleared to colour 0 and framed in
+// 7, and afterwards cleared again with the message box outlined in 7.
 void paint_graphic_output_area(int phase) {
   if (settings.DSPMOD != 1 || graphics_active != 1) return;
-  (void)phase;
+  const GfxRect& w = kArchiverWindow;
+  const GfxRect m = panel_message_box();
+  const bool mono = settings.MONOCL != 0;
+  if (phase == GRAPHIC_AREA_FOR_CHILD) {
+    gfx_line(w.x1, w.y1, w.x2, w.y2, mono ? 0 : PANEL_ACTIVE, GFX_FILLED_BOX);
+    gfx_line(w.x1, w.y1, w.x2, w.y2, mono ? PANEL_MONO_LINES : PANEL_ACTIVE_LINE, GFX_BOX);
+  } else if (mono) {
+    gfx_line(w.x1, w.y1, w.x2, w.y2, 0, GFX_FILLED_BOX);
+    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_MONO_LINES, GFX_BOX);
+  } else {
+    gfx_line(w.x1, w.y1, w.x2, w.y2, PANEL_ARCH, GFX_FILLED_BOX);
+    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_BACKGROUND, GFX_FILLED_BOX);
+    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_LINES, GFX_BOX);
+  }
 }
 
 // Runs the line's first word with the rest of the line, from its first
