@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/screen_text.h"
+#include "platform/screenshot.h"
 #include "platform/text.h"
 
 namespace {
@@ -34,6 +36,8 @@ int g_empty_polls = 0;
 uint64_t g_seen_activity = 0;   // dos_file_activity() at the last poll      // empty 0Bh polls in a row with the screen unchanged
 uint64_t g_seen_changes = 0;
 bool g_finishing = false;
+std::string g_shot_dir;     // $VELKO_SCREENSHOT: pictures of the screen go there
+bool g_shot_warned = false; // a picture could not be written (said once)
 
 volatile sig_atomic_t g_signal = 0;
 int g_signal_pipe[2] = {-1, -1};
@@ -101,10 +105,37 @@ void script_result(int r) {
 
 bool headless() { return g_kind == DISPLAY_HEADLESS; }
 
+// Takes $VELKO_SCREENSHOT; the folder is made when it is not there yet.
+void open_screenshots() {
+  const char* dir = std::getenv("VELKO_SCREENSHOT");
+  g_shot_dir = dir && *dir ? dir : "";
+  if (!g_shot_dir.empty()) mkdir(g_shot_dir.c_str(), 0777);
+}
+
+// A picture of the screen as DIR/name; the first one that fails is
+// reported on stderr (a wrong folder would otherwise say so at every wait).
+void screenshot(const std::string& name) {
+  if (g_shot_dir.empty()) return;
+  const std::string path = g_shot_dir + "/" + name;
+  if (screenshot_take(path) == SHOT_OK || g_shot_warned) return;
+  g_shot_warned = true;
+  std::fprintf(stderr, "velko: cannot write the screenshot %s: %s\n", path.c_str(),
+               std::strerror(errno));
+}
+
+// The picture at the N-th blocking key read: wait-001.png first.
+void wait_screenshot(int n) {
+  if (g_shot_dir.empty()) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "wait-%03d.png", n);
+  screenshot(name);
+}
+
 }  // namespace
 
 void display_open() {
   install_signals();
+  open_screenshots();
   dos_set_output_sink(console_sink);
   const char* kind = std::getenv("VELKO_DISPLAY");
   const bool want_headless = (kind && std::strcmp(kind, "headless") == 0) || !isatty(0) ||
@@ -139,6 +170,7 @@ void display_open() {
 
 void display_open_headless(int transcript_fd, bool attrs) {
   g_kind = DISPLAY_HEADLESS;
+  open_screenshots();
   g_transcript_fd = transcript_fd;
   g_own_transcript = false;
   g_attrs = attrs;
@@ -153,12 +185,18 @@ DisplayKind display_kind() { return g_kind; }
 
 void display_before_key_read() {
   display_check_signal();
-  if (g_kind == DISPLAY_TERMINAL) return terminal_before_key_read();
-  if (!headless()) return;
+  if (g_kind == DISPLAY_NONE) return;
+  // Every display counts the waits, so that its pictures are numbered as
+  // the transcript's headers are.
   g_waits++;
+  if (g_kind == DISPLAY_TERMINAL) {
+    terminal_before_key_read();
+    return wait_screenshot(g_waits);
+  }
   g_empty_polls = 0;
   write_screen("=== wait " + std::to_string(g_waits) + " (beeps " +
                std::to_string(text_take_bells()) + ") ===");
+  wait_screenshot(g_waits);
 }
 
 bool display_poll_key() {
@@ -208,6 +246,8 @@ void display_bell() {
 void display_finish_exit(int code) {
   if (g_finishing) return;
   g_finishing = true;
+  // The last screen is DIR/exit.png however the program ended.
+  if (g_kind != DISPLAY_NONE) screenshot("exit.png");
   if (g_kind == DISPLAY_TERMINAL) return terminal_finish();
   if (!headless()) return;
   text_take_bells();
@@ -217,6 +257,8 @@ void display_finish_exit(int code) {
 void display_finish_break() {
   if (g_finishing) return;
   g_finishing = true;
+  // The last screen is DIR/exit.png however the program ended.
+  if (g_kind != DISPLAY_NONE) screenshot("exit.png");
   if (g_kind == DISPLAY_TERMINAL) return terminal_finish();
   if (!headless()) return;
   text_take_bells();
@@ -247,6 +289,8 @@ void display_reset_state() {
   g_empty_polls = 0;
   g_seen_changes = 0;
   g_finishing = false;
+  g_shot_dir.clear();
+  g_shot_warned = false;
   g_signal = 0;
   if (g_signal_pipe[0] >= 0) {
     char drain[64];
