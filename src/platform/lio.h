@@ -17,7 +17,7 @@ enum { GFX_WIDTH = 640, GFX_HEIGHT = 400 };
 
 // AX returned by soft_int.
 enum : uint16_t {
-  LIO_OK = 0x0000,             // done (GPOINT2: AL the palette number of the dot)
+  LIO_OK = 0x0000,             // done (GPOINT2: AL the dot's palette number, FFh off the screen)
   LIO_BAD_PARAMETER = 0x0500,  // a parameter out of range (screen mode, palette mode, entry, radius)
   LIO_NO_FUNCTION = 0xFF00,    // the vector points at no routine this machine has
 };
