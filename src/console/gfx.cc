@@ -153,8 +153,9 @@ int gfx_start(uint16_t mode) {
   put8(3, 0xFF);
   put8(4, lio_palette == 1 ? uint8_t(palette_mode) : 0);
   lio_call(INT_GCOLOR1);
-  if (lio_palette == 0) {
-    // The colour-mode register: 1 selects the 16-of-4096 palette.
+  if (lio_palette == 0 && status == 0) {
+    // The colour-mode register: 1 selects the 16-of-4096 palette. A layer
+    // whose BIOS calls failed does not start, so the display keeps its mode.
     gfx_wait_gdc();
     port_out(PORT_COLOUR_MODE, palette_mode != 0 ? 1 : 0);
   }

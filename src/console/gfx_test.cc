@@ -120,6 +120,7 @@ TEST_F(Gfx, PaletteThroughThePortsOrThroughTheBios) {
 TEST_F(Gfx, WithoutTheBiosNothingStaysInstalled) {
   reset(false);
   EXPECT_EQ(gfx_start(GFX_PALETTE_16), 0xFF00);
+  EXPECT_EQ(gfx_colour_mode(), 0);   // the display keeps its mode
   EXPECT_FALSE(gfx_started());
   expect_vectors_as_before();
   // The work area went back: the whole of it can be had again.
