@@ -38,9 +38,11 @@
 #include "platform/floppy.h"
 #include "platform/keyboard.h"
 #include "platform/keydecode.h"
+#include "platform/lio.h"
 #include "platform/memory.h"
 #include "platform/overlay.h"
 #include "platform/screen_text.h"
+#include "platform/screenshot.h"
 #include "platform/spawn.h"
 #include "platform/text.h"
 
@@ -138,8 +140,104 @@ void take_resize() {
 const short kColours[8] = {COLOR_BLACK, COLOR_BLUE,  COLOR_RED,    COLOR_MAGENTA,
                            COLOR_GREEN, COLOR_CYAN, COLOR_YELLOW, COLOR_WHITE};
 
+// The graphics under the text: with graphics on, each cell's background is
+// the palette colour that covers most of its 8x16 dots. How a palette
+// colour reaches the terminal:
+enum BackgroundMode {
+  BG_NONE,      // no colours (or too few colour pairs): no backgrounds
+  BG_DIRECT,    // a direct-colour terminal type: colour numbers are 0xRRGGBB
+  BG_REDEFINE,  // COLORTERM says truecolor / 24bit: colours 16-31 are set to the palette
+  BG_CUBE,      // 256 colours: the nearest of the cube and grey ramp
+  BG_BASIC,     // 8 colours: each component on or off
+};
+// The colour pairs of the backgrounds: text colour f on palette entry e.
+const int BG_PAIR_BASE = 16;
+const int BG_SLOT_BASE = 16;
+short bg_pair(int fg, int entry) { return short(BG_PAIR_BASE + fg * 16 + entry); }
+
+BackgroundMode g_bg_mode = BG_NONE;
+bool g_bg_on = false;              // graphics are shown under the text
+uint64_t g_bg_seen = 0;            // gfx_change_count() when the backgrounds were made
+bool g_bg_made = false;            // they were made at all since the colours were set up
+uint16_t g_bg_palette[16];         // the palette the background pairs were made for
+bool g_bg_pairs_made = false;
+uint8_t g_bg_cell[TEXT_ROWS][TEXT_COLUMNS];   // each cell's palette entry
+
+bool colorterm_truecolor() {
+  const char* ct = getenv("COLORTERM");
+  return ct && (strcmp(ct, "truecolor") == 0 || strcmp(ct, "24bit") == 0);
+}
+
+BackgroundMode background_mode() {
+  if (!g_colours || COLOR_PAIRS <= bg_pair(7, 15)) return BG_NONE;
+  if (COLORS >= 0x1000000) return BG_DIRECT;
+  if (colorterm_truecolor() && COLORS >= BG_SLOT_BASE + 16 && can_change_color()) return BG_REDEFINE;
+  if (COLORS >= 256) return BG_CUBE;
+  return BG_BASIC;
+}
+
+// The terminal colour that shows palette entry `entry` of value `grb`.
+int background_colour(int entry, uint16_t grb) {
+  uint8_t r, g, b;
+  gfx_palette_rgb(grb, &r, &g, &b);
+  switch (g_bg_mode) {
+    case BG_DIRECT: return r << 16 | g << 8 | b;
+    case BG_REDEFINE:
+      if (init_extended_color(BG_SLOT_BASE + entry, (r * 1000 + 127) / 255,
+                              (g * 1000 + 127) / 255, (b * 1000 + 127) / 255) == OK)
+        return BG_SLOT_BASE + entry;
+      return xterm256_nearest(r, g, b);
+    case BG_CUBE: return xterm256_nearest(r, g, b);
+    default:
+      return (r >= 128 ? COLOR_RED : 0) | (g >= 128 ? COLOR_GREEN : 0) |
+             (b >= 128 ? COLOR_BLUE : 0);
+  }
+}
+
+// Makes the backgrounds anew when the graphics changed since they were
+// made. True when the screen must be drawn again.
+bool update_backgrounds() {
+  if (g_bg_mode == BG_NONE) return false;
+  const uint64_t changes = gfx_change_count();
+  if (g_bg_made && changes == g_bg_seen) return false;
+  g_bg_made = true;
+  g_bg_seen = changes;
+  const bool was_on = g_bg_on;
+  static uint8_t dots[GFX_WIDTH * GFX_HEIGHT];
+  bool any = false;
+  if (gfx_display_on()) {
+    for (int y = 0; y < GFX_HEIGHT; y++) {
+      for (int x = 0; x < GFX_WIDTH; x++) {
+        const uint8_t d = gfx_dot(x, y);
+        dots[y * GFX_WIDTH + x] = d;
+        any = any || d != 0;
+      }
+    }
+  }
+  g_bg_on = any;
+  if (!g_bg_on) return was_on;
+  for (int row = 0; row < TEXT_ROWS; row++)
+    for (int col = 0; col < TEXT_COLUMNS; col++)
+      g_bg_cell[row][col] = uint8_t(gfx_cell_majority(dots, col, row));
+  uint16_t palette[16];
+  for (int e = 0; e < 16; e++) palette[e] = gfx_palette(e);
+  if (!g_bg_pairs_made || memcmp(palette, g_bg_palette, sizeof palette) != 0) {
+    for (int e = 0; e < 16; e++) {
+      const int bg = background_colour(e, palette[e]);
+      for (int fg = 0; fg < 8; fg++) init_extended_pair(bg_pair(fg, e), kColours[fg], bg);
+    }
+    memcpy(g_bg_palette, palette, sizeof palette);
+    g_bg_pairs_made = true;
+  }
+  return true;
+}
+
 void setup_colours() {
   g_colours = has_colors() && start_color() == OK && COLOR_PAIRS > 8;
+  g_bg_mode = background_mode();
+  g_bg_on = false;
+  g_bg_made = false;
+  g_bg_pairs_made = false;
   if (!g_colours) return;
   for (short c = 0; c < 8; c++) init_pair(short(c + 1), kColours[c], COLOR_BLACK);
 }
@@ -202,6 +300,7 @@ void draw_screen() {
       if (col + cells > TEXT_COLUMNS) cells = TEXT_COLUMNS - col;
       short pair = 0;
       const attr_t a = curses_attr(attr, &pair);
+      if (g_bg_on) pair = bg_pair((attr >> 5) & 7, g_bg_cell[row][col]);
       attr_set(a, pair, nullptr);
       if (!(attr & 0x01)) {
         // Secret: the cell is not displayed.
@@ -312,14 +411,15 @@ void refresh_screen() {
   const bool too_small = LINES < TEXT_ROWS || COLS < TEXT_COLUMNS;
   if (too_small != g_too_small) g_redraw = true;
   g_too_small = too_small;
-  if (!g_redraw && changes == g_drawn_changes && cursor == g_drawn_cursor) return;
+  const bool backgrounds = update_backgrounds();
+  if (!g_redraw && !backgrounds && changes == g_drawn_changes && cursor == g_drawn_cursor) return;
   if (g_too_small) {
     if (g_redraw) draw_too_small();
     g_redraw = false;
     return;
   }
   if (g_redraw) clearok(curscr, TRUE);
-  if (g_redraw || changes != g_drawn_changes) {
+  if (g_redraw || backgrounds || changes != g_drawn_changes) {
     draw_screen();
     if (g_overlay_open) draw_overlay();
   }
@@ -569,6 +669,10 @@ void terminal_resume() {
   if (!g_open || !g_suspended) return;
   reset_prog_mode();
   g_suspended = false;
+  // Leaving the screen gave the terminal its own colours back: the
+  // backgrounds' colours are set again.
+  g_bg_made = false;
+  g_bg_pairs_made = false;
   // The child may have changed the size and has drawn over everything.
   struct winsize ws;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
