@@ -16,6 +16,7 @@
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
 #include "media/backup_set.h"
+#include "media/shell.h"
 #include "platform/dos.h"
 #include "platform/lio.h"
 #include "platform/platform.h"
@@ -30,10 +31,14 @@ namespace {
 // While `watching`, the dot in the archiver window's middle at the moment
 // VELKO last printed (the command line is printed just before the child).
 bool watching = false;
+// Whether some print found the graphic screen blank.
 int dot_before_child = -1;
+bool saw_blank = false;
 void to_console(int handle, const char* bytes, uint32_t count) {
   if (handle == DOS_STDOUT) console_driver_write(bytes, count);
-  if (watching) dot_before_child = gfx_dot(320, 250);
+  if (!watching) return;
+  dot_before_child = gfx_dot(320, 250);
+  if (gfx_dot(5, 5) == 0 && gfx_dot(320, 210) == 0 && gfx_dot(320, 340) == 0) saw_blank = true;
 }
 
 class Graphics : public ::testing::Test {
@@ -139,6 +144,20 @@ TEST_F(Graphics, ArchiverWindowOfTheDetailedLayout) {
     EXPECT_EQ(gfx_dot(320, 340), c.box_fill);
     EXPECT_EQ(gfx_dot(8, 340), c.box_edge);
   }
+}
+
+TEST_F(Graphics, ShellGetsABlankGraphicScreenAndThePanelComesBack) {
+  start_up({"/VG1"});
+  ASSERT_EQ(gfx_dot(320, 340), 2);
+  dos_setenv("COMSPEC", "C:\\ARC.EXE");
+  watching = true;   // the shell's screen is handed over with prints
+  saw_blank = false;
+  EXPECT_EQ(shell_escape(), 0);
+  watching = false;
+  EXPECT_TRUE(saw_blank);
+  EXPECT_EQ(gfx_dot(5, 5), 2);
+  EXPECT_EQ(gfx_dot(320, 340), 2);
+  EXPECT_EQ(gfx_dot(320, 210), 1);
 }
 
 // The exit routine's last step ends the process, so the graphics machine is
