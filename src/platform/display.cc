@@ -32,8 +32,8 @@ int g_transcript_fd = -1;
 bool g_own_transcript = false;
 bool g_attrs = false;
 int g_waits = 0;            // blocking reads so far (the N of "=== wait N")
-int g_empty_polls = 0;
-uint64_t g_seen_activity = 0;   // dos_file_activity() at the last poll      // empty 0Bh polls in a row with the screen unchanged
+int g_empty_polls = 0;       // empty 0Bh polls in a row with the screen unchanged
+uint64_t g_seen_activity = 0;   // dos_file_activity() at the last poll
 uint64_t g_seen_changes = 0;
 bool g_finishing = false;
 std::string g_shot_dir;     // $VELKO_SCREENSHOT: pictures of the screen go there
