@@ -33,6 +33,7 @@ class GfxPanel : public ::testing::Test {
   void SetUp() override { start(0, 0); }
   void TearDown() override {
     gfx_reset_state();
+    platform_reset_state();   // gives back the layer's work area
     graphics_active = 0;
     dos_set_output_sink(nullptr);
     settings_reset_state();
