@@ -260,7 +260,7 @@ archive = 5
       {{"/F", "WORK\\", "*.TXT"}, {1, 4, 5}},
       // +WORK: that directory only, not below it.
       {{"/F", "+WORK"}, {1, 2, 5}},
-      // A drive in the specification.
+      // A drive in the /F file specification.
       {{"/F", "D:\\WORK\\"}, {5}},
       // Two plain names together select nothing.
       {{"/F", "A.TXT", "B.DOC"}, {}},
