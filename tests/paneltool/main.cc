@@ -5,14 +5,11 @@
 // end-to-end tests look at the screen and the key behaviour with it. Ctrl-C,
 // a signal or the end of the key script ends it the DOS way.
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "app/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "platform/display.h"
-#include "platform/machine.h"
+#include "platform/boot.h"
 
 namespace {
 
@@ -32,21 +29,8 @@ void show_key(int key, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  if (machine_load(&error) != 0) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
-  std::vector<std::string> words;
-  if (!machine_dos_arguments(argc, argv, &words, &error)) {
-    std::fprintf(stderr, "velko-panel-test: %s\n", error.c_str());
-    return 2;
-  }
-  machine_start();
-  display_open();
-  std::vector<char*> dos_argv;
-  for (std::string& word : words) dos_argv.push_back(word.data());
-  dos_argv.push_back(nullptr);
-  velko_start_up(static_cast<int>(words.size()), dos_argv.data());
+  DosCommandLine line;
+  if (platform_boot(argc, argv, "velko-panel-test", &line) != 0) return 2;
+  velko_start_up(line.argc(), line.argv.data());
   for (long count = 1;; count++) show_key(con_wait_key(), count);
 }
