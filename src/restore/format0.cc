@@ -27,7 +27,6 @@ int16_t skip_files = 0;
 
 namespace {
 
-enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
 
 // 解凍ファイル名 #%03d %s
 const char kArchiveLine[] = "\x89\xf0\x93\x80\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc #%03d %s";
@@ -134,10 +133,7 @@ int gather(int64_t n) {
 // "E:\BU000012.LZH", or "E:\S001\BU001234.LZH" (by thousands) when the disk
 // accepted last keeps its archives in subdirectories.
 void archive_path(int64_t n, char archive[PATH_FIELD]) {
-  char subdir[24] = "";
-  if (disk_subdirs == 1) std::snprintf(subdir, sizeof subdir, "S%03ld\\", static_cast<long>(n / 1000));
-  std::snprintf(archive, PATH_FIELD, "%c:\\%sBU%06ld.LZH", settings.FDDDRV, subdir,
-                static_cast<long>(n));
+  backup_file_name(static_cast<int32_t>(n), "", "LZH", archive);
 }
 
 // Runs a built command line; one that could not be built (longer than the
@@ -323,4 +319,14 @@ void format0_reset_state() {
   g_disk = 0;
   skip_disk = 0;
   skip_files = 0;
+}
+
+bool pass_read_line(TextStream* list, char* line) {
+  if (ts_gets(line, WORK_LINE_SIZE, list) == nullptr) return false;
+  if (std::strchr(line, '\n') == nullptr) {
+    char rest[WORK_LINE_SIZE];
+    while (ts_gets(rest, sizeof rest, list) != nullptr && std::strchr(rest, '\n') == nullptr) {
+    }
+  }
+  return true;
 }

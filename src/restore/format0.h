@@ -10,6 +10,10 @@
 #pragma once
 #include <cstdint>
 
+struct TextStream;
+
+enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
+
 extern int32_t files_done;      // files handled so far (shown in the status panel)
 extern int32_t archives_done;   // archives handled so far
 
@@ -37,6 +41,12 @@ void pass_show_archives_done();   // archives_done (detailed layout only)
 void pass_show_disk(int16_t disk);   // the current disk at (18,5) (detailed layout only)
 void pass_locate_activity_line();    // the cursor to the activity line's start
 void pass_blank_activity_line();     // blanks the activity line
+
+// Reads the next work-list line into line (WORK_LINE_SIZE bytes). A line
+// longer than a piece gives its first piece; the rest of it, up to its line
+// feed, is read and dropped, so that no tail of a long line is ever taken for
+// a record of its own. False at the end of the list.
+bool pass_read_line(TextStream* list, char* line);
 
 // Results of pass_skip_test.
 enum {

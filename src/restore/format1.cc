@@ -20,7 +20,6 @@
 
 namespace {
 
-enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
 
 // What became of one record.
 enum {
@@ -29,26 +28,10 @@ enum {
   RECORD_STOP = 2,        // the user stopped the run
 };
 
-// Reads the next line of the work list into line. A line longer than the
-// buffer is read as its first piece; the rest of it, up to its line end, is
-// dropped, so that the tail of an overlong line is never taken for a record
-// of its own. Returns false at the end of the list.
-bool read_line(char line[WORK_LINE_SIZE], TextStream* list) {
-  if (ts_gets(line, WORK_LINE_SIZE, list) == nullptr) return false;
-  if (std::strchr(line, '\n') != nullptr) return true;
-  char rest[WORK_LINE_SIZE];
-  while (ts_gets(rest, sizeof rest, list) != nullptr)
-    if (std::strchr(rest, '\n') != nullptr) break;
-  return true;
-}
-
 // "E:\DATA\BU000012.LZH", or "E:\DATA\S001\BU001234.LZH" (by thousands)
 // when the disk accepted last keeps its archives in subdirectories.
 void archive_path(int32_t n, char archive[PATH_FIELD]) {
-  char subdir[24] = "";
-  if (disk_subdirs == 1) std::snprintf(subdir, sizeof subdir, "S%03ld\\", static_cast<long>(n / 1000));
-  std::snprintf(archive, PATH_FIELD, "%c:\\DATA\\%sBU%06ld.LZH", settings.FDDDRV, subdir,
-                static_cast<long>(n));
+  backup_file_name(n, "DATA\\", "LZH", archive);
 }
 
 // The archiver run for one archive, by restore_mode, with the option that
@@ -129,7 +112,7 @@ int16_t restore_format1() {
   if (list == nullptr) exit_with_code(14);
 
   char line[WORK_LINE_SIZE];
-  while (read_line(line, list)) {
+  while (pass_read_line(list, line)) {
     ListFileRecord record;
     const int16_t kind = parse_list_line(line, &record, nullptr);
     if (kind == LIST_VOLUME) continue;

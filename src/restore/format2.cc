@@ -21,32 +21,14 @@
 
 namespace {
 
-enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
 
 // The attribute bits that keep DOS from replacing a file.
 const uint8_t kProtective = DOSATTR_READONLY | DOSATTR_HIDDEN | DOSATTR_SYSTEM;
 
-// Reads the next line of the work list into line (WORK_LINE_SIZE bytes).
-// A line longer than a piece gives its first piece; the rest of it, up to
-// its line feed, is read and dropped, so that no tail of a long line is
-// ever taken for a record of its own. False at the end of the list.
-bool read_line(TextStream* list, char* line) {
-  if (ts_gets(line, WORK_LINE_SIZE, list) == nullptr) return false;
-  if (std::strchr(line, '\n') == nullptr) {
-    char rest[WORK_LINE_SIZE];
-    while (ts_gets(rest, sizeof rest, list) != nullptr && std::strchr(rest, '\n') == nullptr) {
-    }
-  }
-  return true;
-}
-
 // "E:\DATA\BU000012.KMA", or "E:\DATA\S001\BU001234.KMA" when the disk
 // accepted last keeps its files in subdirectories.
 void kma_file_name(int32_t n, char name[PATH_FIELD]) {
-  char subdir[24] = "";
-  if (disk_subdirs == 1) std::snprintf(subdir, sizeof subdir, "S%03ld\\", static_cast<long>(n / 1000));
-  std::snprintf(name, PATH_FIELD, "%c:\\DATA\\%sBU%06ld.KMA", settings.FDDDRV, subdir,
-                static_cast<long>(n));
+  backup_file_name(n, "DATA\\", "KMA", name);
 }
 
 // The listed attributes of a line (cut at its line end).
@@ -190,7 +172,7 @@ int16_t restore_format2() {
   TextStream* list = ts_open(work_list_path, "r");
   if (list == nullptr) exit_with_code(14);
   char line[WORK_LINE_SIZE];
-  while (read_line(list, line)) {
+  while (pass_read_line(list, line)) {
     if (handle_line(list, line) == RECORD_STOP) {
       ts_close(list);
       return PASS_STOPPED;

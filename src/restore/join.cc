@@ -72,12 +72,8 @@ void make_temp_name(char* name, const char* extension) {
 }
 
 void volume_file_name(int32_t n, char* name) {
-  char subdir[24] = "";
-  if (disk_subdirs == 1) std::snprintf(subdir, sizeof subdir, "S%03ld\\", static_cast<long>(n / 1000));
-  const char* format = backup_format == 0   ? "%c:\\%sBU%06ld.LDV"
-                       : backup_format == 1 ? "%c:\\DATA\\%sBU%06ld.LDV"
-                                            : "%c:\\DATA\\%sBU%06ld.KMV";
-  std::snprintf(name, PATH_FIELD, format, settings.FDDDRV, subdir, static_cast<long>(n));
+  backup_file_name(n, backup_format == 0 ? "" : "DATA\\", backup_format == 2 ? "KMV" : "LDV",
+                   name);
 }
 
 int16_t append_volume(const ListVolumeRecord* volume, const char* join_name) {
