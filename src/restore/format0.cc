@@ -330,3 +330,24 @@ bool pass_read_line(TextStream* list, char* line) {
   }
   return true;
 }
+
+int16_t pass_decide_record(const ListFileRecord& record, char target[64]) {
+  if (record.path_cut) return DECIDE_LEAVE;
+  restore_target_path(record.path, target);
+  const int16_t decision = decide_restore(target, record.date, record.time, record.path);
+  if (decision != DECIDE_RESTORE) return decision;
+  pass_locate_activity_line();
+  con_print("%s", target);
+  return DECIDE_RESTORE;
+}
+
+int pass_record_disk(int16_t disk) {
+  const int16_t answer = disk_prompt(disk, DISK_FOR_ARCHIVE);
+  if (answer == DISK_STOP) exit_with_code(0);
+  if (answer == DISK_SKIP) {
+    pass_start_skip(disk);
+    return RECORD_DISK_SKIPPED;
+  }
+  pass_show_disk(disk);
+  return RECORD_DISK_ACCEPTED;
+}

@@ -48,6 +48,23 @@ void pass_blank_activity_line();     // blanks the activity line
 // a record of its own. False at the end of the list.
 bool pass_read_line(TextStream* list, char* line);
 
+struct ListFileRecord;
+
+// The decision for one record of the file-by-file passes: a record whose
+// path was cut names another file than the one backed up and is left
+// without a question; otherwise decide_restore on its target path, and a
+// file to restore is shown on the activity line. Returns DECIDE_RESTORE
+// (target filled), DECIDE_LEAVE or DECIDE_STOP.
+int16_t pass_decide_record(const ListFileRecord& record, char target[64]);
+
+// Results of pass_record_disk.
+enum {
+  RECORD_DISK_ACCEPTED = 0,   // the record's disk is in the drive (shown in the panel)
+  RECORD_DISK_SKIPPED = 1,    // S: the skip of that disk has started
+};
+// Asks for a record's disk; N at the prompt ends the program (exit code 0).
+int pass_record_disk(int16_t disk);
+
 // Results of pass_skip_test.
 enum {
   SKIP_NOT = 0,      // no disk is being skipped (any more): handle the archive or record

@@ -55,30 +55,17 @@ int extract(const char* archive, const char* target) {
 // extracted when the decision, the disk prompt or the join and the
 // attribute release let it.
 int handle_record(const ListFileRecord& record, bool split, TextStream* list) {
-  // A path that did not fit names another file than the one backed up: it
-  // is left without a question, as the decision leaves a file.
-  if (record.path_cut) return RECORD_COUNTED;
   char target[PATH_FIELD];
-  restore_target_path(record.path, target);
-  const int16_t r = decide_restore(target, record.date, record.time, record.path);
+  const int16_t r = pass_decide_record(record, target);
   if (r == DECIDE_STOP) return RECORD_STOP;
   if (r != DECIDE_RESTORE) return RECORD_COUNTED;
-
-  pass_locate_activity_line();
-  con_print("%s", target);
 
   char archive[PATH_FIELD];
   if (split) {
     make_temp_name(archive, "LZH");
     if (join_volumes(record.path, archive, list, target) == JOIN_FAILED) return RECORD_COUNTED;
   } else {
-    const int16_t answer = disk_prompt(record.disk, DISK_FOR_ARCHIVE);
-    if (answer == DISK_STOP) exit_with_code(0);
-    if (answer == DISK_SKIP) {
-      pass_start_skip(record.disk);
-      return RECORD_UNCOUNTED;
-    }
-    pass_show_disk(record.disk);
+    if (pass_record_disk(record.disk) == RECORD_DISK_SKIPPED) return RECORD_UNCOUNTED;
     // Named after the prompt: the accepted disk's own ID file says whether
     // its archives lie in subdirectories, and the disk before it may have
     // said otherwise.

@@ -88,18 +88,10 @@ enum {
 // Returns RECORD_COUNTED, RECORD_UNCOUNTED or RECORD_STOP.
 int restore_record(TextStream* list, const char* line, const ListFileRecord& record, bool split,
                    char join_name[PATH_FIELD]) {
-  // A path that did not fit names another file than the one backed up: it
-  // is left as the decision leaves a file, without a question, so that no
-  // list can have an unrelated file overwritten.
-  if (record.path_cut) return RECORD_COUNTED;
   char target[PATH_FIELD];
-  restore_target_path(record.path, target);
-  const int16_t decision = decide_restore(target, record.date, record.time, record.path);
+  const int16_t decision = pass_decide_record(record, target);
   if (decision == DECIDE_STOP) return RECORD_STOP;
   if (decision != DECIDE_RESTORE) return RECORD_COUNTED;
-
-  pass_locate_activity_line();
-  con_print("%s", target);
 
   char source[PATH_FIELD];
   if (split) {
@@ -107,13 +99,7 @@ int restore_record(TextStream* list, const char* line, const ListFileRecord& rec
     if (join_volumes(record.path, join_name, list, target) == JOIN_FAILED) return RECORD_COUNTED;
     std::memcpy(source, join_name, PATH_FIELD);
   } else {
-    const int16_t answer = disk_prompt(record.disk, DISK_FOR_ARCHIVE);
-    if (answer == DISK_STOP) exit_with_code(0);
-    if (answer == DISK_SKIP) {
-      pass_start_skip(record.disk);
-      return RECORD_UNCOUNTED;
-    }
-    pass_show_disk(record.disk);
+    if (pass_record_disk(record.disk) == RECORD_DISK_SKIPPED) return RECORD_UNCOUNTED;
     // Named after the prompt: the accepted disk's own ID file says whether
     // its files lie in subdirectories; the disk before it may have said
     // otherwise.
