@@ -60,14 +60,25 @@ int16_t g_disk = 0;                // the disk of the current archive (its last 
 
 bool detailed() { return settings.DSPMOD != 0; }
 
-// Reads the whole list once and notes where each piece of the walked archive
-// numbers lies. The stream is left at its end.
+// Reads the whole list once and notes where each file record of the walked
+// archive numbers lies. The stream is left at its end.
+//
+// Only file records belong to an archive. A volume record or a split-file
+// record read as one would join the archive that its columns happen to
+// name (a volume record's disk number, a fragment of its path as the
+// file): the split files are restored from their volumes by the format-1
+// pass (OVERFD 1), never from an archive of this pass. Nor is the tail of a
+// line longer than a piece a record of its own.
 void build_index(TextStream* list) {
   g_index.clear();
   char line[WORK_LINE_SIZE];
+  bool line_start = true;
   for (;;) {
     const int32_t at = ts_tell(list);
     if (at < 0 || ts_gets(line, sizeof line, list) == nullptr) break;
+    const bool whole = line_start;
+    line_start = std::strchr(line, '\n') != nullptr;
+    if (!whole || parse_list_line(line, nullptr, nullptr) != LIST_FILE) continue;
     const int32_t n = list_decimal32(line, LISTCOL_ARCHIVE);
     if (n >= 1 && n <= archive_count) g_index.push_back({n, at});
   }

@@ -243,4 +243,27 @@ TEST_F(Format0, QuestionsAndStopRequests) {
   EXPECT_EQ(archives_done, 2);
 }
 
+TEST_F(Format0, OnlyWholeFileRecordsJoinAnArchive) {
+  // A line of more than a piece whose tail, from character 255 on, reads
+  // like a record of archive 1; a split-file record and a volume record
+  // whose columns 7 read 1 as well.
+  const std::string tail = list_record(1, 1, "C:\\TAIL.TXT");
+  const std::string head = list_record(1, 3, "C:\\");
+  const std::string long_line =
+      head.substr(0, head.size() - 2) + std::string(255 - (head.size() - 2), 'X') + tail;
+  ASSERT_EQ(long_line.substr(255), tail);
+  std::string volume = list_volume_record(1, 11, 1, 1, "C:\\SPLIT.DAT");
+  volume.replace(1, 7, "       ");
+  std::string split = list_split_record("C:\\SPLIT.DAT");
+  split.replace(7, 1, "1");
+  work_list(long_line + split + volume + list_record(1, 2, "C:\\NEW.TXT"));
+  ASSERT_EQ(list_decimal32(volume.c_str(), LISTCOL_ARCHIVE), 1);
+  ASSERT_EQ(list_decimal32(split.c_str(), LISTCOL_ARCHIVE), 1);
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  // Archive 1 has no records; archive 3's one path was cut and is left.
+  EXPECT_EQ(runs(), std::vector<std::string>{"x -a1n1 E:\\BU000002.LZH C:\\"});
+  EXPECT_EQ(files_done, 1);
+  EXPECT_EQ(archives_done, 2);
+}
+
 }  // namespace
