@@ -154,6 +154,16 @@ int run_line(int built, const char* line) {
   return run_archiver(line);
 }
 
+// Whether a file path can go into a per-file command line as the one word
+// it must be. The archiver takes the command tail as words split at
+// blanks, and a word that begins with "-" or "/" as its switches: a path
+// with a blank (no DOS file name has one) or one whose file part begins
+// with a switch character would hand it words of the list's making
+// ("D:\B.TXT -c" would have it overwrite a newer file).
+bool one_word(const char* file_path) {
+  return std::strchr(file_path, ' ') == nullptr && file_path[0] != '-' && file_path[0] != '/';
+}
+
 enum { ARCHIVE_DONE = 0, ARCHIVE_STOP = 2 };
 
 // The extraction of the gathered archive. Returns ARCHIVE_DONE or ARCHIVE_STOP.
@@ -184,10 +194,12 @@ int extract(const char* archive) {
   }
   // The files lie on several drives: one run per file, each to its own
   // drive. A file whose listed path was cut is not asked for: its name
-  // is not the one in the archive.
+  // is not the one in the archive. Nor is one whose path would not stay
+  // one word of the command line; each is counted as a file the decision
+  // left.
   for (const TableEntry& e : g_table) {
-    if (!e.cut) {
-      const char* file_path = e.path[0] != 0 && e.path[1] != 0 ? e.path + 2 : "";
+    const char* file_path = e.path[0] != 0 && e.path[1] != 0 ? e.path + 2 : "";
+    if (!e.cut && one_word(file_path)) {
       const int built = extract_one_file(line, archive, e.path[0], file_path);
       if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     }

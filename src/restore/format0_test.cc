@@ -266,4 +266,14 @@ TEST_F(Format0, OnlyWholeFileRecordsJoinAnArchive) {
   EXPECT_EQ(archives_done, 2);
 }
 
+TEST_F(Format0, PerFileRunsTakeOnlyPathsThatStayOneWord) {
+  work_list(list_record(1, 1, "C:\\A.TXT") + list_record(1, 1, "D:\\B.TXT -c /x1") +
+            list_record(1, 1, "D:-c"));
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  EXPECT_EQ(runs(), std::vector<std::string>{"x -p1a1n1 E:\\BU000001.LZH C:\\ \\A.TXT"});
+  // The two that were not extracted are counted as files left.
+  EXPECT_EQ(files_done, 3);
+  EXPECT_EQ(archives_done, 1);
+}
+
 }  // namespace

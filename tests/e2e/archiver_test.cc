@@ -154,4 +154,19 @@ TEST_F(ArchiverE2E, ArchiverThatCannotBeStarted) {
   }
 }
 
+TEST_F(ArchiverE2E, ListPathsAddNoWordsToACommandLine) {
+  // One archive of files on two drives: one run per file. A path with
+  // blanks, or one whose file part begins with a switch character, would
+  // give the archiver words of its own (-c: overwrite a newer file, x1:
+  // stored directories): that file is not extracted.
+  env_file("#UNPACK=lha\r\n");
+  set({list_line(1, 12, "C:\\DOC\\MEMO.TXT"), list_line(1, 12, "D:\\B.TXT -c /x1"),
+       list_line(1, 12, "D:-c"), list_line(1, 12, "D:/x1"), list_line(1, 12, "D:\\WORK\\C.TXT")});
+  ProgramRun run = run_velko(box, {"b:"}, "");
+  EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+  EXPECT_EQ(runs("lha"), (std::vector<std::string>{
+                             "lha x -p1a1n1 B:\\BU000012.LZH C:\\ \\DOC\\MEMO.TXT",
+                             "lha x -p1a1n1 B:\\BU000012.LZH D:\\ \\WORK\\C.TXT"}));
+}
+
 }  // namespace
