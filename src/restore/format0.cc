@@ -159,18 +159,27 @@ int run_line(int built, const char* line) {
 // blanks, and a word that begins with "-" or "/" as its switches: a path
 // with a blank (no DOS file name has one) or one whose file part begins
 // with a switch character would hand it words of the list's making
-// ("D:\B.TXT -c" would have it overwrite a newer file).
+// ("D:\B.TXT -c" would have it overwrite a newer file). An empty file
+// path (the record has no path, or a drive alone) names no file: without
+// a name the archiver would extract the whole archive.
 bool one_word(const char* file_path) {
-  return std::strchr(file_path, ' ') == nullptr && file_path[0] != '-' && file_path[0] != '/';
+  return file_path[0] != 0 && std::strchr(file_path, ' ') == nullptr && file_path[0] != '-' &&
+         file_path[0] != '/';
 }
 
 enum { ARCHIVE_DONE = 0, ARCHIVE_STOP = 2 };
 
 // The extraction of the gathered archive. Returns ARCHIVE_DONE or ARCHIVE_STOP.
 int extract(const char* archive) {
+  // A record without a path names no drive: the drive of the archive's
+  // first file with a path counts, and only files with a path can lie on
+  // another one. (There is one: a file to restore has a path.)
+  const char* first = "";
+  for (const TableEntry& e : g_table)
+    if (first[0] == 0) first = e.path;
   int16_t drv_flag = 0;
   for (const TableEntry& e : g_table)
-    if (e.path[0] != g_table[0].path[0]) drv_flag = 1;
+    if (e.path[0] != 0 && e.path[0] != first[0]) drv_flag = 1;
   if (settings.restore_mode != 0) drv_flag = 0;
   if (detailed()) {
     pass_show_disk(g_disk);
@@ -186,7 +195,7 @@ int extract(const char* archive) {
     else if (settings.restore_mode == 2)
       built = extract_flat(line, archive, settings.restore_target);
     else
-      built = extract_to_drive(line, archive, g_table[0].path[0]);
+      built = extract_to_drive(line, archive, first[0]);
     if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     files_done += static_cast<int32_t>(g_table.size());
     pass_show_files_done();

@@ -276,4 +276,40 @@ TEST_F(Format0, PerFileRunsTakeOnlyPathsThatStayOneWord) {
   EXPECT_EQ(archives_done, 1);
 }
 
+TEST_F(Format0, RecordsWithoutAPathNameNoFileAndNoDrive) {
+  // A record whose line ends before the path's column, and one whose path
+  // is a drive alone: left without a question, never a run of their own,
+  // and no drive of the archive.
+  const std::string no_path = list_record(1, 1, "").substr(0, 30) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<std::string> runs;
+    int32_t files;
+  } cases[] = {
+      {"before the file", no_path + list_record(1, 1, "C:\\A.TXT"),
+       {"x -a1n1 E:\\BU000001.LZH C:\\"}, 2},
+      {"after the file", list_record(1, 1, "C:\\A.TXT") + no_path,
+       {"x -a1n1 E:\\BU000001.LZH C:\\"}, 2},
+      {"with files of two drives", list_record(1, 1, "C:\\A.TXT") + no_path +
+           list_record(1, 1, "D:") + list_record(1, 1, "D:\\B.TXT"),
+       {"x -p1a1n1 E:\\BU000001.LZH C:\\ \\A.TXT", "x -p1a1n1 E:\\BU000001.LZH D:\\ \\B.TXT"}, 4},
+      {"alone", no_path, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(box.path("rec.log").c_str());
+    SetUp();
+    settings.ASKRES = 1;
+    work_list(c.list);
+    keys("RET RET");
+    EXPECT_EQ(restore_format0(), PASS_DONE);
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(files_done, c.files);
+    EXPECT_EQ(archives_done, 1);
+    // Questions about the named files only.
+    for (const TranscriptWait& w : waits()) EXPECT_NE(w.rows[20].find(":\\"), std::string::npos);
+  }
+}
+
 }  // namespace
