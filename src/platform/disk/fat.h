@@ -1,16 +1,18 @@
 // FAT12/FAT16 file systems on floppy disk images, read-only.
 //
-// How the DOS layer uses it: when an image disk goes into a slot, fat_open
-// reads, indexes and mounts it once (IMAGE_NO_DISK / FAT_NO_FILE_SYSTEM:
-// the disk is listed with fat_volume.reason and cannot be read). Each DOS
-// call then looks its path up with fat_lookup (FAT_NOT_FOUND -> error 2,
-// FAT_PATH_NOT_FOUND -> error 3), lists a directory with fat_list for find
-// first/next, and reads byte ranges of an open file with fat_read. Every
-// FAT_DATA_ERROR (a sector the container marks unreadable, or a cluster
-// chain that loops, leaves the disk or ends early) is the critical error
-// "data error", exactly as a damaged spot. The disk is write-protected, and
-// fat_free_bytes is 0. Nothing is cached beyond the volume itself, so a
-// volume can be dropped whenever the disk leaves the slot.
+// How the DOS layer uses it: image_name_is_image tells which entries of a
+// floppy folder are image disks. When one goes into the slot, fat_open
+// reads, indexes and mounts it once; FAT_NO_FILE_SYSTEM means it is no disk,
+// and volume.reason is the text for the disk list and the stderr line. Each
+// DOS call then looks its path up with fat_lookup (FAT_NOT_FOUND -> error 2,
+// FAT_PATH_NOT_FOUND -> error 3), find first/next walk fat_list, and reads
+// of an open file are fat_read of byte ranges of its FatEntry (the handle
+// keeps the entry and its position). Every FAT_DATA_ERROR (a sector the
+// container marks unreadable, or a cluster chain that loops, leaves the disk
+// or ends early) is the critical error "data error", as a damaged spot is;
+// `damaged =` spots are checked by the DOS layer before it calls fat_read.
+// The disk is write-protected and fat_free_bytes is 0. Nothing is cached
+// beyond the volume, so it is dropped when the disk leaves the slot.
 //
 // Names are the 8.3 directory entries as bytes (Shift-JIS; a first byte 05h
 // reads as E5h). Deleted entries, volume labels and long-name entries are

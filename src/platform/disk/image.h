@@ -19,10 +19,12 @@
 //   NFD r0  signature "T98FDDIMAGE.R0", header size at 110h, heads at 115h,
 //           163x26 sector IDs from 120h (C = FFh unused), the data from the
 //           header size on in ID order
-// NFD r1 and Virtual98 .fdd images are recognised by name only and refused.
+// An NFD r1 image (told by its signature) is refused, as is a .fdd file whose
+// content is none of the above: only these containers are read.
 //
 // Sectors are numbered logically (LBA): cylinder, then head, then sector,
-// with the geometry of the image. The module keeps no global state.
+// with the geometry of the image. fat.h mounts the file system on top and
+// says how the DOS layer uses both. The module keeps no global state.
 #pragma once
 #include <cstddef>
 #include <cstdint>
