@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "platform/disk/bytes.h"
 
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+namespace {
 
 int mount_fail(FatVolume* v, const std::string& why) {
   v->reason = why;
@@ -21,20 +18,20 @@ int mount_fail(FatVolume* v, const std::string& why) {
 
 // The layout of the boot sector's parameter block, when it is one.
 bool layout_from_bpb(FatVolume* v, const uint8_t* boot) {
-  uint32_t bps = rd16(boot + 11), spc = boot[13];
-  uint32_t total = rd16(boot + 19) ? rd16(boot + 19) : rd32(boot + 32);
+  uint32_t bps = le16(boot + 11), spc = boot[13];
+  uint32_t total = le16(boot + 19) ? le16(boot + 19) : le32(boot + 32);
   bool usable = bps == v->image.geometry.sector_size && spc != 0 && (spc & (spc - 1)) == 0 &&
-                rd16(boot + 14) >= 1 && boot[16] >= 1 && boot[16] <= 4 && rd16(boot + 17) >= 1 &&
-                total >= 1 && boot[21] >= 0xF0 && rd16(boot + 22) >= 1;
+                le16(boot + 14) >= 1 && boot[16] >= 1 && boot[16] <= 4 && le16(boot + 17) >= 1 &&
+                total >= 1 && boot[21] >= 0xF0 && le16(boot + 22) >= 1;
   if (!usable) return false;
   v->bytes_per_sector = bps;
   v->sectors_per_cluster = spc;
-  v->reserved_sectors = rd16(boot + 14);
+  v->reserved_sectors = le16(boot + 14);
   v->fat_count = boot[16];
-  v->root_entries = rd16(boot + 17);
+  v->root_entries = le16(boot + 17);
   v->total_sectors = total;
   v->media = boot[21];
-  v->sectors_per_fat = rd16(boot + 22);
+  v->sectors_per_fat = le16(boot + 22);
   return true;
 }
 
@@ -113,13 +110,13 @@ int walk_next(ChainWalk* w) {
         v->fat_bad[(at + 1) / v->bytes_per_sector]) {
       return FAT_DATA_ERROR;
     }
-    uint32_t pair = rd16(&v->fat[at]);
+    uint32_t pair = le16(&v->fat[at]);
     next = c & 1 ? pair >> 4 : pair & 0xFFF;
     if (next >= 0xFF8) return 1;
   } else {
     uint32_t at = c * 2;
     if (at + 1 >= v->fat.size() || v->fat_bad[at / v->bytes_per_sector]) return FAT_DATA_ERROR;
-    next = rd16(&v->fat[at]);
+    next = le16(&v->fat[at]);
     if (next >= 0xFFF8) return 1;
   }
   if (!in_data_area(v, next) || w->seen[next]) return FAT_DATA_ERROR;
@@ -239,10 +236,10 @@ int fat_list(const FatVolume* v, const FatEntry* dir, std::vector<FatEntry>* out
     memcpy(e.name, d, 11);
     if (e.name[0] == 0x05) e.name[0] = 0xE5;
     e.attr = attr;
-    e.time = rd16(d + 22);
-    e.date = rd16(d + 24);
-    e.cluster = rd16(d + 26);
-    e.size = attr & 0x10 ? 0 : rd32(d + 28);
+    e.time = le16(d + 22);
+    e.date = le16(d + 24);
+    e.cluster = le16(d + 26);
+    e.size = attr & 0x10 ? 0 : le32(d + 28);
     out->push_back(e);
   }
   return r;

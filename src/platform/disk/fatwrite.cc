@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/disk/bytes.h"
+
 #include "platform/disk/fat.h"
 
 const FatLayout FAT_LAYOUT_2HD = {1024, 1, 1, 2, 2, 192, 1232, 0xFE, 8, 2};
@@ -11,15 +13,6 @@ const FatLayout FAT_LAYOUT_1440 = {512, 1, 1, 2, 9, 224, 2880, 0xF0, 18, 2};
 namespace {
 
 constexpr size_t NO_SLOT = size_t(-1);
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 bool pow2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -150,6 +143,14 @@ int parent_of(const FatWriter* w, const char* path, uint32_t* dir, uint8_t name[
   return any ? FATW_OK : FATW_BAD_NAME;
 }
 
+// The directory, the 8.3 name and a free entry for a new path.
+int new_entry(FatWriter* w, const char* path, uint32_t* dir, uint8_t name[11], size_t* at) {
+  int r = parent_of(w, path, dir, name);
+  if (r != FATW_OK) return r;
+  if (find(w, *dir, name) != NO_SLOT) return FATW_EXISTS;
+  return free_slot(w, *dir, at);
+}
+
 }  // namespace
 
 int fatw_format(FatWriter* w, const FatLayout& layout) {
@@ -210,10 +211,8 @@ int fatw_mkdir(FatWriter* w, const char* path, uint16_t date, uint16_t time) {
   uint32_t dir, c;
   uint8_t name[11];
   size_t at;
-  int r = parent_of(w, path, &dir, name);
+  int r = new_entry(w, path, &dir, name, &at);
   if (r != FATW_OK) return r;
-  if (find(w, dir, name) != NO_SLOT) return FATW_EXISTS;
-  if ((r = free_slot(w, dir, &at)) != FATW_OK) return r;
   if (alloc(w, 1, &c) != FATW_OK) return FATW_DISK_FULL;
   size_t d = cluster_offset(w, c);
   memset(&w->image[d], 0, cluster_bytes(w));
@@ -228,10 +227,8 @@ int fatw_add_file(FatWriter* w, const char* path, const void* data, uint32_t siz
   uint32_t dir, first = 0;
   uint8_t name[11];
   size_t at;
-  int r = parent_of(w, path, &dir, name);
+  int r = new_entry(w, path, &dir, name, &at);
   if (r != FATW_OK) return r;
-  if (find(w, dir, name) != NO_SLOT) return FATW_EXISTS;
-  if ((r = free_slot(w, dir, &at)) != FATW_OK) return r;
   uint32_t cb = cluster_bytes(w), count = (size + cb - 1) / cb;
   if (alloc(w, count, &first) != FATW_OK) return FATW_DISK_FULL;
   const uint8_t* p = static_cast<const uint8_t*>(data);

@@ -5,12 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/bytes.h"
 #include "platform/disk/image.h"
-
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Empties the image and keeps the reason: always IMAGE_NO_DISK.
 int image_fail(DiskImage* image, const std::string& why);

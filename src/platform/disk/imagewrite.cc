@@ -7,16 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+#include "platform/disk/bytes.h"
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
+namespace {
 
 // The size code N of a sector size (128 << N), or -1.
 int size_code(uint32_t sector_size) {
