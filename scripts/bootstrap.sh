@@ -7,6 +7,7 @@ packages=(
   libtomlplusplus-dev liblhasa-dev libncurses-dev libpng-dev
   unifont lhasa jlha-utils attr tzdata locales tmux
   man-db dpkg-dev
+  dosfstools mtools clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
