@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "console/console.h"
 #include "media/listload.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/platform.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "platform/boot/platform.h"
+#include "platform/bios/text.h"
 #include "restore/decide.h"
 #include "restore/format0.h"
 #include "restore/select.h"

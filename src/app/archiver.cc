@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/sjis.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "restore/filecopy.h"
 
 char archiver_path[PATH_FIELD];

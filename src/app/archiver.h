@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 extern char archiver_path[PATH_FIELD];   // the program that is run; "" when none could be had
 extern int16_t archiver_copied;          // 1 when this run copied it to the temporary drive

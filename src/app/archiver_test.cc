@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "platform/dos.h"
-#include "platform/testutil.h"
+#include "core/settings.h"
+#include "platform/dos/dos.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

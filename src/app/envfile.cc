@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/sjis.h"
-#include "platform/textstream.h"
+#include "platform/dos/textstream.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "platform/testutil.h"
+#include "core/settings.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "console/console.h"
-#include "platform/dos.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
-#include "platform/screen_text.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/base/memory.h"
+#include "platform/boot/platform.h"
+#include "platform/frontend/screen_text.h"
+#include "platform/bios/text.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
 #include "console/sjis.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/bios/keyboard.h"
+#include "platform/base/memory.h"
+#include "platform/bios/text.h"
 
 int16_t message_column = 8;
 int16_t prompt_repeated = 0;

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/bios/keyboard.h"
+#include "platform/base/memory.h"
+#include "platform/boot/platform.h"
+#include "platform/bios/text.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/critical.h"
-#include "platform/dos.h"
-#include "platform/lio.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
+#include "platform/bios/critical.h"
+#include "platform/dos/dos.h"
+#include "platform/bios/lio.h"
+#include "platform/machine/machine.h"
+#include "platform/base/memory.h"
+#include "platform/boot/platform.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // its three status boxes and the message box.
 #include "console/gfxpanel.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
 #include "console/gfx.h"

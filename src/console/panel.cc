@@ -2,11 +2,11 @@
 // banner and the fixed labels at the positions of the two layouts.
 #include "console/panel.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
 #include "console/gfxpanel.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
 
 namespace {
 

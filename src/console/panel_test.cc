@@ -6,16 +6,16 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
-#include "platform/screen_text.h"
-#include "platform/text.h"
+#include "core/backup_set.h"
+#include "platform/dos/dos.h"
+#include "platform/bios/keyboard.h"
+#include "platform/base/memory.h"
+#include "platform/boot/platform.h"
+#include "platform/frontend/screen_text.h"
+#include "platform/bios/text.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "platform/critical.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
+#include "core/settings.h"
+#include "platform/bios/critical.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "console/console.h"
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/shell.h"
-#include "platform/floppy.h"
+#include "platform/dos/floppy.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
 #include "media/crit.h"
 #include "media/idfile.h"
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/floppy.h"
+#include "tests/support/testutil.h"
+#include "platform/bios/text.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "media/backup_set.h"
-#include "platform/textstream.h"
+#include "core/backup_set.h"
+#include "platform/dos/textstream.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "media/backup_set.h"
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/keyboard.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "core/backup_set.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/floppy.h"
+#include "platform/bios/keyboard.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
+#include "platform/bios/text.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "app/archiver.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "platform/textstream.h"
-#include "restore/listrec.h"
+#include "platform/dos/textstream.h"
+#include "core/listrec.h"
 
 int16_t disk_count = 1;
 int32_t archive_count = 0;

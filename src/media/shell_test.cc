@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
 #include "console/panel.h"
-#include "platform/dos.h"
-#include "platform/fkeys.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/bios/fkeys.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
+#include "platform/bios/text.h"
 
 namespace {
 

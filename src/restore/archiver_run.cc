@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "app/archiver.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
-#include "platform/spawn.h"
+#include "platform/dos/spawn.h"
 #include "restore/decide.h"
 
 int16_t archiver_error = 0;

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
 #include "console/panel.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
+#include "platform/bios/text.h"
 #include "restore/decide.h"
 
 namespace {

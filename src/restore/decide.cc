@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "console/sjis.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "restore/select.h"
 
 char timestamp_option[2] = "";

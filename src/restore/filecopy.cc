@@ -4,7 +4,7 @@
 
 #include "console/sjis.h"
 #include "media/crit.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

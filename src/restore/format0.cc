@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
-#include "platform/textstream.h"
+#include "platform/dos/textstream.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "restore/listrec.h"
+#include "core/listrec.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
 

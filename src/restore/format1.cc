@@ -4,19 +4,19 @@
 #include <cstring>
 
 #include "app/archiver.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
 #include "media/diskprompt.h"
-#include "platform/dos.h"
-#include "platform/textstream.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textstream.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
 #include "restore/format0.h"
 #include "restore/join.h"
-#include "restore/listrec.h"
+#include "core/listrec.h"
 
 namespace {
 

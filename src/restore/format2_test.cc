@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/listload.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
+#include "platform/bios/text.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "restore/listrec.h"
+#include "core/listrec.h"
 #include "restore/select.h"
 
 namespace {

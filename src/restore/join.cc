@@ -6,12 +6,12 @@
 #include "app/archiver.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
 #include "media/diskprompt.h"
-#include "platform/dos.h"
-#include "platform/textstream.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textstream.h"
 #include "restore/filecopy.h"
-#include "restore/listrec.h"
+#include "core/listrec.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
 

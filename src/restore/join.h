@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 struct TextStream;
 struct ListVolumeRecord;

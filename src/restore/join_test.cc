@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
 #include "media/crit.h"
 #include "media/diskprompt.h"
 #include "media/idfile.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
-#include "platform/textstream.h"
-#include "restore/listrec.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
+#include "platform/bios/text.h"
+#include "platform/dos/textstream.h"
+#include "core/listrec.h"
 
 namespace {
 

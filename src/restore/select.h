@@ -18,7 +18,7 @@
 // into "?" up to 8 (3) bytes; anything after the "*" is dropped.
 #pragma once
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 // True when there are no /F specifications, or when the path matches every
 // one of them (they narrow the selection together).

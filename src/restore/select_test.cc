@@ -11,7 +11,7 @@
 
 #include "app/cmdline.h"
 #include "app/envfile.h"
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace {
 

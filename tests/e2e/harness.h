@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testutil.h"
+#include "tests/support/testutil.h"
 
 namespace e2e {
 

@@ -6,10 +6,10 @@
 // a signal or the end of the key script ends it the DOS way.
 #include <cstdio>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "platform/boot.h"
+#include "platform/boot/boot.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "console/sjis.h"
-#include "platform/dos.h"
-#include "platform/names.h"
+#include "platform/dos/dos.h"
+#include "platform/base/names.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/names.h"
+#include "platform/machine/machine.h"
+#include "platform/base/names.h"
 #include "tools/lha/lha.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/names.h"
+#include "platform/base/names.h"
 
 extern char** environ;
 
