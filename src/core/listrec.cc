@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/sjis.h"
+#include "platform/base/sjis.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ int16_t list_path(const char* line, int column, char* path) {
   int n = 0;
   while (!is_line_end(p[n])) {
     // A lead byte takes its trail byte with it, unless the line ends there.
-    int k = sjis_is_lead_byte(static_cast<uint8_t>(p[n])) && !is_line_end(p[n + 1]) ? 2 : 1;
+    int k = sjis_lead(static_cast<uint8_t>(p[n])) && !is_line_end(p[n + 1]) ? 2 : 1;
     if (n + k > PATH_FIELD - 1) {
       path[n] = 0;
       return 1;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/sjis.h"
+#include "platform/base/sjis.h"
 
 Settings settings;
 FileSpec file_specs[MAX_NAME_ENTRIES];
@@ -18,7 +18,7 @@ char unpack_setting[PATH_FIELD];
 
 int text_char_length(const char* p) {
   if (p[0] == 0) return 0;
-  if (sjis_is_lead_byte(static_cast<uint8_t>(p[0])) && p[1] != 0) return 2;
+  if (sjis_lead(static_cast<uint8_t>(p[0])) && p[1] != 0) return 2;
   return 1;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/sjis.h"
+
 namespace {
 
 // A code is a single byte (00h-FFh) or lead << 8 | trail (8140h and up).
@@ -24,9 +26,6 @@ struct NameTables {
   // BMP code point -> code, NO_CODE when there is none.
   uint16_t reverse[65536];
 };
-
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool is_trail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 void put_utf8(uint32_t u, std::string* out) {
   if (u < 0x80) {
@@ -119,11 +118,11 @@ void build(NameTables* t) {
       char in[2];
       size_t len;
       if (code < 0x100) {
-        if (is_lead((unsigned char)code)) continue;
+        if (sjis_lead((unsigned char)code)) continue;
         in[0] = char(code);
         len = 1;
       } else {
-        if (!is_lead((unsigned char)(code >> 8)) || !is_trail((unsigned char)code)) continue;
+        if (!sjis_lead((unsigned char)(code >> 8)) || !sjis_trail((unsigned char)code)) continue;
         in[0] = char(code >> 8);
         in[1] = char(code);
         len = 2;
@@ -248,8 +247,8 @@ std::string dos_name_to_host(const std::string& sjis) {
   size_t i = 0;
   while (i < n) {
     const unsigned char c = (unsigned char)sjis[i];
-    if (is_lead(c)) {
-      if (i + 1 < n && is_trail((unsigned char)sjis[i + 1])) {
+    if (sjis_lead(c)) {
+      if (i + 1 < n && sjis_trail((unsigned char)sjis[i + 1])) {
         const unsigned char d = (unsigned char)sjis[i + 1];
         const uint32_t f = t.forward[c << 8 | d];
         if (c != 0x85 && c != 0x86 && (f & ROUND_TRIP)) {
@@ -290,8 +289,8 @@ std::string sjis_to_utf8(const std::string& sjis) {
   size_t i = 0;
   while (i < n) {
     const unsigned char c = (unsigned char)sjis[i];
-    if (is_lead(c)) {
-      if (i + 1 < n && is_trail((unsigned char)sjis[i + 1])) {
+    if (sjis_lead(c)) {
+      if (i + 1 < n && sjis_trail((unsigned char)sjis[i + 1])) {
         const unsigned char d = (unsigned char)sjis[i + 1];
         uint32_t u = (c == 0x85 || c == 0x86) ? nec_row_char(c, d) : t.forward[c << 8 | d] & ~ROUND_TRIP;
         put_utf8(u ? u : 0xFFFD, &out);
@@ -321,7 +320,7 @@ std::string dos_fold_case(const std::string& sjis) {
   size_t i = 0;
   while (i < n) {
     const unsigned char c = (unsigned char)out[i];
-    if (is_lead(c)) {
+    if (sjis_lead(c)) {
       if (i + 1 < n) {
         const unsigned char d = (unsigned char)out[i + 1];
         if (c == 0x82 && d >= 0x81 && d <= 0x9A) out[i + 1] = char(d - 0x21);

@@ -6,6 +6,7 @@
 #include "platform/frontend/display.h"
 #include "platform/machine/machine.h"
 #include "platform/base/memory.h"
+#include "platform/base/sjis.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ int g_pending_lead = -1;
 uint8_t g_snapshot[2 * PLANE_BYTES];
 uint64_t g_changes = 0;
 
-bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 uint16_t cell_offset(int col, int row) { return uint16_t((row * TEXT_COLUMNS + col) * 2); }
 
@@ -185,14 +184,14 @@ void console_driver_write(const char* bytes, size_t count) {
     if (g_pending_lead >= 0) {
       const uint8_t lead = uint8_t(g_pending_lead);
       g_pending_lead = -1;
-      if (is_trail(b)) {
+      if (sjis_trail(b)) {
         put_double(&c, lead, b);
         continue;
       }
       put_single(&c, lead);   // a lead byte without a trail shows as itself
     }
     if (escape_byte(b, &c)) continue;
-    if (is_lead(b)) {
+    if (sjis_lead(b)) {
       g_pending_lead = b;
       continue;
     }

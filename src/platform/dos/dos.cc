@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/sjis.h"
 #include "platform/bios/critical.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
@@ -298,7 +299,7 @@ std::string env_name(const char* name) {
   std::string out;
   for (const char* p = name; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+    if (sjis_lead(c)) {
       out += *p;
       if (p[1]) out += *++p;
       continue;
@@ -666,14 +667,6 @@ int dos_resolve(const char* path, bool writing, HostPath* out) {
     if (raise_critical_error(d - 'A', CRIT_NOT_READY, writing) != CRIT_RETRY)
       return DOSERR_FAIL_ON_INT24;
   }
-}
-
-int dos_host_path(const char* path, std::string* host) {
-  HostPath hp;
-  int rc = host_path_resolve(path ? path : "", &hp);
-  if (rc) return rc;
-  *host = hp.host_path;
-  return 0;
 }
 
 // ---------------------------------------------------------------- handles

@@ -20,6 +20,8 @@
 #include "platform/machine/machine.h"
 #include "platform/base/names.h"
 #include "platform/dos/zdrive.h"
+#include "platform/base/doserror.h"
+#include "platform/base/sjis.h"
 
 namespace {
 
@@ -28,31 +30,11 @@ const size_t DOS_PATH_MAX = 127;
 char g_current_drive = 'C';
 std::string g_current_dir[26];
 
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool is_sep(char c) { return c == '\\' || c == '/'; }
-
-// Splits `s` on `\` and `/`, Shift-JIS aware (a lead byte takes the next
-// byte with it, so the trail byte 5Ch of ソ is no separator). Empty pieces
-// are kept.
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < s.size(); i++) {
-    const char c = s[i];
-    if (is_lead((unsigned char)c) && i + 1 < s.size()) {
-      parts.back().push_back(c);
-      parts.back().push_back(s[++i]);
-    } else if (is_sep(c)) {
-      parts.emplace_back();
-    } else {
-      parts.back().push_back(c);
-    }
-  }
-  return parts;
-}
 
 bool has_wildcard(const std::string& s) {
   for (size_t i = 0; i < s.size(); i++) {
-    if (is_lead((unsigned char)s[i])) {
+    if (sjis_lead((unsigned char)s[i])) {
       i++;
       continue;
     }
@@ -107,29 +89,29 @@ std::string join_dos(char drive, const std::vector<std::string>& parts) {
 }
 
 int resolve_z(const std::vector<std::string>& parts, bool wildcard, HostPath* out) {
-  if (parts.size() > 1) return 3;
+  if (parts.size() > 1) return DOSERR_PATH_NOT_FOUND;
   if (parts.empty()) {
     out->dos_path = "Z:\\";
     out->exists = out->is_dir = out->is_root = true;
-    return 0;
+    return DOSERR_NONE;
   }
   if (wildcard) {
     out->dos_path = join_dos('Z', parts);
-    return 2;
+    return DOSERR_FILE_NOT_FOUND;
   }
   const std::string name = zdrive_name(parts[0]);
   out->exists = !name.empty();
   out->dos_path = join_dos('Z', {out->exists ? name : parts[0]});
-  return 0;
+  return DOSERR_NONE;
 }
 
 }  // namespace
 
 int host_path_resolve(const char* dos_path, HostPath* out) {
   *out = HostPath();
-  if (!dos_path) return 3;
+  if (!dos_path) return DOSERR_PATH_NOT_FOUND;
   const std::string input(dos_path);
-  if (input.empty() || input.size() > DOS_PATH_MAX) return 3;
+  if (input.empty() || input.size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
 
   // The drive.
   char drive = host_path_current_drive();
@@ -139,20 +121,21 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
     drive = char(c0 & ~0x20);
     rest = input.substr(2);
   } else if (input.size() >= 2 && input[1] == ':') {
-    return 15;
+    return DOSERR_INVALID_DRIVE;
   }
   const DriveConfig& cfg = machine.drives[drive - 'A'];
-  if (cfg.kind != DRIVE_DIR && cfg.kind != DRIVE_FLOPPY && cfg.kind != DRIVE_SYSTEM) return 15;
+  if (cfg.kind != DRIVE_DIR && cfg.kind != DRIVE_FLOPPY && cfg.kind != DRIVE_SYSTEM)
+    return DOSERR_INVALID_DRIVE;
   out->drive = drive;
 
   // The components, resolved lexically against the drive's current directory.
   std::vector<std::string> given;
   if (rest.empty() || !is_sep(rest[0])) {
-    for (std::string& p : split(host_path_current_dir(drive)))
+    for (std::string& p : sjis_split_path(host_path_current_dir(drive)))
       if (!p.empty()) given.push_back(p);
   }
   if (!rest.empty()) {
-    std::vector<std::string> tail = split(is_sep(rest[0]) ? rest.substr(1) : rest);
+    std::vector<std::string> tail = sjis_split_path(is_sep(rest[0]) ? rest.substr(1) : rest);
     // "C:\DOC\" names DOC: one trailing separator is dropped.
     if (tail.size() > 1 && tail.back().empty() && !tail[tail.size() - 2].empty()) tail.pop_back();
     if (tail.size() == 1 && tail[0].empty()) tail.clear();
@@ -162,9 +145,9 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
   bool final_wildcard = false;
   for (size_t i = 0; i < given.size(); i++) {
     const std::string& p = given[i];
-    if (p.empty()) return 3;
+    if (p.empty()) return DOSERR_PATH_NOT_FOUND;
     if (has_wildcard(p)) {
-      if (i + 1 < given.size()) return 3;
+      if (i + 1 < given.size()) return DOSERR_PATH_NOT_FOUND;
       final_wildcard = true;
     }
     if (p == ".") continue;
@@ -174,15 +157,15 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
     }
     parts.push_back(p);
   }
-  if (join_dos(drive, parts).size() > DOS_PATH_MAX) return 3;
+  if (join_dos(drive, parts).size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
 
   if (cfg.kind == DRIVE_SYSTEM) return resolve_z(parts, final_wildcard, out);
 
   // The drive folder.
   std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
-  if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return 21;
+  if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return DOSERR_NOT_READY;
   const std::string root = real_path(folder);
-  if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? 21 : 3;
+  if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? DOSERR_NOT_READY : DOSERR_PATH_NOT_FOUND;
   out->drive_root = root;
 
   std::string host = root;
@@ -191,7 +174,8 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
     const bool last = i + 1 == parts.size();
     const std::string mapped = dos_name_to_host(parts[i]);
     // Never true by the name mapping; kept as the last guard of the drive.
-    if (mapped == "." || mapped == ".." || mapped.find('/') != std::string::npos) return 3;
+    if (mapped == "." || mapped == ".." || mapped.find('/') != std::string::npos)
+      return DOSERR_PATH_NOT_FOUND;
     if (last && final_wildcard) {
       found.push_back(parts[i]);
       host += "/" + mapped;
@@ -200,7 +184,7 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
     struct stat st;
     const std::string entry = find_entry(host, parts[i], mapped, &st);
     if (entry.empty()) {
-      if (!last) return 3;
+      if (!last) return DOSERR_PATH_NOT_FOUND;
       found.push_back(parts[i]);
       host += "/" + mapped;
       break;
@@ -212,16 +196,17 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
       // Followed only to a target inside the drive folder; dangling or
       // leading out of the drive, the path does not exist for DOS.
       next = real_path(next);
-      if (next.empty() || !inside(next, root) || stat(next.c_str(), &st) != 0) return 3;
+      if (next.empty() || !inside(next, root) || stat(next.c_str(), &st) != 0)
+        return DOSERR_PATH_NOT_FOUND;
     }
     host = next;
     if (!last) {
-      if (!S_ISDIR(st.st_mode)) return 3;
+      if (!S_ISDIR(st.st_mode)) return DOSERR_PATH_NOT_FOUND;
       continue;
     }
     // A pipe, socket or device file would hang or reach outside the drive
     // when opened: DOS may not touch it.
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 5;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return DOSERR_ACCESS_DENIED;
     out->exists = true;
     out->is_dir = S_ISDIR(st.st_mode);
   }
@@ -230,14 +215,14 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
   }
   out->host_path = host;
   out->dos_path = join_dos(drive, found);
-  return final_wildcard ? 2 : 0;
+  return final_wildcard ? DOSERR_FILE_NOT_FOUND : DOSERR_NONE;
 }
 
 int host_path_resolve_dir(const char* dos_path, HostPath* out) {
   const int rc = host_path_resolve(dos_path, out);
-  if (rc == 15 || rc == 21) return rc;
-  if (rc != 0 || !out->exists || !out->is_dir) return 3;
-  return 0;
+  if (rc == DOSERR_INVALID_DRIVE || rc == DOSERR_NOT_READY) return rc;
+  if (rc != DOSERR_NONE || !out->exists || !out->is_dir) return DOSERR_PATH_NOT_FOUND;
+  return DOSERR_NONE;
 }
 
 const std::string& host_path_current_dir(char drive) {

@@ -23,20 +23,26 @@ struct HostPath {
 };
 
 // Maps a DOS path (absolute or relative to the drive's current directory).
-// Returns 0 or a DOS error: 3 a directory of the path does not exist, is not
-// a directory, leaves the drive (symlink), or the path is longer than 127
-// bytes, is empty or holds a wildcard in a directory component; 15 the drive is not in the machine;
-// 21 the drive is a floppy drive with an empty slot (the caller raises the
-// critical error); 2 the final component holds a wildcard (the fields are
-// filled as for a missing file); 5 the final component is a host special
-// file (pipe, socket, device). A missing final component is not an error
-// (exists = false; host_path = the parent's host path + the mapped name).
-// On Z: only the root and its files exist (a subdirectory gives 3).
+// Returns DOSERR_NONE (0) or a DOS error (base/doserror.h):
+//   DOSERR_PATH_NOT_FOUND (3)  a directory of the path does not exist, is not a
+//                              directory or leaves the drive (symlink); the path is
+//                              longer than 127 bytes, empty, or holds a wildcard in
+//                              a directory component; on Z:, any subdirectory
+//   DOSERR_INVALID_DRIVE (15)  the drive is not in the machine
+//   DOSERR_NOT_READY (21)      a floppy drive with an empty slot (the caller raises
+//                              the critical error)
+//   DOSERR_FILE_NOT_FOUND (2)  the final component holds a wildcard (the fields
+//                              are filled as for a missing file)
+//   DOSERR_ACCESS_DENIED (5)   the final component is a host special file (pipe,
+//                              socket, device)
+// A missing final component is not an error (exists = false; host_path = the
+// parent's host path + the mapped name).
 int host_path_resolve(const char* dos_path, HostPath* out);
 
 // The same for a resolved path that must also exist as a directory: the
 // current directory of a change-directory call and the spawn's working
-// folder. 0 or 3 / 15 / 21.
+// folder. DOSERR_NONE, DOSERR_PATH_NOT_FOUND, DOSERR_INVALID_DRIVE or
+// DOSERR_NOT_READY.
 int host_path_resolve_dir(const char* dos_path, HostPath* out);
 
 // Current directory of each drive (DOS keeps one per drive); "\" at start.

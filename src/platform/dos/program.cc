@@ -14,10 +14,9 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/base/names.h"
+#include "platform/base/sjis.h"
 
 namespace {
-
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Index just past the last path separator ('\' or '/', never the trail byte
 // of a double-byte character), or after "X:", or 0.
@@ -28,7 +27,7 @@ size_t final_component_start(const std::string& path) {
     start = i = 2;
   while (i < path.size()) {
     unsigned char c = static_cast<unsigned char>(path[i]);
-    if (is_lead_byte(c) && i + 1 < path.size()) {
+    if (sjis_lead(c) && i + 1 < path.size()) {
       i += 2;
       continue;
     }

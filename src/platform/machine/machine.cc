@@ -23,6 +23,7 @@
 #include "platform/bios/lio.h"
 #include "platform/base/memory.h"
 #include "platform/base/names.h"
+#include "platform/base/sjis.h"
 
 MachineConfig machine;
 
@@ -30,14 +31,12 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // ASCII a-z to upper case, as DOS does with variable names; the second
 // byte of a double-byte character is left alone.
 void upper_ascii(std::string* s) {
   for (size_t i = 0; i < s->size(); i++) {
     unsigned char b = static_cast<unsigned char>((*s)[i]);
-    if (is_lead_byte(b))
+    if (sjis_lead(b))
       i++;
     else if (b >= 'a' && b <= 'z')
       (*s)[i] = char(b - 'a' + 'A');
@@ -122,27 +121,13 @@ std::vector<std::string> scan_disks(const std::string& folder) {
 // ".." resolved the DOS way; both separators taken, trail bytes respected.
 std::string dos_directory(const std::string& path) {
   std::vector<std::string> parts;
-  std::string part;
-  auto flush = [&]() {
+  for (const std::string& part : sjis_split_path(path)) {
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
     }
-    part.clear();
-  };
-  for (size_t i = 0; i < path.size(); i++) {
-    unsigned char b = static_cast<unsigned char>(path[i]);
-    if (is_lead_byte(b) && i + 1 < path.size()) {
-      part += path[i];
-      part += path[++i];
-    } else if (b == '\\' || b == '/') {
-      flush();
-    } else {
-      part += path[i];
-    }
   }
-  flush();
   std::string out;
   for (const std::string& p : parts) out += "\\" + p;
   return out.empty() ? "\\" : out;
