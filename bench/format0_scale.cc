@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "app/archiver.h"
+#include "core/counts.h"
+#include "core/paths.h"
 #include "core/settings.h"
 #include "console/console.h"
 #include "media/listload.h"
@@ -63,10 +65,10 @@ double time_pass(const std::string& root, int archives) {
   dos_set_output_sink(to_console);
   settings_reset_state();
   console_reset_state();
-  archiver_reset_state();
+  paths_reset_state();
   decide_reset_state();
   select_reset_state();
-  listload_reset_state();
+  counts_reset_state();
   format0_reset_state();
   std::strcpy(work_list_path, "C:\\kolma$$$.bup");
   std::strcpy(archiver_path, "lha");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/field.h"
 #include "core/settings.h"
 #include "console/sjis.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/field.h"
+#include "core/run.h"
 #include "core/settings.h"
 #include "app/velko.h"
 #include "console/sjis.h"

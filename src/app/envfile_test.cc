@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/field.h"
 #include "core/settings.h"
 #include "tests/support/testutil.h"
 

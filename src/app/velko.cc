@@ -3,6 +3,9 @@
 #include "app/archiver.h"
 #include "app/cmdline.h"
 #include "app/envfile.h"
+#include "core/counts.h"
+#include "core/paths.h"
+#include "core/run.h"
 #include "core/settings.h"
 #include "console/console.h"
 #include "console/gfx.h"
@@ -19,12 +22,6 @@
 #include "restore/format2.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
-
-const char velko_banner[] = "VELKO (KOLMA restore tool) Version " VELKO_VERSION;
-
-int16_t fkey_line_shown = 0;
-int16_t graphics_active = 0;
-int16_t overfd_pass = 0;
 
 namespace {
 
@@ -185,8 +182,3 @@ void velko_main(int argc, char** argv) {
   exit_with_code(0);
 }
 
-void velko_reset_state() {
-  fkey_line_shown = 0;
-  graphics_active = 0;
-  overfd_pass = 0;
-}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/field.h"
 #include "core/settings.h"
 #include "console/console.h"
 #include "platform/dos/dos.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
 #include "console/sjis.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "platform/dos/dos.h"
 #include "platform/bios/keyboard.h"
 #include "platform/base/memory.h"

@@ -3,7 +3,7 @@
 #include "console/panel.h"
 
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "console/gfxpanel.h"
 #include "core/backup_set.h"

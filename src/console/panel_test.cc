@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "core/backup_set.h"
 #include "platform/dos/dos.h"

@@ -2,16 +2,13 @@
 
 #include <cstring>
 
-#include "app/archiver.h"
+#include "core/counts.h"
+#include "core/paths.h"
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "platform/dos/textstream.h"
 #include "core/listrec.h"
-
-int16_t disk_count = 1;
-int32_t archive_count = 0;
-int32_t hash_line_count = 0;
 
 namespace {
 
@@ -83,10 +80,4 @@ int16_t load_backup_list() {
 
   show_on_activity_line("");
   return LIST_COPIED;
-}
-
-void listload_reset_state() {
-  disk_count = 1;
-  archive_count = 0;
-  hash_line_count = 0;
 }

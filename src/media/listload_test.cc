@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "app/archiver.h"
+#include "core/counts.h"
+#include "core/field.h"
+#include "core/paths.h"
 #include "core/settings.h"
 #include "console/console.h"
 #include "platform/dos/dos.h"
@@ -41,8 +43,8 @@ class ListLoad : public ::testing::Test {
   Sandbox box;
   void SetUp() override {
     settings_reset_state();
-    archiver_reset_state();
-    listload_reset_state();
+    paths_reset_state();
+    counts_reset_state();
     box.mkdir("c");
     box.mkdir("d");
     box.mkdir("e/disk01");
@@ -60,8 +62,8 @@ class ListLoad : public ::testing::Test {
   void TearDown() override {
     dos_set_output_sink(nullptr);
     settings_reset_state();
-    archiver_reset_state();
-    listload_reset_state();
+    paths_reset_state();
+    counts_reset_state();
   }
 };
 

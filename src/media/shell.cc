@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/panel.h"

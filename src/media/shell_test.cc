@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "console/panel.h"
 #include "platform/dos/dos.h"
@@ -55,7 +55,7 @@ class ShellEscape : public ::testing::Test {
   void TearDown() override {
     settings_reset_state();
     console_reset_state();
-    velko_reset_state();
+    run_reset_state();
     shell_reset_state();
   }
 
@@ -71,7 +71,7 @@ class ShellEscape : public ::testing::Test {
     dos_set_output_sink(to_console);
     settings_reset_state();
     console_reset_state();
-    velko_reset_state();
+    run_reset_state();
     shell_reset_state();
     setup_screen();
     con_locate(message_column, 20);

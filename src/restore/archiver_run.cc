@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/archiver.h"
+#include "core/paths.h"
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"

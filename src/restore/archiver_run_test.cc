@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/archiver.h"
+#include "core/field.h"
+#include "core/paths.h"
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "console/panel.h"
 #include "platform/dos/dos.h"
@@ -68,10 +69,10 @@ class ArchiverRun : public ::testing::Test {
     ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n"), 0);
     settings_reset_state();
     console_reset_state();
-    archiver_reset_state();
+    paths_reset_state();
     archiver_run_reset_state();
     decide_reset_state();
-    velko_reset_state();
+    run_reset_state();
     dos_set_output_sink(to_console);
     keys("");
   }

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/sjis.h"
+#include "core/field.h"
 #include "platform/dos/dos.h"
 #include "restore/select.h"
 

@@ -15,8 +15,9 @@
 
 #include "app/cmdline.h"
 #include "app/envfile.h"
+#include "core/field.h"
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/bios/keyboard.h"

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/archiver.h"
+#include "core/counts.h"
+#include "core/paths.h"
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "core/backup_set.h"
 #include "media/diskprompt.h"
@@ -20,13 +21,7 @@
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
 
-int32_t files_done = 0;
-int32_t archives_done = 0;
-int16_t skip_disk = 0;
-int16_t skip_files = 0;
-
 namespace {
-
 
 // 解凍ファイル名 #%03d %s
 const char kArchiveLine[] = "\x89\xf0\x93\x80\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc #%03d %s";
@@ -308,8 +303,6 @@ int16_t restore_format0() {
 }
 
 void format0_reset_state() {
-  files_done = 0;
-  archives_done = 0;
   g_index.clear();
   g_index.shrink_to_fit();
   g_indexed = false;
@@ -317,8 +310,6 @@ void format0_reset_state() {
   g_table.clear();
   g_any_restore = false;
   g_disk = 0;
-  skip_disk = 0;
-  skip_files = 0;
 }
 
 bool pass_read_line(TextStream* list, char* line) {

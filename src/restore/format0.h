@@ -14,15 +14,6 @@ struct TextStream;
 
 enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
 
-extern int32_t files_done;      // files handled so far (shown in the status panel)
-extern int32_t archives_done;   // archives handled so far
-
-// The skip state of the restore passes: the user answered S at the prompt
-// for a disk, and the archives or records of that disk that follow are
-// passed over until one of another disk comes. Every pass starts with none.
-extern int16_t skip_disk;    // the disk being skipped, 0 for none
-extern int16_t skip_files;   // archives or records passed over while it lasts
-
 enum {
   PASS_DONE = 0,      // every archive number was walked
   PASS_STOPPED = 2,   // the user stopped the run (question, stop request, archiver abort)

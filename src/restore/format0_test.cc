@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/archiver.h"
+#include "core/counts.h"
+#include "core/paths.h"
 #include "core/settings.h"
 #include "console/console.h"
 #include "core/backup_set.h"
@@ -61,8 +63,8 @@ class Format0 : public ::testing::Test {
     backup_set_reset_state();
     crit_reset_state();
     idfile_reset_state();
-    listload_reset_state();
-    archiver_reset_state();
+    counts_reset_state();
+    paths_reset_state();
     archiver_run_reset_state();
     decide_reset_state();
     select_reset_state();

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/archiver.h"
+#include "core/counts.h"
+#include "core/paths.h"
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "core/backup_set.h"
 #include "media/diskprompt.h"
@@ -19,7 +20,6 @@
 #include "core/listrec.h"
 
 namespace {
-
 
 // What became of one record.
 enum {

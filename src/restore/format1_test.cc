@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "app/archiver.h"
+#include "core/counts.h"
+#include "core/paths.h"
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "core/backup_set.h"
 #include "media/crit.h"
@@ -73,15 +75,15 @@ class Format1 : public ::testing::Test {
     backup_set_reset_state();
     crit_reset_state();
     idfile_reset_state();
-    listload_reset_state();
-    archiver_reset_state();
+    counts_reset_state();
+    paths_reset_state();
     archiver_run_reset_state();
     decide_reset_state();
     select_reset_state();
     dialogs_reset_state();
     format0_reset_state();
     format1_reset_state();
-    velko_reset_state();
+    run_reset_state();
     backup_format = 1;
     build_id_file_path();
     setup_work_list_path();

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/archiver.h"
+#include "core/counts.h"
+#include "core/field.h"
+#include "core/paths.h"
 #include "core/settings.h"
-#include "app/velko.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "console/sjis.h"
 #include "core/backup_set.h"
@@ -20,7 +22,6 @@
 #include "core/listrec.h"
 
 namespace {
-
 
 // The attribute bits that keep DOS from replacing a file.
 const uint8_t kProtective = DOSATTR_READONLY | DOSATTR_HIDDEN | DOSATTR_SYSTEM;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/archiver.h"
-#include "app/velko.h"
+#include "core/paths.h"
+#include "core/run.h"
 #include "console/console.h"
 #include "core/backup_set.h"
 #include "media/diskprompt.h"

@@ -11,6 +11,7 @@
 
 #include "app/cmdline.h"
 #include "app/envfile.h"
+#include "core/field.h"
 #include "core/settings.h"
 
 namespace {

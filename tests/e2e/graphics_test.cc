@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/archiver.h"
+#include "core/paths.h"
+#include "core/run.h"
 #include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
@@ -50,7 +52,7 @@ class Graphics : public ::testing::Test {
   void TearDown() override {
     watching = false;
     gfx_reset_state();
-    velko_reset_state();
+    run_reset_state();
     HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
     settings_reset_state();
@@ -66,10 +68,10 @@ class Graphics : public ::testing::Test {
     settings_reset_state();
     console_reset_state();
     backup_set_reset_state();
-    archiver_reset_state();
+    paths_reset_state();
     archiver_run_reset_state();
     decide_reset_state();
-    velko_reset_state();
+    run_reset_state();
     screen.start("", false);
     dos_set_output_sink(to_console);
     return true;
