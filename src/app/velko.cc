@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/bios/keyboard.h"
 #include "platform/base/memory.h"
+#include "platform/dos/process.h"
 #include "restore/format0.h"
 #include "restore/format1.h"
 #include "restore/format2.h"

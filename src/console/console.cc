@@ -17,6 +17,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/base/memory.h"
 #include "platform/bios/text.h"
+#include "platform/dos/keys.h"
 
 int16_t message_column = 8;
 int16_t prompt_repeated = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot/platform.h"
 #include "platform/machine/machine.h"
 #include "platform/base/names.h"
 #include "tools/lha/lha.h"

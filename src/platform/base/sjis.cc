@@ -20,3 +20,17 @@ std::vector<std::string> sjis_split_path(const std::string& path) {
   }
   return parts;
 }
+
+std::string sjis_clean_directory(const std::string& path) {
+  std::vector<std::string> parts;
+  for (const std::string& part : sjis_split_path(path)) {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "\\" + p;
+  return out.empty() ? "\\" : out;
+}

@@ -18,3 +18,7 @@ size_t sjis_char_size(const std::string& text, size_t i);
 // A DOS path cut at every "\" and "/" that is a character of its own; empty
 // pieces are kept ("C:\A\" gives "C:", "A", "").
 std::vector<std::string> sjis_split_path(const std::string& path);
+// The directory of a DOS path given without its drive ("\A\.\B\..\C" gives
+// "\A\C", "" gives "\"): "." and ".." resolved the DOS way (".." at the root
+// stays at the root), both separators taken.
+std::string sjis_clean_directory(const std::string& path);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/frontend/display.h"
+#include "platform/base/hooks.h"
 #include "platform/machine/machine.h"
 #include "platform/base/memory.h"
 #include "platform/base/sjis.h"
@@ -28,7 +28,6 @@ int g_pending_lead = -1;
 // changes it has seen.
 uint8_t g_snapshot[2 * PLANE_BYTES];
 uint64_t g_changes = 0;
-
 
 uint16_t cell_offset(int col, int row) { return uint16_t((row * TEXT_COLUMNS + col) * 2); }
 
@@ -177,7 +176,7 @@ void tvram_set(int col, int row, uint16_t code, uint8_t attr) {
 }
 
 void console_driver_write(const char* bytes, size_t count) {
-  display_check_signal();
+  frontend_check_signal();
   Cursor c = load_cursor();
   for (size_t i = 0; i < count; i++) {
     const uint8_t b = uint8_t(bytes[i]);
@@ -205,7 +204,7 @@ void console_driver_write(const char* bytes, size_t count) {
       case 0x07:
         g_bells++;
         store_cursor(c);
-        display_bell();
+        frontend_bell();
         break;
       case 0x1B: g_esc = ESC_SEEN; break;
       default:

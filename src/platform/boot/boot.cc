@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/boot/platform.h"
 #include "platform/frontend/display.h"
 #include "platform/machine/machine.h"
 

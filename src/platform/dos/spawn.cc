@@ -17,21 +17,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/frontend/display.h"
-#include "platform/frontend/display_terminal.h"
+#include "platform/base/hooks.h"
+#include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
-#include "platform/frontend/keydecode.h"
-#include "platform/machine/machine.h"
 #include "platform/dos/program.h"
-#include "platform/bios/text.h"
+#include "platform/dos/state.h"
+#include "platform/machine/machine.h"
 
 extern char** environ;
 
 namespace {
 
-const char kF10Sequence[] = "\x1b[21~";
-const size_t kF10Length = sizeof kF10Sequence - 1;
 // How often the wait for a child looks whether it ended while something
 // else (a background job of it) keeps its output open.
 const int kChildPollMs = 200;
@@ -196,20 +193,20 @@ int relay_to_console(int out, pid_t pid) {
   bool reaped = false, eof = false;
   int status = 0;
   while (!eof) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {display_signal_fd(), POLLIN, 0}};
+    pollfd fds[2] = {{out, POLLIN, 0}, {frontend_signal_fd(), POLLIN, 0}};
     const nfds_t n = fds[1].fd >= 0 ? 2 : 1;
     const int rc = poll(fds, n, reaped ? 0 : kChildPollMs);
     if (rc < 0 && errno != EINTR) break;
     if (!reaped && n == 2 && (fds[1].revents & POLLIN)) {
       spawn_end_child(pid, SIGTERM, &status);
-      display_check_signal();
+      frontend_check_signal();
       reaped = true;
     }
     if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t got = read(out, buf, sizeof buf);
       if (got > 0) {
         console_driver_write(buf, size_t(got));
-        if (display_kind() == DISPLAY_TERMINAL) terminal_refresh();
+        frontend_child_output();
         continue;
       }
       if (got == 0 || (errno != EINTR && errno != EAGAIN)) eof = true;
@@ -245,7 +242,7 @@ int run_with_console(const ChildSpec& spec, int* status) {
   return rc;
 }
 
-// Starts the child on the pseudo-terminal's slave (terminal_run_on_pty).
+// Starts the child on the pseudo-terminal's slave (frontend_run_on_terminal).
 int start_on_pty(const char* slave, void* context, pid_t* pid) {
   const ChildSpec& spec = *static_cast<const ChildSpec*>(context);
   posix_spawn_file_actions_t actions;
@@ -315,7 +312,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   if (resolve_program(program, &resolved) != 0) return SPAWN_NOT_FOUND;
   const std::vector<std::string> words = spawn_tail_words(tail_text);
 
-  const bool on_pty = output == SPAWN_OUTPUT_TERMINAL && display_kind() == DISPLAY_TERMINAL;
+  const bool on_pty = output == SPAWN_OUTPUT_TERMINAL && frontend_on_terminal();
   ChildSpec spec;
   spec.console_output = !on_pty;
   switch (resolved.kind) {
@@ -349,51 +346,17 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   budgets.start();
   int status = 0, rc;
   if (on_pty) {
-    display_suspend();
-    rc = terminal_run_on_pty(start_on_pty, &spec, &status);
-    display_resume();
+    rc = frontend_run_on_terminal(start_on_pty, &spec, &status);
   } else {
     rc = run_with_console(spec, &status);
   }
   budgets.settle();
-  display_check_signal();
+  frontend_check_signal();
   if (rc != 0) {
-    if (display_kind() != DISPLAY_TERMINAL)
+    if (!frontend_on_terminal())
       std::fprintf(stderr, "velko: cannot run %s: %s\n", spec.path.c_str(), std::strerror(rc));
     return errno_to_code(rc);
   }
   if (exit_code) *exit_code = wait_status_code(status);
   return SPAWN_OK;
-}
-
-std::string pty_relay_keys(PtyKeyRelay* relay, const uint8_t* bytes, size_t n, bool paused,
-                           const uint8_t f10[16]) {
-  std::string data = relay->held;
-  data.append(reinterpret_cast<const char*>(bytes), n);
-  relay->held.clear();
-  uint8_t keys[16];
-  const int key_count = keydecode_f10_keys(f10, keys);
-  std::string out;
-  size_t i = 0;
-  while (i < data.size()) {
-    if (data[i] != '\x1b') {
-      out += data[i++];
-      continue;
-    }
-    const size_t left = data.size() - i;
-    if (left >= kF10Length && data.compare(i, kF10Length, kF10Sequence) == 0) {
-      if (key_count > 0)
-        out.append(reinterpret_cast<const char*>(keys), size_t(key_count));
-      else
-        out.append(kF10Sequence, kF10Length);
-      i += kF10Length;
-      continue;
-    }
-    if (!paused && left < kF10Length && data.compare(i, left, kF10Sequence, left) == 0) {
-      relay->held = data.substr(i);   // it may still become F10
-      break;
-    }
-    out += data[i++];
-  }
-  return out;
 }

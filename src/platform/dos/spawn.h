@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/state.h"
+
 enum {
   // The child's standard output and error go through the console driver:
   // they land on the emulated screen (the archiver's output).
@@ -79,18 +81,7 @@ std::vector<std::string> spawn_tail_words(const std::string& tail);
 // else velko-lha in the folder of the running executable.
 std::string spawn_lha_path();
 
-// The key relay of the pseudo-terminal: terminal input bytes on their way to
-// the child, with the F10 key (ESC [ 2 1 ~) replaced by the keys of the F10
-// definition (nothing replaced while F10 types no keys). A part of the F10
-// sequence at the end of the input is held back until the next call shows
-// whether it is F10; `paused` (no input came for a while) lets it go as it is.
 // Ends a child that VELKO no longer waits for (VELKO itself is to end):
 // `sig` to it (and to the process group it leads, if it leads one), SIGKILL
 // when it is still there two seconds later; *status gets its wait status.
 void spawn_end_child(pid_t pid, int sig, int* status);
-
-struct PtyKeyRelay {
-  std::string held;   // the start of a possible F10 sequence
-};
-std::string pty_relay_keys(PtyKeyRelay* relay, const uint8_t* bytes, size_t n, bool paused,
-                           const uint8_t f10[16]);

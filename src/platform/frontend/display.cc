@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +12,16 @@
 #include <cstring>
 #include <string>
 
-#include "platform/frontend/display_terminal.h"
-#include "platform/dos/dos.h"
+#include "platform/base/hooks.h"
 #include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/process.h"
+#include "platform/frontend/display_terminal.h"
 #include "platform/frontend/keyscript.h"
 #include "platform/frontend/screen_text.h"
 #include "platform/frontend/screenshot.h"
-#include "platform/bios/text.h"
+#include "platform/frontend/signals.h"
 
 namespace {
 
@@ -38,32 +40,6 @@ uint64_t g_seen_changes = 0;
 bool g_finishing = false;
 std::string g_shot_dir;     // $VELKO_SCREENSHOT: pictures of the screen go there
 bool g_shot_warned = false; // a picture could not be written (said once)
-
-volatile sig_atomic_t g_signal = 0;
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int) {
-  const int saved = errno;
-  g_signal = 1;
-  if (g_signal_pipe[1] >= 0) {
-    const char b = 1;
-    ssize_t ignored = write(g_signal_pipe[1], &b, 1);
-    (void)ignored;
-  }
-  errno = saved;
-}
-
-void install_signals() {
-  if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_signal_pipe[0] = g_signal_pipe[1] = -1;
-  }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
 
 void console_sink(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
@@ -131,10 +107,47 @@ void wait_screenshot(int n) {
   screenshot(name);
 }
 
+void finish(int how, int code) {
+  if (how == END_EXIT)
+    display_finish_exit(code);
+  else
+    display_finish_break();
+}
+
+void terminal_child_output() { terminal_refresh(); }
+
+// A child on the real terminal: the screen is put away meanwhile.
+int terminal_run_child(PtyStart start, void* context, int* status) {
+  terminal_suspend();
+  const int rc = terminal_run_on_pty(start, context, status);
+  terminal_resume();
+  return rc;
+}
+
+// The front end's routines for the devices: every display has the key
+// delivery, the signals and the last screen; the terminal also takes a
+// child's output and gives a child the real terminal.
+void register_hooks() {
+  FrontEndHooks h;
+  h.before_key_read = display_before_key_read;
+  h.wait_key = display_wait_key;
+  h.key_read = display_key_read;
+  h.poll_key = display_poll_key;
+  h.bell = display_bell;
+  h.check_signal = display_check_signal;
+  h.signal_fd = display_signal_fd;
+  h.finish = finish;
+  if (g_kind == DISPLAY_TERMINAL) {
+    h.child_output = terminal_child_output;
+    h.run_on_terminal = terminal_run_child;
+  }
+  frontend_register(h);
+}
+
 }  // namespace
 
 void display_open() {
-  install_signals();
+  signals_install();
   open_screenshots();
   dos_set_output_sink(console_sink);
   const char* kind = std::getenv("VELKO_DISPLAY");
@@ -142,6 +155,7 @@ void display_open() {
                              !isatty(1);
   if (!want_headless && terminal_open()) {
     g_kind = DISPLAY_TERMINAL;
+    register_hooks();
     return;
   }
 
@@ -177,6 +191,7 @@ void display_open_headless(int transcript_fd, bool attrs) {
   g_waits = 0;
   g_empty_polls = 0;
   g_seen_changes = text_change_count();
+  register_hooks();
   // A leading +TOKEN is in the keyboard queue from the start.
   if (keyboard_empty()) script_result(keyscript_type_ahead(START_WAIT_MS));
 }
@@ -265,18 +280,10 @@ void display_finish_break() {
   write_screen("=== break ===");
 }
 
-void display_suspend() {
-  if (g_kind == DISPLAY_TERMINAL) terminal_suspend();
-}
-
-void display_resume() {
-  if (g_kind == DISPLAY_TERMINAL) terminal_resume();
-}
-
-int display_signal_fd() { return g_signal_pipe[0]; }
+int display_signal_fd() { return signals_fd(); }
 
 void display_check_signal() {
-  if (g_signal && !g_finishing) dos_break();
+  if (signals_caught() && !g_finishing) dos_break();
 }
 
 void display_reset_state() {
@@ -291,10 +298,6 @@ void display_reset_state() {
   g_finishing = false;
   g_shot_dir.clear();
   g_shot_warned = false;
-  g_signal = 0;
-  if (g_signal_pipe[0] >= 0) {
-    char drain[64];
-    while (read(g_signal_pipe[0], drain, sizeof drain) > 0) {
-    }
-  }
+  signals_reset_state();
+  hooks_reset_state();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/dos/keys.h"
+#include "platform/dos/process.h"
 #include "platform/frontend/display.h"
 #include "platform/dos/dos.h"
 #include "platform/bios/fkeys.h"

@@ -33,6 +33,7 @@
 
 #include <string>
 
+#include "platform/dos/process.h"
 #include "platform/frontend/display.h"
 #include "platform/bios/fkeys.h"
 #include "platform/dos/floppy.h"
@@ -44,6 +45,7 @@
 #include "platform/frontend/screen_text.h"
 #include "platform/frontend/screenshot.h"
 #include "platform/dos/spawn.h"
+#include "platform/frontend/ptyrelay.h"
 #include "platform/bios/text.h"
 
 namespace {

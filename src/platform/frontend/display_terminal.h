@@ -9,6 +9,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include "platform/base/hooks.h"   // PtyStart
+
 // Takes the terminal: true when it is in use; false (after one line on
 // stderr saying why, e.g. no UTF-8 locale) when the headless display must
 // be used instead. Nothing of the terminal is changed when it returns false.
@@ -34,10 +36,6 @@ void terminal_resume();
 // the emulated screen while VELKO waits for it).
 void terminal_refresh();
 
-// Starts a child on a pseudo-terminal's slave (given by name; the child must
-// open it after setsid so that it becomes its controlling terminal): 0 and
-// *pid, or an errno value.
-typedef int (*PtyStart)(const char* slave, void* context, pid_t* pid);
 // Runs a child on a pseudo-terminal while the screen is put away (between
 // terminal_suspend and terminal_resume) and waits for it: the
 // pseudo-terminal starts with the real terminal's modes and size and

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/bios/keyboard.h"
+#include "platform/dos/keys.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
-// The machine file: parsing, the lookup order, the built-in default, the
-// start state and the state handed to child programs.
+// The machine file: parsing, the lookup order and the built-in default.
 #include "platform/machine/machine.h"
-#include "platform/bios/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,15 +13,9 @@
 
 #include <toml++/toml.h>
 
-#include "platform/bios/critical.h"
-#include "platform/dos/dos.h"
-#include "platform/bios/fkeys.h"
-#include "platform/dos/floppy.h"
-#include "platform/dos/hostpath.h"
-#include "platform/bios/lio.h"
-#include "platform/base/memory.h"
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
+#include "platform/machine/state_text.h"
 
 MachineConfig machine;
 
@@ -117,22 +109,6 @@ std::vector<std::string> scan_disks(const std::string& folder) {
   return disks;
 }
 
-// The directory part of a DOS path ("C:\A\.\B\..\C" -> "\A\C"), "." and
-// ".." resolved the DOS way; both separators taken, trail bytes respected.
-std::string dos_directory(const std::string& path) {
-  std::vector<std::string> parts;
-  for (const std::string& part : sjis_split_path(path)) {
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-  }
-  std::string out;
-  for (const std::string& p : parts) out += "\\" + p;
-  return out.empty() ? "\\" : out;
-}
-
 void default_environment(MachineConfig* m) {
   m->environment = {{"TMP", "C:\\"}, {"COMSPEC", "Z:\\COMMAND.COM"}, {"PATH", "Z:\\"}};
 }
@@ -212,7 +188,7 @@ bool Parser::parse_machine(const toml::table& t, MachineConfig* m,
       if (cur.size() < 2 || cur[1] != ':' || !std::isalpha(static_cast<unsigned char>(cur[0])))
         return fail(*v, what + " must start with a drive letter and ':'");
       m->current = std::string(1, char(std::toupper(static_cast<unsigned char>(cur[0])))) + ":" +
-                   dos_directory(cur.substr(2));
+                   sjis_clean_directory(cur.substr(2));
       *current_at = v->source().begin;
     } else if (key == "function_keys") {
       std::string s;
@@ -355,124 +331,6 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
   return true;
 }
 
-// ---------------------------------------------------------------- state
-
-const char kHex[] = "0123456789ABCDEF";
-
-std::string escape(const std::string& s) {
-  std::string out;
-  for (unsigned char b : s) {
-    if (b <= 0x20 || b >= 0x7F || b == '%' || b == '=') {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += char(b);
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool unescape(const std::string& s, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '%') {
-      *out += s[i];
-      continue;
-    }
-    int hi = i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
-    int lo = i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
-    if (hi < 0 || lo < 0) return false;
-    *out += char(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
-}
-
-struct StateField {
-  std::string tag;      // "slot", "env", "drive", "cwd", "free", "f10", "root", "v"
-  char letter = 0;      // the drive of "slot.E", "cwd.C", "free.C"
-  std::string value;    // unescaped
-};
-
-// Splits a state text into its fields; false when it is malformed.
-bool split_state(const char* text, std::vector<StateField>* fields) {
-  std::string s = text;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == ' ') {
-      i++;
-      continue;
-    }
-    size_t end = s.find(' ', i);
-    if (end == std::string::npos) end = s.size();
-    std::string token = s.substr(i, end - i);
-    i = end;
-    size_t eq = token.find('=');
-    if (eq == std::string::npos) return false;
-    StateField f;
-    f.tag = token.substr(0, eq);
-    size_t dot = f.tag.find('.');
-    if (dot != std::string::npos) {
-      std::string letter = f.tag.substr(dot + 1);
-      f.tag = f.tag.substr(0, dot);
-      if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') return false;
-      f.letter = letter[0];
-    }
-    if (!unescape(token.substr(eq + 1), &f.value)) return false;
-    fields->push_back(f);
-  }
-  return true;
-}
-
-// The C: folder of a built-in default machine recorded in a state text.
-bool state_root(const char* text, std::string* root) {
-  std::vector<StateField> fields;
-  if (!text || !split_state(text, &fields)) return false;
-  for (const StateField& f : fields)
-    if (f.tag == "root" && !f.value.empty() && f.value[0] == '/') {
-      *root = f.value;
-      return true;
-    }
-  return false;
-}
-
-bool all_digits(const std::string& s) {
-  return !s.empty() && s.size() <= 19 && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-void clear_environment() {
-  std::vector<std::string> names;
-  for (int i = 0; i < dos_environment_count(); i++) {
-    const char* entry = dos_environment_entry(i);
-    if (!entry) continue;
-    const char* eq = std::strchr(entry, '=');
-    names.emplace_back(entry, eq ? size_t(eq - entry) : std::strlen(entry));
-  }
-  for (const std::string& name : names) dos_setenv(name.c_str(), "");
-}
-
-// Current drive and directory from a DOS path "C:\DIR". The directory is
-// looked up through the drive (so that it takes the names as they are on the
-// host); when that fails (missing, empty slot) it is taken as written.
-void set_current(const std::string& current) {
-  char drive = current[0];
-  host_path_set_current_drive(drive);
-  std::string dir = dos_directory(current.substr(2));
-  HostPath hp;
-  if (host_path_resolve_dir((std::string(1, drive) + ":" + dir).c_str(), &hp) == 0 &&
-      hp.dos_path.size() >= 3)
-    dir = hp.dos_path.substr(2);
-  host_path_set_current_dir(drive, dir);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- interface
@@ -591,142 +449,6 @@ int machine_load(std::string* error) {
   if (!config.empty() && exists(config)) return load(config);
   machine_set_default(current_dir());
   return 0;
-}
-
-std::string machine_state_encode() {
-  std::string out = "v=1";
-  for (int i = 0; i < 26; i++) {
-    char letter = char('A' + i);
-    if (machine.drives[i].kind == DRIVE_FLOPPY) {
-      const char* disk = floppy_inserted(letter);
-      out += std::string(" slot.") + letter + "=" + escape(disk ? disk : "");
-    }
-  }
-  int count = dos_environment_count();
-  if (count == 0) out += " env=";
-  for (int i = 0; i < count; i++) {
-    const char* entry = dos_environment_entry(i);
-    if (entry) out += " env=" + escape(entry);
-  }
-  out += std::string(" drive=") + host_path_current_drive();
-  for (int i = 0; i < 26; i++) {
-    char letter = char('A' + i);
-    if (machine.drives[i].kind != DRIVE_NONE)
-      out += std::string(" cwd.") + letter + "=" + escape(host_path_current_dir(letter));
-    if (machine.drives[i].kind == DRIVE_DIR && machine.drives[i].has_free)
-      out += std::string(" free.") + letter + "=" + std::to_string(dos_drive_budget(letter));
-  }
-  uint8_t f10[16];
-  fkey_get_f10(f10);
-  out += " f10=";
-  for (uint8_t b : f10) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  out += std::string(" cursor=") + (text_cursor_shown() ? "1" : "0");
-  out += std::string(" fkeys=") + (text_function_keys_shown() ? "1" : "0");
-  if (machine.source.empty() && machine.drives[2].kind == DRIVE_DIR)
-    out += " root=" + escape(machine.drives[2].dir);
-  return out;
-}
-
-int machine_state_apply(const char* text) {
-  std::vector<StateField> fields;
-  if (!text || !split_state(text, &fields)) return -1;
-  // Check every field before any of them acts, so that a malformed text
-  // changes nothing.
-  for (const StateField& f : fields) {
-    const DriveConfig* d = f.letter ? &machine.drives[f.letter - 'A'] : nullptr;
-    bool ok;
-    if (f.tag == "v") {
-      ok = !d && f.value == "1";
-    } else if (f.tag == "slot") {
-      ok = d && d->kind == DRIVE_FLOPPY &&
-           (f.value.empty() ||
-            std::find(d->disks.begin(), d->disks.end(), f.value) != d->disks.end());
-    } else if (f.tag == "env") {
-      size_t eq = f.value.find('=');
-      ok = !d && (f.value.empty() || (eq != std::string::npos && eq > 0));
-    } else if (f.tag == "drive") {
-      ok = !d && f.value.size() == 1 && f.value[0] >= 'A' && f.value[0] <= 'Z' &&
-           machine.drives[f.value[0] - 'A'].kind != DRIVE_NONE;
-    } else if (f.tag == "cwd") {
-      ok = d && d->kind != DRIVE_NONE && !f.value.empty() && f.value[0] == '\\';
-    } else if (f.tag == "free") {
-      ok = d && d->kind == DRIVE_DIR && all_digits(f.value);
-    } else if (f.tag == "f10") {
-      ok = !d && f.value.size() == 32 &&
-           std::all_of(f.value.begin(), f.value.end(), [](char c) { return hex_value(c) >= 0; });
-    } else if (f.tag == "cursor" || f.tag == "fkeys") {
-      ok = !d && (f.value == "0" || f.value == "1");
-    } else if (f.tag == "root") {
-      ok = !d;
-    } else {
-      ok = false;
-    }
-    if (!ok) return -1;
-  }
-  bool env_cleared = false;
-  for (const StateField& f : fields) {
-    if (f.tag == "slot") {
-      if (f.value.empty())
-        floppy_eject(f.letter);
-      else
-        floppy_insert(f.letter, f.value.c_str());
-    } else if (f.tag == "env") {
-      if (!env_cleared) clear_environment();
-      env_cleared = true;
-      size_t eq = f.value.find('=');
-      if (eq != std::string::npos)
-        dos_setenv(f.value.substr(0, eq).c_str(), f.value.substr(eq + 1).c_str());
-    } else if (f.tag == "drive") {
-      host_path_set_current_drive(f.value[0]);
-    } else if (f.tag == "cwd") {
-      host_path_set_current_dir(f.letter, f.value);
-    } else if (f.tag == "free") {
-      dos_set_drive_budget(f.letter, std::strtoull(f.value.c_str(), nullptr, 10));
-    } else if (f.tag == "f10") {
-      uint8_t f10[16];
-      for (int i = 0; i < 16; i++)
-        f10[i] = uint8_t(hex_value(f.value[2 * i]) * 16 + hex_value(f.value[2 * i + 1]));
-      fkey_set_f10(f10);
-    } else if (f.tag == "cursor" || f.tag == "fkeys") {
-      // Through the console driver, as the program itself switches them.
-      const char* seq = f.tag == "cursor" ? (f.value == "1" ? "\033[>5l" : "\033[>5h")
-                                          : (f.value == "1" ? "\033[>1l" : "\033[>1h");
-      console_driver_write(seq, std::strlen(seq));
-    }
-  }
-  return 0;
-}
-
-void machine_start() {
-  clear_environment();
-  for (const auto& [name, value] : machine.environment) dos_setenv(name.c_str(), value.c_str());
-  dos_set_program_path(machine.program.c_str());
-
-  floppy_reset_state();
-  for (int i = 0; i < 26; i++) {
-    const DriveConfig& d = machine.drives[i];
-    char letter = char('A' + i);
-    if (d.kind == DRIVE_FLOPPY && d.inserted >= 0) floppy_insert_index(letter, d.inserted);
-    if (d.kind == DRIVE_DIR && d.has_free) dos_set_drive_budget(letter, d.free);
-  }
-
-  // Text VRAM blank and the console driver in its start state; the BIOS bytes.
-  text_reset_state();
-  lio_reset_state();   // framebuffer, palette and the graphics BIOS ROM (machine.graphics)
-  mem_write8(0x0000, 0x054C, 0x00);
-  mem_write8(0x0000, 0x054D, 0x00);
-  dos_set_vector(0x24, critical_default_handler());
-  fkeys_reset_state();
-
-  set_current(machine.current);
-
-  if (const char* state = std::getenv("VELKO_STATE")) {
-    if (machine_state_apply(state) != 0)
-      std::fprintf(stderr, "velko: VELKO_STATE is malformed; the machine starts without it\n");
-  }
 }
 
 bool machine_dos_arguments(int argc, char** argv, std::vector<std::string>* words,

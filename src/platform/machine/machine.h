@@ -53,33 +53,6 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
 int machine_load(std::string* error);
 // The built-in default for a current directory.
 void machine_set_default(const std::string& cwd);
-// Puts the machine into its start state: DOS environment, drives and slots,
-// current drive and directory, memory (VRAM blank, BIOS bytes, function-key
-// line flag, F10 definition). Call after machine_parse / machine_load. When
-// VELKO_STATE is set (a child program), that state is applied on top.
-void machine_start();
-
-// The state a child program takes over from its parent (VELKO_STATE): one
-// line of printable ASCII, fields separated by one blank, each TAG=VALUE with
-// every byte of VALUE that is not printable ASCII, a blank, '%' or '=' written
-// as %XX (upper-case hex):
-//   v=1              the format
-//   slot.E=NAME      the disk in each floppy drive's slot (empty: none)
-//   env=NAME=VALUE   the DOS environment, one field per variable in order
-//                    (a lone "env=" is an empty environment); the first env
-//                    field replaces the whole environment
-//   drive=C          the current drive
-//   cwd.C=\DIR       the current directory of each drive ("" the root)
-//   free.C=BYTES     what is left of a `free =` drive's budget
-//   f10=HEX          the F10 definition, 32 hex digits
-//   cursor=1         the cursor is shown (0: hidden)
-//   fkeys=1          the function-key line is shown (0: hidden)
-//   root=FOLDER      the C: folder of a machine on the built-in default
-std::string machine_state_encode();
-// Applies a state text: 0, or -1 (and nothing changed) when it is malformed:
-// an unknown field, a drive or disk the machine does not have, a bad value.
-int machine_state_apply(const char* text);
-
 // Converts the host command line (UTF-8) into DOS argument words
 // (Shift-JIS); argv[0] becomes `machine.program`. False with `error` set when
 // an argument does not convert.

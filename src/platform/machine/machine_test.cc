@@ -14,6 +14,7 @@
 #include "platform/dos/hostpath.h"
 #include "platform/base/memory.h"
 #include "platform/boot/platform.h"
+#include "platform/dos/state.h"
 #include "tests/support/testutil.h"
 
 namespace {

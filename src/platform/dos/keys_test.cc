@@ -1,7 +1,9 @@
-#include "platform/bios/keyboard.h"
+#include "platform/dos/keys.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/bios/keyboard.h"
+#include "platform/dos/process.h"
 #include "platform/frontend/display.h"
 #include "platform/boot/platform.h"
 #include "platform/bios/text.h"
