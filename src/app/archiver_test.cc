@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/settings.h"
 #include "platform/dos/dos.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -17,8 +18,7 @@ class WorkPaths : public ::testing::Test {
  protected:
   Sandbox box;
   void SetUp() override {
-    settings_reset_state();
-    paths_reset_state();
+    reset_velko_state();
     box.mkdir("c");
     box.mkdir("d");
     box.mkdir("f");

@@ -21,6 +21,7 @@
 #include "restore/format0.h"
 #include "restore/format1.h"
 #include "restore/format2.h"
+#include "restore/pass.h"
 
 // Messages are Shift-JIS byte strings; the comment above each gives its text.
 

@@ -11,6 +11,7 @@
 #include "platform/machine/machine.h"
 #include "platform/base/memory.h"
 #include "platform/boot/platform.h"
+#include "tests/support/reset.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ class Gfx : public ::testing::Test {
  protected:
   void SetUp() override { reset(true); }
   void TearDown() override {
-    gfx_reset_state();
-    platform_reset_state();
+    reset_all_state();
   }
   void reset(bool graphics) {
     platform_reset_state();

@@ -1,14 +1,21 @@
-// The text status panel: frame strings of NEC box-drawing characters, the
-// banner and the fixed labels at the positions of the two layouts.
+// The text status panel: the layout taken from DSPMOD, frame strings of NEC
+// box-drawing characters, the banner and the fixed labels, and the places
+// of the messages, the activity line, the counters and the archiver's output
+// in the two layouts.
 #include "console/panel.h"
 
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "console/gfxpanel.h"
 #include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/run.h"
+#include "core/settings.h"
+
+int16_t message_column = 8;
 
 namespace {
+
+int16_t g_layout = 0;   // DSPMOD as setup_screen took it
 
 // Shift-JIS pairs of the NEC box-drawing characters.
 #define BOX_HORIZONTAL "\x86\xA2"
@@ -65,9 +72,24 @@ void print_at(int col, int row, const char* text) {
   con_print("%s", text);
 }
 
+// 結合中
+const char kJoining[] = "\x8c\x8b\x8d\x87\x92\x86";
+
+bool detailed() { return g_layout != 0; }
+
 }  // namespace
 
+void panel_take_layout() {
+  g_layout = settings.DSPMOD;
+  message_column = detailed() ? 2 : 8;
+}
+
+bool panel_detailed() { return detailed(); }
+
+bool panel_archiver_window() { return g_layout == 1 && graphics_active == 1; }
+
 void setup_screen() {
+  panel_take_layout();
   con_clear_screen();
   con_hide_function_keys();
   con_hide_cursor();
@@ -82,7 +104,7 @@ void setup_screen() {
 
 void draw_text_panel() {
   con_set_colour(COLOUR_YELLOW);
-  if (settings.DSPMOD == 0) {
+  if (!detailed()) {
     put_at(19, 15, velko_banner);
     con_set_colour(COLOUR_CYAN);
     put_at(6, 14, kTopNormal);
@@ -111,7 +133,7 @@ void draw_text_panel() {
 
 void draw_panel_labels() {
   con_set_colour(COLOUR_CYAN);
-  if (settings.DSPMOD == 0) {
+  if (!detailed()) {
     print_at(11, 18, kDisksNormal);
     print_at(46, 18, kFilesNormal);
   } else {
@@ -120,4 +142,81 @@ void draw_panel_labels() {
     print_at(59, 5, backup_format == 2 ? kArchivesKma : kArchivesLzh);
   }
   con_set_colour(COLOUR_WHITE);
+}
+
+PanelArea panel_message_area() {
+  if (detailed()) return {2, MESSAGE_ROW, 77, KEYS_ROW};
+  return {8, MESSAGE_ROW, 71, KEYS_ROW};
+}
+
+void panel_locate_activity_line() {
+  if (detailed())
+    con_locate(2, 7);
+  else
+    con_locate(8, 20);
+}
+
+void panel_show_activity(const char* text) {
+  panel_locate_activity_line();
+  con_print(detailed() ? "%-76s" : "%-60s", text);
+}
+
+void panel_show_totals() {
+  if (!detailed()) {
+    con_locate(23, 18);
+    con_print("%3d", disk_count);
+    con_locate(63, 18);
+    con_print("%6ld", static_cast<long>(hash_line_count));
+  } else {
+    con_locate(24, 5);
+    con_print("%3d", disk_count);
+    con_locate(51, 5);
+    con_print("%6ld", static_cast<long>(hash_line_count));
+    con_locate(71, 5);
+    con_print("%6ld", static_cast<long>(archive_count));
+  }
+}
+
+void panel_show_files_done() {
+  if (!detailed())
+    con_locate(53, 18);
+  else
+    con_locate(42, 5);
+  con_print("%6ld", static_cast<long>(files_done));
+}
+
+void panel_show_archives_done() {
+  if (!detailed()) return;
+  con_locate(64, 5);
+  con_print("%6ld", static_cast<long>(archives_done));
+}
+
+void panel_show_disk(int16_t disk) {
+  if (!detailed()) return;
+  con_locate(18, 5);
+  con_print("%3d", disk);
+}
+
+void panel_show_drive_flag(int16_t flag) {
+  if (!detailed()) return;
+  con_locate(62, 7);
+  con_print("DrvFlag = %d", flag);
+}
+
+void panel_show_joining(bool joining) {
+  if (!detailed()) return;
+  con_locate(72, 7);
+  if (joining)
+    con_print("%s", kJoining);
+  else
+    con_print("%-6s", "");
+}
+
+int panel_output_first_row() { return detailed() ? 9 : 0; }
+
+int panel_output_last_row() { return detailed() ? 23 : 11; }
+
+void panel_reset_state() {
+  g_layout = 0;
+  message_column = 8;
 }

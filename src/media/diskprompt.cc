@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/panel.h"
 #include "core/settings.h"
 #include "console/console.h"
 #include "media/crit.h"
@@ -38,7 +39,7 @@ enum : int { KEY_RETURN = 0x0D };
 // The request at row 20 and the key line in yellow at row 22.
 void show_request(int16_t n, int16_t kind) {
   con_clear_message_area();
-  con_locate(message_column, 20);
+  con_locate(message_column, MESSAGE_ROW);
   if (kind == DISK_FOR_LIST) {
     // ﾊﾞｯｸｱｯﾌﾟ用ﾃﾞｨｽｸ %s を ﾄﾞﾗｲﾌﾞ %c: に挿入してください, %s = " (リスト用)"
     con_print("\xca\xde\xaf\xb8\xb1\xaf\xcc\xdf\x97\x70\xc3\xde\xa8\xbd\xb8 %s \x82\xf0 \xc4\xde\xd7\xb2\xcc\xde %c: \x82\xc9\x91\x7d\x93\xfc\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2",
@@ -49,7 +50,7 @@ void show_request(int16_t n, int16_t kind) {
               int(n), "", settings.FDDDRV);
   }
   con_set_colour(COLOUR_YELLOW);
-  con_locate(message_column, 22);
+  con_locate(message_column, KEYS_ROW);
   con_print("%s", kind == DISK_FOR_LIST ? keys_list : kind == DISK_FOR_VOLUME ? keys_volume : keys_archive);
   con_set_colour(COLOUR_WHITE);
 }
@@ -58,10 +59,10 @@ void show_request(int16_t n, int16_t kind) {
 // (no alarm, no highlight).
 void show_missing_file(const char* message) {
   con_clear_message_area();
-  con_locate(message_column, 20);
+  con_locate(message_column, MESSAGE_ROW);
   con_print("%s", message);
   con_set_colour(COLOUR_YELLOW);
-  con_locate(message_column, 22);
+  con_locate(message_column, KEYS_ROW);
   con_print("%s", press_return);
   con_set_colour(COLOUR_WHITE);
   con_read_key_echo();
@@ -139,5 +140,3 @@ int16_t disk_prompt(int16_t n, int16_t kind) {
     }
   }
 }
-
-void diskprompt_reset_state() {}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/panel.h"
 #include "core/backup_set.h"
 #include "platform/dos/textstream.h"
 
@@ -91,10 +92,10 @@ int list_file_present(const char* path) {
 void show_message_and_wait(const char* message) {
   con_mark_message_box(1);
   con_clear_message_area();
-  con_locate(message_column, 20);
+  con_locate(message_column, MESSAGE_ROW);
   con_print("%s", message);
   con_set_colour(COLOUR_YELLOW);
-  con_locate(message_column, 22);
+  con_locate(message_column, KEYS_ROW);
   con_print("%s", press_return);
   con_set_colour(COLOUR_WHITE);
   con_wait_key();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/panel.h"
 #include "console/sjis.h"
 #include "core/field.h"
 #include "platform/dos/dos.h"
@@ -75,12 +76,12 @@ int16_t read_file_time(const char* path, int32_t* date, int32_t* time) {
 int16_t confirm_restore(const char* listed_path) {
   con_mark_message_box(1);
   con_clear_message_area();
-  con_locate(message_column, 20);
+  con_locate(message_column, MESSAGE_ROW);
   con_print(question, listed_path);
   int16_t answer = -1;
   while (answer < 0) {
     con_set_colour(COLOUR_YELLOW);
-    con_locate(message_column, 22);
+    con_locate(message_column, KEYS_ROW);
     con_print("%s", choices);
     con_set_colour(COLOUR_WHITE);
     int key = con_wait_key();

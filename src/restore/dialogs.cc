@@ -3,6 +3,7 @@
 #include "restore/dialogs.h"
 
 #include "console/console.h"
+#include "console/panel.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int check_stop_request() {
   // Keys typed after the ESC must not answer the question they came before.
   while (con_key_waiting()) con_read_key();
   con_clear_message_area();
-  con_locate(message_column, 20);
+  con_locate(message_column, MESSAGE_ROW);
   con_print("%s", kEndRun);
   int answer = ask_yes_no();
   con_clear_message_area();
@@ -50,9 +51,9 @@ int ask_yes_no() {
   con_mark_message_box(1);
   int answer;
   for (;;) {
-    con_locate(message_column, 22);
+    con_locate(message_column, KEYS_ROW);
     con_print("%s", kAnswerRowBlanks);
-    con_locate(message_column, 22);
+    con_locate(message_column, KEYS_ROW);
     con_set_colour(COLOUR_YELLOW);
     con_print("%s", kAreYouSure);
     int key = capital(con_read_key());
@@ -72,7 +73,7 @@ int ask_yes_no() {
 
 int ask_release_attributes() {
   con_clear_message_area();
-  con_locate(message_column, 20);
+  con_locate(message_column, MESSAGE_ROW);
   con_print("%s", kReleaseAttributes);
   int answer = ask_yes_no();
   con_clear_message_area();
@@ -82,12 +83,12 @@ int ask_release_attributes() {
 int ask_restore_failure(const char* target) {
   con_mark_message_box(1);
   con_clear_message_area();
-  con_locate(message_column, 20);
+  con_locate(message_column, MESSAGE_ROW);
   con_print(kRestoreFailed, target);
   int answer = -1;
   while (answer < 0) {
     con_set_colour(COLOUR_YELLOW);
-    con_locate(message_column, 22);
+    con_locate(message_column, KEYS_ROW);
     con_print("%s", kFailureKeys);
     con_set_colour(COLOUR_WHITE);
     switch (capital(con_wait_key())) {
@@ -102,5 +103,3 @@ int ask_restore_failure(const char* target) {
   con_mark_message_box(0);
   return answer;
 }
-
-void dialogs_reset_state() {}

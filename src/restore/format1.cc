@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/panel.h"
 #include "core/counts.h"
 #include "core/paths.h"
 #include "core/settings.h"
@@ -15,9 +16,9 @@
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "restore/format0.h"
 #include "restore/join.h"
 #include "core/listrec.h"
+#include "restore/pass.h"
 
 namespace {
 
@@ -79,22 +80,9 @@ int handle_record(const ListFileRecord& record, bool split, TextStream* list) {
 
 }  // namespace
 
-int16_t release_target_attributes(const char* target) {
-  if (settings.RSATRB == 0) return RELEASE_GO_ON;
-  uint8_t attr = 0;
-  if (dos_get_attr(target, &attr) != 0) return RELEASE_GO_ON;
-  // A directory where the file would go is no file to release; the
-  // archiver cannot write over it whatever its attributes say.
-  if ((attr & DOSATTR_DIRECTORY) != 0) return RELEASE_GO_ON;
-  if ((attr & (DOSATTR_READONLY | DOSATTR_HIDDEN | DOSATTR_SYSTEM)) == 0) return RELEASE_GO_ON;
-  if (settings.RSATRB == 1 && ask_release_attributes() != ANSWER_YES) return RELEASE_LEAVE;
-  dos_set_attr(target, 0);
-  return RELEASE_GO_ON;
-}
-
 int16_t restore_format1() {
   skip_disk = 0;
-  pass_show_totals();
+  panel_show_totals();
   TextStream* list = ts_open(work_list_path, "r");
   if (list == nullptr) exit_with_code(14);
 
@@ -120,12 +108,9 @@ int16_t restore_format1() {
         return PASS_STOPPED;
       }
       if (result == RECORD_COUNTED) {
-        files_done++;
-        pass_show_files_done();
-        archives_done++;
-        pass_show_archives_done();
+        pass_count_record();
       }
-      pass_blank_activity_line();
+      panel_show_activity("");
     }
 
     if (split) {
@@ -141,9 +126,4 @@ int16_t restore_format1() {
   }
   ts_close(list);
   return PASS_DONE;
-}
-
-void format1_reset_state() {
-  // The pass's state is the skip state and the counters, which the
-  // format-0 module keeps for every pass; nothing of its own survives a run.
 }

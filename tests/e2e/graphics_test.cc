@@ -23,6 +23,7 @@
 #include "platform/bios/lio.h"
 #include "platform/boot/platform.h"
 #include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "platform/bios/text.h"
 #include "restore/archiver_run.h"
@@ -51,8 +52,7 @@ class Graphics : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(boot("")); }
   void TearDown() override {
     watching = false;
-    gfx_reset_state();
-    run_reset_state();
+    reset_velko_state();
     HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
     settings_reset_state();
