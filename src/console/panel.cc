@@ -10,6 +10,7 @@
 #include "core/counts.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "core/texts.h"
 
 int16_t message_column = 8;
 
@@ -42,15 +43,7 @@ const char kSeparatorDetailed[] = BOX_LEFT_T BOX_H38 BOX_RIGHT_T;
 const char kBottomDetailed[] = BOX_LOWER_LEFT BOX_H38 BOX_LOWER_RIGHT;
 const char kSide[] = BOX_VERTICAL;
 
-// Labels (Shift-JIS). Counters are printed over their blanks.
-const char kDisksNormal[] =        // "使用ﾃﾞｨｽｸ数     枚", 18 cells
-    "\x8E\x67\x97\x70\xC3\xDE\xA8\xBD\xB8\x90\x94     \x96\x87";
-const char kFilesNormal[] =        // "ﾌｧｲﾙ数        /       ", 22 cells
-    "\xCC\xA7\xB2\xD9\x90\x94        /       ";
-const char kDisksDetailed[] =      // "使用ディスケット     /    ", 26 cells
-    "\x8E\x67\x97\x70\x83\x66\x83\x42\x83\x58\x83\x50\x83\x62\x83\x67     /    ";
-const char kFilesDetailed[] =      // "ファイル数        /       ", 26 cells
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94        /       ";
+// The archive label of the detailed layout; counters go over its blanks.
 const char kArchivesLzh[] = "(LZH       /      )";
 const char kArchivesKma[] = "(KMA       /      )";
 
@@ -71,9 +64,6 @@ void print_at(int col, int row, const char* text) {
   con_locate(col, row);
   con_print("%s", text);
 }
-
-// 結合中
-const char kJoining[] = "\x8c\x8b\x8d\x87\x92\x86";
 
 bool detailed() { return g_layout != 0; }
 
@@ -134,11 +124,11 @@ void draw_text_panel() {
 void draw_panel_labels() {
   con_set_colour(COLOUR_CYAN);
   if (!detailed()) {
-    print_at(11, 18, kDisksNormal);
-    print_at(46, 18, kFilesNormal);
+    print_at(11, 18, kLabelDisksStandard);
+    print_at(46, 18, kLabelFilesStandard);
   } else {
-    print_at(2, 5, kDisksDetailed);
-    print_at(32, 5, kFilesDetailed);
+    print_at(2, 5, kLabelDisksDetailed);
+    print_at(32, 5, kLabelFilesDetailed);
     print_at(59, 5, backup_format == 2 ? kArchivesKma : kArchivesLzh);
   }
   con_set_colour(COLOUR_WHITE);
@@ -207,7 +197,7 @@ void panel_show_joining(bool joining) {
   if (!detailed()) return;
   con_locate(72, 7);
   if (joining)
-    con_print("%s", kJoining);
+    con_print("%s", kLabelJoining);
   else
     con_print("%-6s", "");
 }

@@ -8,15 +8,11 @@
 #include "core/settings.h"
 #include "core/run.h"
 #include "console/console.h"
+#include "core/texts.h"
 #include "platform/dos/textstream.h"
 #include "core/listrec.h"
 
 namespace {
-
-// バックアップリストファイルを読み込んでいます
-const char kLoadingNotice[] =
-    "\x83\x6f\x83\x62\x83\x4e\x83\x41\x83\x62\x83\x76\x83\x8a\x83\x58\x83\x67\x83\x74\x83\x40"
-    "\x83\x43\x83\x8b\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xf1\x82\xc5\x82\xa2\x82\xdc\x82\xb7";
 
 // Reads the next piece of the list. A NUL byte inside the piece would end
 // it early when written and join the rest of the list to it, shifting the
@@ -41,7 +37,7 @@ int16_t load_backup_list() {
   TextStream* list = ts_open(list_path, "r");
   if (list == nullptr) return LIST_NOT_OPENED;
 
-  panel_show_activity(kLoadingNotice);
+  panel_show_activity(kNoticeLoadingList);
   TextStream* work = ts_open(work_list_path, "w");
   if (work == nullptr) {
     ts_close(list);

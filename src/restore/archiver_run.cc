@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/gfxpanel.h"
 #include "console/panel.h"
+#include "core/texts.h"
 #include "platform/dos/spawn.h"
 #include "restore/decide.h"
 
@@ -20,13 +21,6 @@ namespace {
 
 const int kReturn = 0x0D;
 const int kTailTooLong = 7;   // the spawn's number for a tail or word list that is too long
-
-// LHA.EXE が実行できません [
-const char kCannotRun[] =
-    "LHA.EXE \x82\xaa\x8e\xc0\x8d\x73\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1 [";
-// [RET] を押してください / [ESC]:中止
-const char kFailureKeys[] =
-    "[RET] \x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 / [ESC]:\x92\x86\x8e\x7e";
 
 // What snprintf made of the line: it is kept only when it fits whole, as a
 // cut command line could name another file.
@@ -120,10 +114,10 @@ int archiver_report_failure(int error) {
   char reason[32];
   archiver_failure_reason(error, reason);
   con_clear_message_area();
-  con_print("%s%s]", kCannotRun, reason);   // LHA.EXE whatever the archiver is
+  con_print("%s%s]", kMsgCannotRun, reason);   // LHA.EXE whatever the archiver is
   con_set_colour(COLOUR_YELLOW);
   con_locate(message_column, KEYS_ROW);
-  con_print("%s", kFailureKeys);
+  con_print("%s", kKeysCannotRun);
   con_set_colour(COLOUR_WHITE);
   int key = con_wait_key();
   con_clear_message_area();

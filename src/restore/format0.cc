@@ -11,6 +11,7 @@
 #include "core/run.h"
 #include "console/console.h"
 #include "core/backup_set.h"
+#include "core/texts.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
 #include "platform/dos/textstream.h"
@@ -20,12 +21,8 @@
 #include "core/listrec.h"
 #include "restore/pass.h"
 
-// Messages are Shift-JIS byte strings; the comment above each gives its text.
-
 namespace {
 
-// 解凍ファイル名 #%03d %s
-const char kArchiveLine[] = "\x89\xf0\x93\x80\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc #%03d %s";
 // One listed file of the current archive.
 struct TableEntry {
   char path[PATH_FIELD];   // the listed path, cut at the line end
@@ -180,7 +177,7 @@ int handle_archive(int64_t n) {
     char archive[PATH_FIELD];
     archive_path(n, archive);
     panel_locate_activity_line();
-    con_print(kArchiveLine, g_disk, archive);
+    con_print(kActivityArchive, g_disk, archive);
     const int16_t r = disk_prompt(g_disk, DISK_FOR_ARCHIVE);
     if (r == DISK_STOP) exit_with_code(0);
     if (r == DISK_SKIP) {

@@ -9,6 +9,7 @@
 #include "core/listrec.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "core/texts.h"
 #include "media/diskprompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
@@ -16,11 +17,6 @@
 #include "restore/dialogs.h"
 
 namespace {
-
-// ディスク #%03d をスキップします SkipFiles = %d
-const char kSkipLine[] =
-    "\x83\x66\x83\x42\x83\x58\x83\x4e #%03d \x82\xf0\x83\x58\x83\x4c\x83\x62\x83\x76\x82\xb5"
-    "\x82\xdc\x82\xb7 SkipFiles = %d\n";
 
 }  // namespace
 
@@ -60,7 +56,7 @@ int pass_skip_test(int16_t disk) {
   panel_locate_activity_line();
   if (disk == skip_disk) {
     skip_files++;
-    con_print(kSkipLine, disk, skip_files);
+    con_print(kActivitySkip, disk, skip_files);
     return SKIP_PASSED;
   }
   skip_disk = 0;
