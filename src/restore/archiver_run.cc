@@ -79,6 +79,12 @@ int extract_one_file(char line[ARCHIVER_LINE_SIZE], const char* archive, char dr
                                            archive, drive, file_path));
 }
 
+int extract_by_restore_mode(char line[ARCHIVER_LINE_SIZE], const char* archive, char own_drive) {
+  if (settings.restore_mode == 1) return extract_to_drive(line, archive, settings.restore_target[0]);
+  if (settings.restore_mode == 2) return extract_flat(line, archive, settings.restore_target);
+  return extract_to_drive(line, archive, own_drive);
+}
+
 int run_archiver(const char* line) {
   copy_text_screen(text_screen_save, 0);
   clear_output_area();

@@ -142,13 +142,7 @@ int extract(const char* archive) {
 
   char line[ARCHIVER_LINE_SIZE];
   if (drv_flag == 0) {
-    int built;
-    if (settings.restore_mode == 1)
-      built = extract_to_drive(line, archive, settings.restore_target[0]);
-    else if (settings.restore_mode == 2)
-      built = extract_flat(line, archive, settings.restore_target);
-    else
-      built = extract_to_drive(line, archive, g_table[0].path[0]);
+    const int built = extract_by_restore_mode(line, archive, g_table[0].path[0]);
     if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     files_done += static_cast<int32_t>(g_table.size());
     panel_show_files_done();

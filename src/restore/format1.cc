@@ -40,13 +40,7 @@ void archive_path(int32_t n, char archive[PATH_FIELD]) {
 // reported as one the archiver cannot take. Returns the run's result.
 int extract(const char* archive, const char* target) {
   char line[ARCHIVER_LINE_SIZE];
-  int built;
-  if (settings.restore_mode == 1)
-    built = extract_to_drive(line, archive, settings.restore_target[0]);
-  else if (settings.restore_mode == 2)
-    built = extract_flat(line, archive, settings.restore_target);
-  else
-    built = extract_to_drive(line, archive, target[0]);
+  const int built = extract_by_restore_mode(line, archive, target[0]);
   if (built != LINE_BUILT) return archiver_report_failure(7);
   return run_archiver(line);
 }
