@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "app/archiver.h"
+#include "console/console.h"
 #include "core/counts.h"
 #include "core/paths.h"
 #include "core/settings.h"
-#include "console/console.h"
 #include "media/listload.h"
+#include "platform/bios/text.h"
+#include "platform/boot/platform.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
-#include "platform/boot/platform.h"
-#include "platform/bios/text.h"
 #include "restore/decide.h"
 #include "restore/format0.h"
 #include "restore/pass.h"

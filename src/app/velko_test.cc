@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "core/field.h"
 #include "core/settings.h"
-#include "console/console.h"
 #include "media/diskprompt.h"
 #include "media/idfile.h"
-#include "platform/dos/dos.h"
 #include "platform/base/memory.h"
-#include "platform/boot/platform.h"
-#include "platform/frontend/screen_text.h"
 #include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"

@@ -8,16 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
 #include "console/panel.h"
 #include "console/sjis.h"
-#include "platform/dos/dos.h"
-#include "platform/bios/keyboard.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "platform/base/memory.h"
+#include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/keys.h"
 
 int16_t prompt_repeated = 0;

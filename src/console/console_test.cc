@@ -5,13 +5,13 @@
 #include <string>
 
 #include "console/panel.h"
-#include "core/settings.h"
 #include "core/run.h"
-#include "platform/dos/dos.h"
-#include "platform/bios/keyboard.h"
+#include "core/settings.h"
 #include "platform/base/memory.h"
-#include "platform/boot/platform.h"
+#include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
 #include "tests/support/reset.h"
 #include "tests/support/velko.h"
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bios/critical.h"
-#include "platform/dos/dos.h"
-#include "platform/bios/lio.h"
-#include "platform/machine/machine.h"
 #include "platform/base/memory.h"
+#include "platform/bios/critical.h"
+#include "platform/bios/lio.h"
 #include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
 #include "tests/support/reset.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // its three status boxes and the message box.
 #include "console/gfxpanel.h"
 
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/panel.h"
+#include "core/run.h"
+#include "core/settings.h"
 
 namespace {
 

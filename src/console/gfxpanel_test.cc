@@ -6,19 +6,19 @@
 
 #include <string>
 
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/panel.h"
 #include "core/backup_set.h"
-#include "platform/dos/dos.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/base/memory.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/lio.h"
-#include "platform/base/memory.h"
-#include "platform/boot/platform.h"
-#include "platform/frontend/screen_text.h"
 #include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "tests/support/velko.h"
 
 namespace {

@@ -6,16 +6,16 @@
 #include <sstream>
 #include <string>
 
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "core/backup_set.h"
-#include "platform/dos/dos.h"
-#include "platform/bios/keyboard.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "platform/base/memory.h"
-#include "platform/boot/platform.h"
-#include "platform/frontend/screen_text.h"
+#include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "tests/support/reset.h"
 #include "tests/support/velko.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "console/console.h"
 #include "console/panel.h"
 #include "core/settings.h"
-#include "console/console.h"
 #include "core/texts.h"
 #include "media/crit.h"
 #include "media/idfile.h"

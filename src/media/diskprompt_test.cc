@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
 #include "console/console.h"
 #include "core/backup_set.h"
+#include "core/settings.h"
 #include "media/crit.h"
 #include "media/idfile.h"
+#include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
 #include "tests/support/velko.h"
 
 namespace {

@@ -6,13 +6,13 @@
 
 #include "console/console.h"
 #include "core/backup_set.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
-#include "platform/bios/keyboard.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/reset.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
 #include "tests/support/velko.h"
 
 namespace {

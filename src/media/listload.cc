@@ -2,15 +2,15 @@
 
 #include <cstring>
 
+#include "console/console.h"
 #include "console/panel.h"
 #include "core/counts.h"
+#include "core/listrec.h"
 #include "core/paths.h"
-#include "core/settings.h"
 #include "core/run.h"
-#include "console/console.h"
+#include "core/settings.h"
 #include "core/texts.h"
 #include "platform/dos/textstream.h"
-#include "core/listrec.h"
 
 namespace {
 

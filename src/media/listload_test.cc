@@ -4,16 +4,16 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "core/counts.h"
 #include "core/field.h"
 #include "core/paths.h"
 #include "core/settings.h"
-#include "console/console.h"
+#include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/reset.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
 #include "tests/support/velko.h"
 
 namespace {

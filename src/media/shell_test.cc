@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "console/panel.h"
-#include "platform/dos/dos.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "platform/bios/fkeys.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
 #include "tests/support/velko.h"
 
 namespace {

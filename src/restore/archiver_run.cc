@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "console/gfxpanel.h"
 #include "console/panel.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "core/texts.h"
 #include "platform/dos/spawn.h"
 #include "restore/decide.h"

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "core/field.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "console/panel.h"
+#include "core/field.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/frontend/screen_text.h"
+#include "restore/decide.h"
 #include "tests/support/reset.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
-#include "restore/decide.h"
 #include "tests/support/velko.h"
 
 namespace {

@@ -15,17 +15,17 @@
 
 #include "app/cmdline.h"
 #include "app/envfile.h"
-#include "core/field.h"
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
-#include "platform/dos/dos.h"
+#include "core/field.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
 #include "platform/frontend/screen_text.h"
+#include "restore/select.h"
 #include "tests/support/reset.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
-#include "restore/select.h"
 #include "tests/support/velko.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
 #include "console/console.h"
-#include "platform/dos/dos.h"
+#include "core/settings.h"
 #include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/reset.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
 #include "tests/support/velko.h"
 
 namespace {

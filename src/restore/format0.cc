@@ -4,13 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "console/panel.h"
-#include "core/counts.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
+#include "console/panel.h"
 #include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "core/texts.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
@@ -18,7 +19,6 @@
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "core/listrec.h"
 #include "restore/pass.h"
 
 namespace {

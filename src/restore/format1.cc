@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/panel.h"
-#include "core/counts.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
+#include "console/panel.h"
 #include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "media/diskprompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
@@ -17,7 +18,6 @@
 #include "restore/decide.h"
 #include "restore/dialogs.h"
 #include "restore/join.h"
-#include "core/listrec.h"
 #include "restore/pass.h"
 
 namespace {

@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/panel.h"
-#include "core/counts.h"
-#include "core/field.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
+#include "console/panel.h"
 #include "console/sjis.h"
 #include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/field.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
 #include "platform/dos/dos.h"
@@ -20,7 +21,6 @@
 #include "restore/dialogs.h"
 #include "restore/filecopy.h"
 #include "restore/join.h"
-#include "core/listrec.h"
 #include "restore/pass.h"
 
 namespace {

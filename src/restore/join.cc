@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console.h"
 #include "console/panel.h"
+#include "core/backup_set.h"
+#include "core/listrec.h"
 #include "core/paths.h"
 #include "core/run.h"
-#include "console/console.h"
-#include "core/backup_set.h"
 #include "core/texts.h"
 #include "media/diskprompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
 #include "restore/filecopy.h"
-#include "core/listrec.h"
 
 namespace {
 

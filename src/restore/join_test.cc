@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
 #include "console/console.h"
 #include "core/backup_set.h"
+#include "core/listrec.h"
+#include "core/settings.h"
 #include "media/crit.h"
 #include "media/diskprompt.h"
 #include "media/idfile.h"
+#include "platform/bios/text.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/textstream.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
-#include "platform/dos/textstream.h"
-#include "core/listrec.h"
 #include "tests/support/velko.h"
 
 namespace {

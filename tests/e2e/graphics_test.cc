@@ -10,24 +10,24 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "core/paths.h"
-#include "core/run.h"
-#include "core/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
 #include "core/backup_set.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "media/shell.h"
-#include "platform/dos/dos.h"
 #include "platform/bios/lio.h"
-#include "platform/boot/platform.h"
-#include "platform/frontend/screen_text.h"
-#include "tests/support/reset.h"
-#include "tests/support/testutil.h"
 #include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/frontend/display.h"
 #include "platform/bios/keyboard.h"
+#include "platform/boot/platform.h"
+#include "platform/frontend/display.h"
 #include "platform/frontend/keyscript.h"
 #include "platform/machine/machine.h"
-#include "platform/boot/platform.h"
 
 namespace fs = std::filesystem;
 

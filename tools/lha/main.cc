@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/names.h"
 #include "platform/boot/platform.h"
 #include "platform/machine/machine.h"
-#include "platform/base/names.h"
 #include "tools/lha/lha.h"
 
 int main(int argc, char** argv) {

@@ -28,8 +28,8 @@
 #include "platform/bios/critical.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
-#include "platform/machine/machine.h"
 #include "platform/dos/zdrive.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/hostpath.h"
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/hostpath.h"
 
 namespace {
 
