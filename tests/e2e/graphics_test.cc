@@ -65,13 +65,7 @@ class Graphics : public ::testing::Test {
     box.write("c/ARC.EXE", "#!/bin/sh\nexit 0\n");
     chmod(box.path("c/ARC.EXE").c_str(), 0755);
     if (box.start("[drive.C]\ndir = 'c'\n" + machine_text) != 0) return false;
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    paths_reset_state();
-    archiver_run_reset_state();
-    decide_reset_state();
-    run_reset_state();
+    reset_velko_state();
     screen.start("", false);
     dos_set_output_sink(to_console);
     return true;
