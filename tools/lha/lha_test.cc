@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/testutil.h"
+#include "platform/dos/dos.h"
+#include "tests/support/testutil.h"
 #include "tools/mkset/lzhpack.h"
 
 namespace fs = std::filesystem;
