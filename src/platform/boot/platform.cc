@@ -15,6 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/process.h"
 #include "platform/dos/state.h"
 #include "platform/dos/tempfiles.h"
@@ -84,6 +85,7 @@ void platform_reset_state() {
   process_reset_state();
   critical_reset_state();
   floppy_reset_state();
+  imagedrive_reset_state();
   fkeys_reset_state();
   hostpath_reset_state();
   dos_reset_state();

@@ -1,4 +1,7 @@
-// The DOS services of the emulated machine over the host's files.
+// The DOS services of the emulated machine over the host's files, and over
+// the disk image in a floppy slot (imagedrive.h: a handle reads its file
+// through the one read step there, a path's entry stands in for the host's
+// status).
 //
 // Every path goes through host_path_resolve (the one containment routine);
 // an empty floppy slot and a write-protected disk raise the critical error
@@ -28,12 +31,13 @@
 #include "platform/bios/critical.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/zdrive.h"
 #include "platform/machine/machine.h"
 
 namespace {
 
-enum HandleKind { HANDLE_FREE = 0, HANDLE_DEVICE, HANDLE_FILE, HANDLE_MEMORY };
+enum HandleKind { HANDLE_FREE = 0, HANDLE_DEVICE, HANDLE_FILE, HANDLE_MEMORY, HANDLE_IMAGE };
 
 struct DosHandle {
   HandleKind kind = HANDLE_FREE;
@@ -43,6 +47,8 @@ struct DosHandle {
   std::string dos_path;          // resolved, for the damaged-spot check
   const std::string* mem = nullptr;   // Z: file contents
   uint32_t mem_pos = 0;
+  ImageFile image;               // a file of an image disk, read at image_pos
+  uint32_t image_pos = 0;
   bool ftime_set = false;        // dos_set_ftime was called: re-applied at close
   uint16_t date = 0, time = 0;
 };
@@ -94,9 +100,17 @@ char drive_letter(int drive) {
   return static_cast<char>('A' + drive - 1);
 }
 
+// The critical error "data error" of a read: kRetry after a Retry answer, 83
+// on Fail.
+int data_error(char drive, bool writing = false) {
+  if (raise_critical_error(drive - 'A', CRIT_DATA_ERROR, writing) == CRIT_RETRY) return kRetry;
+  return DOSERR_FAIL_ON_INT24;
+}
+
 // 0 when the drive may be written; kRetry after a Retry answer; 83 on Fail.
-int check_write_protect(char drive) {
-  if (!floppy_write_protected(drive)) return 0;
+// A file of an image disk is never written, whatever disk is in the slot now.
+int check_write_protect(char drive, bool image = false) {
+  if (!image && !floppy_write_protected(drive)) return 0;
   if (raise_critical_error(drive - 'A', CRIT_WRITE_PROTECT, true) == CRIT_RETRY) return kRetry;
   return DOSERR_FAIL_ON_INT24;
 }
@@ -141,11 +155,16 @@ int final_host_path(const HostPath& hp, std::string* out) {
 
 // Resolves a path (critical error for an empty slot) and, for host drives,
 // the host path to use and its lstat.
+// On an image disk the entry's status stands in for the host's lstat (its
+// write bits say read-only), so the DOS rules below hold there too; every
+// change then meets the write protection before it reaches the host.
 struct Target {
   HostPath hp;
-  std::string host;       // final host path ("" on Z: or when missing)
+  std::string host;       // final host path ("" on Z:, on an image, or when missing)
   struct stat st = {};
   bool z = false;         // on Z:
+  bool image = false;     // on the disk image in a floppy slot
+  FatEntry entry;         // ... its directory entry, when it exists
 };
 
 int resolve_target(const char* path, bool writing, Target* t) {
@@ -153,6 +172,14 @@ int resolve_target(const char* path, bool writing, Target* t) {
   if (rc) return rc;
   t->z = drive_config(t->hp.drive) && drive_config(t->hp.drive)->kind == DRIVE_SYSTEM;
   if (t->z) return 0;
+  t->image = imagedrive_mounted(t->hp.drive);
+  if (t->image) {
+    if (!t->hp.exists || t->hp.is_root) return 0;
+    rc = imagedrive_entry(t->hp, &t->entry, &t->st);
+    if (rc == DOSERR_CRC) return data_error(t->hp.drive, writing);
+    if (rc) t->hp.exists = false;
+    return 0;
+  }
   if (!t->hp.exists) {
     t->host = t->hp.host_path;
     return 0;
@@ -183,7 +210,8 @@ void warn_no_xattr(const std::string& host) {
 uint8_t read_attr(const std::string& host, const struct stat& st) {
   uint8_t attr = 0;
   char buf[512];
-  ssize_t n = lgetxattr(host.c_str(), kXattrName, buf, sizeof buf);
+  // An image's entry has no host file: its status alone says read-only.
+  ssize_t n = host.empty() ? -1 : lgetxattr(host.c_str(), kXattrName, buf, sizeof buf);
   if (n >= 0) {
     uint8_t a = 0;
     if (dos_attr_decode(buf, static_cast<size_t>(n), &a)) attr = a & DOSATTR_KEPT;
@@ -334,6 +362,22 @@ int open_file(const char* path, int mode, int* handle) {
     return 0;
   }
   if (access != DOS_OPEN_READ && is_readonly(t.host, t.st)) return DOSERR_ACCESS_DENIED;
+  if (t.image) {
+    // Opened for writing too, as on a write-protected floppy: the first
+    // write raises the critical error.
+    ImageFile file;
+    rc = imagedrive_open(t.hp, &file);
+    if (rc == DOSERR_CRC) return data_error(t.hp.drive);
+    if (rc) return rc;
+    d = DosHandle();
+    d.kind = HANDLE_IMAGE;
+    d.access = access;
+    d.drive = t.hp.drive;
+    d.dos_path = t.hp.dos_path;
+    d.image = std::move(file);
+    *handle = h;
+    return 0;
+  }
   // On a write-protected disk the open itself succeeds, as on DOS; the first
   // write raises the critical error. The host file is then only read.
   int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -401,7 +445,21 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
   return 0;
 }
 
+// A read of an image file: the damaged spots, then the image's read step at
+// the handle's position; an unreadable range is the critical error.
+int read_image(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
+  if (d.access == DOS_OPEN_WRITE) return DOSERR_ACCESS_DENIED;
+  if (count > 0 && floppy_read_damaged(d.dos_path, d.image_pos, count)) return data_error(d.drive);
+  uint32_t got = 0;
+  if (imagedrive_read_at(d.image, d.image_pos, buf, count, &got) != IMAGEDRIVE_OK)
+    return data_error(d.drive);
+  d.image_pos += got;
+  *done = got;
+  return 0;
+}
+
 int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
+  if (d.kind == HANDLE_IMAGE) return read_image(d, buf, count, done);
   if (d.access == DOS_OPEN_WRITE) return DOSERR_ACCESS_DENIED;
   off_t pos = lseek(d.fd, 0, SEEK_CUR);
   if (pos < 0) return DOSERR_ACCESS_DENIED;
@@ -427,7 +485,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
 
 int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
   if (d.access == DOS_OPEN_READ) return DOSERR_ACCESS_DENIED;
-  int rc = check_write_protect(d.drive);
+  int rc = check_write_protect(d.drive, d.kind == HANDLE_IMAGE);
   if (rc) return rc;
   int bi = drive_index(d.drive);
   bool budgeted = bi >= 0 && g_has_budget[bi];
@@ -662,9 +720,10 @@ int dos_resolve(const char* path, bool writing, HostPath* out) {
   for (;;) {
     *out = HostPath();
     int rc = host_path_resolve(path, out);
-    if (rc != DOSERR_NOT_READY) return rc;
+    if (rc != DOSERR_NOT_READY && rc != DOSERR_CRC) return rc;
     char d = path_drive(path);
-    if (raise_critical_error(d - 'A', CRIT_NOT_READY, writing) != CRIT_RETRY)
+    if (raise_critical_error(d - 'A', rc == DOSERR_CRC ? CRIT_DATA_ERROR : CRIT_NOT_READY,
+                             writing) != CRIT_RETRY)
       return DOSERR_FAIL_ON_INT24;
   }
 }
@@ -744,6 +803,10 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position) {
     base = origin == DOS_SEEK_SET ? 0
            : origin == DOS_SEEK_CUR ? d->mem_pos
                                     : static_cast<int64_t>(d->mem->size());
+  } else if (d->kind == HANDLE_IMAGE) {
+    base = origin == DOS_SEEK_SET ? 0
+           : origin == DOS_SEEK_CUR ? d->image_pos
+                                    : static_cast<int64_t>(d->image.entry.size);
   } else {
     struct stat st;
     if (origin == DOS_SEEK_CUR) base = lseek(d->fd, 0, SEEK_CUR);
@@ -755,6 +818,8 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position) {
   if (target > 0xFFFFFFFFLL) return DOSERR_SEEK;
   if (d->kind == HANDLE_MEMORY)
     d->mem_pos = static_cast<uint32_t>(target);
+  else if (d->kind == HANDLE_IMAGE)
+    d->image_pos = static_cast<uint32_t>(target);
   else if (lseek(d->fd, static_cast<off_t>(target), SEEK_SET) < 0)
     return DOSERR_SEEK;
   *position = static_cast<uint32_t>(target);
@@ -782,6 +847,9 @@ int dos_get_ftime(int handle, uint16_t* date, uint16_t* time) {
   if (d->kind == HANDLE_MEMORY) {
     dd = kZDate;
     tt = kZTime;
+  } else if (d->kind == HANDLE_IMAGE) {
+    dd = d->image.entry.date;
+    tt = d->image.entry.time;
   } else if (d->kind == HANDLE_DEVICE) {
     dos_time_from_host(static_cast<int64_t>(::time(nullptr)), &dd, &tt);
   } else if (d->ftime_set) {
@@ -803,7 +871,7 @@ int dos_set_ftime(int handle, uint16_t date, uint16_t time) {
   if (d->kind == HANDLE_MEMORY) return DOSERR_ACCESS_DENIED;
   if (d->kind == HANDLE_DEVICE) return 0;
   return with_retry([&] {
-    int rc = check_write_protect(d->drive);
+    int rc = check_write_protect(d->drive, d->kind == HANDLE_IMAGE);
     if (rc) return rc;
     d->date = date;
     d->time = time;
@@ -841,8 +909,10 @@ int dos_chdir(const char* path) {
   for (;;) {
     hp = HostPath();
     rc = host_path_resolve_dir(path ? path : "", &hp);
-    if (rc != DOSERR_NOT_READY) break;
-    if (raise_critical_error(path_drive(path) - 'A', CRIT_NOT_READY, false) != CRIT_RETRY)
+    if (rc != DOSERR_NOT_READY && rc != DOSERR_CRC) break;
+    if (raise_critical_error(path_drive(path) - 'A',
+                             rc == DOSERR_CRC ? CRIT_DATA_ERROR : CRIT_NOT_READY,
+                             false) != CRIT_RETRY)
       return DOSERR_FAIL_ON_INT24;
   }
   if (rc) return rc;
@@ -863,6 +933,8 @@ int dos_get_attr(const char* path, uint8_t* attr) {
       return static_cast<int>(DOSERR_FILE_NOT_FOUND);
     } else if (t.z) {
       a = DOSATTR_READONLY;
+    } else if (t.image) {
+      a = imagedrive_attr(t.entry);
     } else {
       a = read_attr(t.host, t.st);
     }
@@ -886,19 +958,29 @@ int dos_file_status(const char* path, DosFileStatus* status) {
       s.attr = DOSATTR_DIRECTORY;
       s.year = 1980;
       s.month = s.day = 1;
-      if (!t.z) {
-        struct stat st;
-        if (stat(t.hp.drive_root.c_str(), &st) == 0) {
-          time_t mt = st.st_mtime;
-          struct tm tm;
-          if (localtime_r(&mt, &tm)) {
-            s.year = tm.tm_year + 1900, s.month = tm.tm_mon + 1, s.day = tm.tm_mday;
-            s.hour = tm.tm_hour, s.minute = tm.tm_min, s.second = tm.tm_sec;
-          }
+      // The root's time: its folder's, or the image file's.
+      struct stat st;
+      int64_t root_time = t.image ? imagedrive_disk_mtime(t.hp.drive)
+                          : !t.z && stat(t.hp.drive_root.c_str(), &st) == 0 ? int64_t(st.st_mtime)
+                                                                              : -1;
+      if (root_time >= 0) {
+        time_t mt = time_t(root_time);
+        struct tm tm;
+        if (localtime_r(&mt, &tm)) {
+          s.year = tm.tm_year + 1900, s.month = tm.tm_mon + 1, s.day = tm.tm_mday;
+          s.hour = tm.tm_hour, s.minute = tm.tm_min, s.second = tm.tm_sec;
         }
       }
     } else if (!t.hp.exists) {
       return static_cast<int>(DOSERR_FILE_NOT_FOUND);
+    } else if (t.image) {
+      // The entry's own date and time words, seconds in their 2-second steps.
+      s.is_dir = t.hp.is_dir;
+      s.attr = imagedrive_attr(t.entry);
+      s.size = t.entry.size;
+      const uint16_t dd = t.entry.date, tt = t.entry.time;
+      s.year = 1980 + (dd >> 9), s.month = (dd >> 5) & 15, s.day = dd & 31;
+      s.hour = tt >> 11, s.minute = (tt >> 5) & 63, s.second = (tt & 31) * 2;
     } else if (t.z) {
       const std::string* data = zdrive_file(t.hp.dos_path.substr(3));
       s.size = data ? static_cast<uint32_t>(data->size()) : 0;
@@ -942,6 +1024,7 @@ int dos_free_space(int drive, uint64_t* bytes) {
       if (raise_critical_error(i, CRIT_NOT_READY, false) != CRIT_RETRY)
         return DOSERR_FAIL_ON_INT24;
     }
+    if (imagedrive_mounted(letter)) return 0;   // a write-protected image: nothing free
     folder = floppy_inserted_dir(letter);
   } else {
     folder = cfg->dir;

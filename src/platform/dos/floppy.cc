@@ -1,5 +1,7 @@
 // Floppy slots and the disk changer. A disk is a subdirectory of the drive's
-// set folder; the slot holds the index of one of them or -1.
+// set folder or an image file in it (or the one image of a single-image
+// drive); the slot holds the index of one of them or -1. An image disk is
+// mounted (imagedrive.h) when it goes into the slot.
 #include "platform/dos/floppy.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -25,7 +28,18 @@ const DriveConfig* floppy_config(char drive, int* index = nullptr) {
   return &machine.drives[i];
 }
 
-std::string disk_dir(const DriveConfig& d, int disk) { return d.floppy + "/" + d.disks[disk]; }
+// The host path of a disk: its folder, or its image file.
+std::string disk_dir(const DriveConfig& d, int disk) {
+  return d.single_image ? d.floppy : d.floppy + "/" + d.disks[disk];
+}
+
+// A disk of a set folder is a folder or an image file (machine.cc lists
+// nothing else); a single-image drive's one disk is its image.
+bool disk_is_image(const DriveConfig& d, int disk) {
+  if (d.single_image) return true;
+  struct stat st;
+  return lstat(disk_dir(d, disk).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
 
 // True when `path` (which exists) lies inside `root`, after symlinks.
 bool inside(const std::string& root, const std::string& path) {
@@ -68,15 +82,13 @@ std::string root_file(const std::string& dir, const char* dos_name) {
 // The disk number of an ID file as the program reads it: the first line
 // into an 80-byte buffer, then the decimal field from column 1 on (leading
 // blanks, optional sign, digits; no digits give 0), a 16-bit integer.
-// False when the file cannot be read or its first line is empty.
-bool read_disk_number(const std::string& path, int* number) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+// `head` holds the file's first bytes. False when its first line is empty.
+bool disk_number_of(const std::string& head, int* number) {
   std::string line;
-  char c;
-  while (line.size() < 79 && in.get(c)) {
+  for (size_t k = 0; line.size() < 79 && k < head.size(); k++) {
+    char c = head[k];
     if (c == 0x1A) break;               // end of a text file
-    if (c == '\r' && in.peek() == '\n') continue;
+    if (c == '\r' && k + 1 < head.size() && head[k + 1] == '\n') continue;
     line += c;
     if (c == '\n') break;
   }
@@ -93,6 +105,46 @@ bool read_disk_number(const std::string& path, int* number) {
   if (negative) value = uint16_t(-value);
   *number = int16_t(value);
   return true;
+}
+
+// The first bytes of a host file; false when it cannot be read.
+bool file_head(const std::string& path, std::string* head) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char buf[IMAGEDRIVE_ID_HEAD];
+  in.read(buf, sizeof buf);
+  head->assign(buf, size_t(in.gcount()));
+  return true;
+}
+
+// What the changer and the disk list know of disk k: read from the folder
+// at every call (only the list, only the ID file, or both), or from the
+// image's probe.
+enum { INFO_LIST = 1, INFO_NUMBER = 2, INFO_ALL = 3 };
+void disk_info(const DriveConfig& d, int k, int what, FloppyDiskInfo* info) {
+  *info = FloppyDiskInfo();
+  const std::string dir = disk_dir(d, k);
+  std::string head;
+  bool has_id;
+  if (disk_is_image(d, k)) {
+    ImageProbe probe;
+    info->image = true;
+    info->disk = imagedrive_probe(dir, &probe) == IMAGEDRIVE_OK;
+    info->kind = info->disk ? probe.description : "no disk";
+    info->reason = probe.reason;
+    info->has_list = probe.has_list;
+    has_id = probe.has_id;
+    head = probe.id_head;
+  } else {
+    info->kind = "folder";
+    if (what & INFO_LIST) {
+      std::string list = root_file(dir, "KOLMA.LST");
+      info->has_list = !list.empty() && std::ifstream(list, std::ios::binary).is_open();
+    }
+    std::string id = what & INFO_NUMBER ? root_file(dir, "KMADSKNO.TXT") : "";
+    has_id = !id.empty() && file_head(id, &head);
+  }
+  info->has_number = has_id && disk_number_of(head, &info->number);
 }
 
 }  // namespace
@@ -134,13 +186,29 @@ int floppy_insert_index(char drive, int index) {
   int i;
   const DriveConfig* d = floppy_config(drive, &i);
   if (!d || index < 0 || index >= int(d->disks.size())) return -1;
+  if (!disk_is_image(*d, index)) {
+    imagedrive_unmount(drive);
+  } else if (g_slot[i] != index || !imagedrive_mounted(drive)) {
+    // An image is read and mounted as it goes in; the disk already in the
+    // slot stays as it is.
+    if (imagedrive_mount(drive, disk_dir(*d, index), nullptr) != IMAGEDRIVE_OK) return -2;
+  }
   g_slot[i] = index;
   return 0;
 }
 
 void floppy_eject(char drive) {
   int i;
-  if (floppy_config(drive, &i)) g_slot[i] = -1;
+  if (!floppy_config(drive, &i)) return;
+  g_slot[i] = -1;
+  imagedrive_unmount(drive);
+}
+
+int floppy_disk_info(char drive, int index, FloppyDiskInfo* info) {
+  const DriveConfig* d = floppy_config(drive);
+  if (!d || index < 0 || index >= int(d->disks.size())) return -1;
+  disk_info(*d, index, INFO_ALL, info);
+  return 0;
 }
 
 int floppy_wanted(char drive, int n) {
@@ -148,22 +216,15 @@ int floppy_wanted(char drive, int n) {
   if (!d || d->changer != CHANGER_AUTO || n < 0) return -1;
   int found = -1;
   for (size_t k = 0; k < d->disks.size(); k++) {
-    std::string dir = disk_dir(*d, int(k));
-    bool match;
-    if (n == 0) {
-      std::string list = root_file(dir, "KOLMA.LST");
-      match = !list.empty() && std::ifstream(list, std::ios::binary).is_open();
-    } else {
-      int number;
-      std::string id = root_file(dir, "KMADSKNO.TXT");
-      match = !id.empty() && read_disk_number(id, &number) && number == n;
-    }
+    FloppyDiskInfo info;
+    disk_info(*d, int(k), n == 0 ? INFO_LIST : INFO_NUMBER, &info);
+    bool match = n == 0 ? info.has_list : info.has_number && info.number == n;
     if (!match) continue;
     if (found >= 0) return -1;    // several disks fit: the user chooses
     found = int(k);
   }
   if (found < 0) return -1;
-  return floppy_insert_index(drive, found);
+  return floppy_insert_index(drive, found) == 0 ? 0 : -1;
 }
 
 char floppy_first_drive() {
@@ -174,7 +235,7 @@ char floppy_first_drive() {
 
 bool floppy_write_protected(char drive) {
   const DriveConfig* d = floppy_config(drive);
-  return d && d->readonly;
+  return d && (d->readonly || imagedrive_mounted(drive));
 }
 
 bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length) {
@@ -194,4 +255,5 @@ bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t 
 
 void floppy_reset_state() {
   for (int& s : g_slot) s = -1;
+  for (int i = 0; i < 26; i++) imagedrive_unmount(char('A' + i));
 }

@@ -1,32 +1,50 @@
 // Floppy drives: a slot that is empty or holds one disk of the drive's set,
-// the auto and manual changers, write protection and damaged spots.
+// the auto and manual changers, write protection and damaged spots. A disk
+// is a folder or a disk image (served by imagedrive.h while it is in the
+// slot); a disk's name is its folder's or its image file's name.
 #pragma once
 #include <cstdint>
 #include <string>
 
-// The name (folder name) of the disk in the drive's slot, or nullptr when the
-// slot is empty or the drive is not a floppy drive.
+// The name (folder or file name) of the disk in the drive's slot, or nullptr
+// when the slot is empty or the drive is not a floppy drive.
 const char* floppy_inserted(char drive);
-// The host folder of the disk in the slot ("" when empty).
+// The host folder (or image file) of the disk in the slot ("" when empty).
 std::string floppy_inserted_dir(char drive);
 int floppy_disk_count(char drive);
 const char* floppy_disk_name(char drive, int index);
-// Puts the named disk (exact folder name) into the slot: 0, or -1 when the
-// drive has no such disk.
+// Puts the named disk (exact folder or file name) into the slot: 0, -1 when
+// the drive has no such disk, -2 when it is an image file that is no disk
+// (the slot is then unchanged). An image is read and mounted as it goes in;
+// the disk already in the slot stays in without being read again.
 int floppy_insert(char drive, const char* name);
 int floppy_insert_index(char drive, int index);
 void floppy_eject(char drive);
 // The auto changer: VELKO wants disk n (0: the disk that holds KOLMA.LST).
 // A disk is disk n >= 1 when the first line of its root file KMADSKNO.TXT
 // reads n as the program reads it (from column 1: blanks, sign, digits). Both
-// names are matched ignoring case; the files are read at every call.
+// names are matched ignoring case; a folder's files are read at every call,
+// an image's once while the image file stays the same.
 // When exactly one disk of the set matches it goes into the slot and 0 is
 // returned; otherwise the slot is unchanged and -1 is returned. A manual
 // changer never changes the slot (-1).
 int floppy_wanted(char drive, int n);
 // The first floppy drive of the machine, or 0.
 char floppy_first_drive();
-// True when the drive is a floppy drive whose disks are write-protected.
+// What the changer and the disk list know of a disk of the set.
+struct FloppyDiskInfo {
+  bool image = false;       // an image file (else a folder)
+  bool disk = true;         // false: an image file that is no disk; `reason` says why
+  std::string kind;         // "folder", the container and size ("D88 1232 KB (77x2x8x1024)"), "no disk"
+  std::string reason;
+  bool has_number = false;  // its ID file has a first line
+  int number = 0;           // ... and this is the disk number it reads
+  bool has_list = false;    // KOLMA.LST is in its root
+};
+// 0, or -1 when the drive has no disk `index`.
+int floppy_disk_info(char drive, int index, FloppyDiskInfo* info);
+// True when the drive is a floppy drive whose disks are write-protected, or
+// whose slot holds an image disk (always write-protected).
 bool floppy_write_protected(char drive);
 // True when a read of [offset, offset+length) of the disk file `dos_path`
 // (absolute, "E:\DATA\X.KMA") holds a damaged spot.

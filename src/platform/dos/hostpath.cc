@@ -20,6 +20,7 @@
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
 #include "platform/dos/floppy.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/zdrive.h"
 #include "platform/machine/machine.h"
 
@@ -160,6 +161,9 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
   if (join_dos(drive, parts).size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
 
   if (cfg.kind == DRIVE_SYSTEM) return resolve_z(parts, final_wildcard, out);
+  // A disk image in the slot: the disk's own directories, not the host's.
+  if (cfg.kind == DRIVE_FLOPPY && imagedrive_mounted(drive))
+    return imagedrive_resolve(drive, parts, final_wildcard, out);
 
   // The drive folder.
   std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
@@ -220,7 +224,7 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
 
 int host_path_resolve_dir(const char* dos_path, HostPath* out) {
   const int rc = host_path_resolve(dos_path, out);
-  if (rc == DOSERR_INVALID_DRIVE || rc == DOSERR_NOT_READY) return rc;
+  if (rc == DOSERR_INVALID_DRIVE || rc == DOSERR_NOT_READY || rc == DOSERR_CRC) return rc;
   if (rc != DOSERR_NONE || !out->exists || !out->is_dir) return DOSERR_PATH_NOT_FOUND;
   return DOSERR_NONE;
 }

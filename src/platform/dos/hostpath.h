@@ -15,8 +15,8 @@
 struct HostPath {
   char drive = 0;           // 'A'..'Z'
   std::string dos_path;     // the resolved absolute DOS path, "C:\DIR\NAME" ("C:\" for the root)
-  std::string host_path;    // the host path below the drive folder; empty on Z:
-  std::string drive_root;   // the drive folder (the disk's folder on a floppy); empty on Z:
+  std::string host_path;    // the host path below the drive folder; empty on Z: and on an image disk
+  std::string drive_root;   // the drive folder (the disk's folder on a floppy); empty as host_path
   bool exists = false;      // the final component exists
   bool is_dir = false;      // ... and is a directory
   bool is_root = false;     // the path names the drive's root directory
@@ -35,14 +35,16 @@ struct HostPath {
 //                              are filled as for a missing file)
 //   DOSERR_ACCESS_DENIED (5)   the final component is a host special file (pipe,
 //                              socket, device)
+//   DOSERR_CRC (23)            an image disk's directory on the way cannot be read
+//                              (the caller raises the critical error "data error")
 // A missing final component is not an error (exists = false; host_path = the
 // parent's host path + the mapped name).
 int host_path_resolve(const char* dos_path, HostPath* out);
 
 // The same for a resolved path that must also exist as a directory: the
 // current directory of a change-directory call and the spawn's working
-// folder. DOSERR_NONE, DOSERR_PATH_NOT_FOUND, DOSERR_INVALID_DRIVE or
-// DOSERR_NOT_READY.
+// folder. DOSERR_NONE, DOSERR_PATH_NOT_FOUND, DOSERR_INVALID_DRIVE,
+// DOSERR_NOT_READY or DOSERR_CRC.
 int host_path_resolve_dir(const char* dos_path, HostPath* out);
 
 // Current directory of each drive (DOS keeps one per drive); "\" at start.

@@ -16,6 +16,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/floppy.h"
 #include "platform/dos/process.h"
 #include "platform/frontend/display_terminal.h"
 #include "platform/frontend/keyscript.h"
@@ -144,6 +145,20 @@ void register_hooks() {
   frontend_register(h);
 }
 
+// One line on stderr for every image file of a floppy drive's set that is no
+// disk (the terminal display's disk overlay shows them instead).
+void report_no_disks() {
+  for (int i = 0; i < 26; i++) {
+    const char drive = char('A' + i);
+    for (int k = 0; k < floppy_disk_count(drive); k++) {
+      FloppyDiskInfo info;
+      if (floppy_disk_info(drive, k, &info) != 0 || info.disk) continue;
+      std::fprintf(stderr, "velko: drive %c: %s is no disk: %s\n", drive,
+                   floppy_disk_name(drive, k), info.reason.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 void display_open() {
@@ -180,6 +195,7 @@ void display_open() {
   }
   display_open_headless(fd, attrs && std::strcmp(attrs, "1") == 0);
   g_own_transcript = fd != 1;
+  report_no_disks();
 }
 
 void display_open_headless(int transcript_fd, bool attrs) {

@@ -57,7 +57,7 @@ const int ESC_DELAY_MS = 100;
 const int BELL_MS = 150;
 const size_t INPUT_SIZE = 256;
 // The disk overlay: its width in columns and the most list lines it shows.
-const int OVERLAY_WIDTH = 46;
+const int OVERLAY_WIDTH = 78;
 const int OVERLAY_MAX_ROWS = 12;
 // How often the pseudo-terminal relay looks whether the child ended while
 // something else (a background job) keeps the pseudo-terminal open.
@@ -79,6 +79,7 @@ struct timespec g_input_time;   // when the last byte came
 bool g_overlay_open = false;
 char g_overlay_drive = 0;
 DiskOverlay g_overlay;
+OverlayText g_overlay_text;   // taken as the overlay opens
 
 // SIGWINCH writes one byte here; waits watch the read end.
 int g_resize_pipe[2] = {-1, -1};
@@ -352,11 +353,14 @@ void put_clipped(int row, int col, const std::string& utf8, int max_cols) {
 }
 
 // The disk overlay over the middle of the screen: a frame titled with the
-// drive, one line per disk ("2 * disk02": its digit key, the mark of the
-// disk in the slot, its name), the highlight in reverse, the keys below.
+// drive, one line per disk ("2 * disk02  folder  disk 2": its digit key, the
+// mark of the disk in the slot, its name, kind and number), the highlight in
+// reverse, the notes and the keys below.
 void draw_overlay() {
   const int rows = g_overlay.rows;
-  const int height = rows + 4;
+  int notes = int(g_overlay_text.notes.size());
+  if (notes > TEXT_ROWS - 4 - rows) notes = TEXT_ROWS - 4 - rows;
+  const int height = rows + 4 + notes;
   const int top = (TEXT_ROWS - height) / 2, left = (TEXT_COLUMNS - OVERLAY_WIDTH) / 2;
   const int inner = OVERLAY_WIDTH - 2;
   attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
@@ -372,19 +376,14 @@ void draw_overlay() {
     mvaddch(top + y, left, ACS_VLINE);
     mvaddch(top + y, left + OVERLAY_WIDTH - 1, ACS_VLINE);
   }
-  const std::string title = std::string(" Drive ") + g_overlay_drive + ": " +
-                            std::to_string(g_overlay.count) +
-                            (g_overlay.count == 1 ? " disk " : " disks ");
-  mvaddnstr(top, left + 2, title.c_str(), inner - 2);
+  mvaddnstr(top, left + 2, g_overlay_text.title.c_str(), inner - 2);
   for (int i = 0; i < rows; i++) {
     const int disk = g_overlay.top + i;
     std::string line;
     if (g_overlay.count == 0) {
       line = i == 0 ? " (no disks)" : "";
-    } else if (disk < g_overlay.count) {
-      const char* name = floppy_disk_name(g_overlay_drive, disk);
-      line = std::string(" ") + (disk < 9 ? char('1' + disk) : ' ') + " " +
-             (disk == g_overlay.slot ? '*' : ' ') + " " + (name ? name : "");
+    } else if (disk < int(g_overlay_text.lines.size())) {
+      line = g_overlay_text.lines[size_t(disk)];
     }
     const bool highlight = g_overlay.count > 0 && disk == g_overlay.cursor;
     attr_set(highlight ? A_REVERSE : A_NORMAL, g_colours ? short(8) : short(0), nullptr);
@@ -392,7 +391,9 @@ void draw_overlay() {
   }
   attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
   put_clipped(top + 1 + rows, left + 1, "", inner);
-  put_clipped(top + 2 + rows, left + 1, " 1-9/Up/Down+RET insert 0 eject Esc close", inner);
+  for (int i = 0; i < notes; i++)
+    put_clipped(top + 2 + rows + i, left + 1, g_overlay_text.notes[size_t(i)], inner);
+  put_clipped(top + 2 + rows + notes, left + 1, " 1-9/Up/Down+RET insert 0 eject Esc close", inner);
   attr_set(A_NORMAL, 0, nullptr);
 }
 
@@ -457,6 +458,7 @@ void toggle_overlay() {
   int rows = count < 1 ? 1 : count;
   if (rows > OVERLAY_MAX_ROWS) rows = OVERLAY_MAX_ROWS;
   overlay_open(&g_overlay, count, slot, rows);
+  overlay_text(drive, g_overlay.slot, &g_overlay_text);
   g_overlay_drive = drive;
   g_overlay_open = true;
   g_redraw = true;
@@ -467,7 +469,8 @@ void overlay_input(uint8_t code) {
   int index = -1;
   switch (overlay_key(&g_overlay, code, &index)) {
     case OVERLAY_INSERT:
-      floppy_insert_index(g_overlay_drive, index);
+      // An image file that is no disk does not go in: the overlay stays.
+      if (floppy_insert_index(g_overlay_drive, index) != 0) return;
       return close_overlay();
     case OVERLAY_EJECT:
       floppy_eject(g_overlay_drive);

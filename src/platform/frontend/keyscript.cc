@@ -147,7 +147,11 @@ int run_action(const KeyToken& t) {
     floppy_eject(drive);
     return KEYSCRIPT_OK;
   }
-  if (floppy_insert(drive, t.name.c_str()) != 0)
+  const int rc = floppy_insert(drive, t.name.c_str());
+  if (rc == -2)
+    return fail("'" + t.word + "': '" + t.name + "' on drive " + std::string(1, drive) +
+                ": is no disk");
+  if (rc != 0)
     return fail("'" + t.word + "': drive " + std::string(1, drive) + ": has no disk '" +
                 t.name + "'");
   return KEYSCRIPT_OK;

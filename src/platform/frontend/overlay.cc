@@ -1,5 +1,9 @@
 #include "platform/frontend/overlay.h"
 
+#include <map>
+
+#include "platform/dos/floppy.h"
+
 namespace {
 
 enum : uint8_t { KEY_DOWN = 0x0A, KEY_UP = 0x0B, KEY_RETURN = 0x0D, KEY_ESC = 0x1B };
@@ -11,7 +15,70 @@ void keep_cursor_shown(DiskOverlay* o) {
   if (o->top < 0) o->top = 0;
 }
 
+// Screen columns of a UTF-8 name: two for a wide character, one for ASCII
+// and half-width katakana.
+int columns(const std::string& s) {
+  int n = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    unsigned cp = c;
+    if (len == 3 && i + 2 < s.size())
+      cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+    n += len == 1 || (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2;
+    i += len;
+  }
+  return n;
+}
+
+std::string padded(const std::string& s, int width) {
+  int n = columns(s);
+  return n >= width ? s : s + std::string(size_t(width - n), ' ');
+}
+
 }  // namespace
+
+void overlay_text(char drive, int slot, OverlayText* out) {
+  *out = OverlayText();
+  const int count = floppy_disk_count(drive);
+  std::vector<FloppyDiskInfo> info(size_t(count > 0 ? count : 0));
+  std::map<int, int> holders;   // disk number -> how many disks name it
+  int width = 0, disks = 0;
+  for (int i = 0; i < count; i++) {
+    floppy_disk_info(drive, i, &info[size_t(i)]);
+    const FloppyDiskInfo& d = info[size_t(i)];
+    if (d.disk) disks++;
+    if (d.disk && d.has_number) holders[d.number]++;
+    const char* name = floppy_disk_name(drive, i);
+    int w = columns(name ? name : "");
+    if (w > width) width = w;
+  }
+  if (width > 16) width = 16;
+  out->title = std::string(" Drive ") + drive + ": " + std::to_string(disks) +
+               (disks == 1 ? " disk" : " disks");
+  if (count > disks) out->title += ", " + std::to_string(count - disks) + " no disk";
+  out->title += " ";
+  for (int i = 0; i < count; i++) {
+    const FloppyDiskInfo& d = info[size_t(i)];
+    const char* name = floppy_disk_name(drive, i);
+    std::string line = std::string(" ") + (i < 9 ? char('1' + i) : ' ') + " " +
+                       (i == slot ? '*' : ' ') + " " + padded(name ? name : "", width) + "  ";
+    if (!d.disk) {
+      out->lines.push_back(line + "no disk: " + d.reason);
+      continue;
+    }
+    line += padded(d.kind, 25) + "  ";
+    line += d.has_number ? "disk " + std::to_string(d.number) : std::string("no ID file");
+    if (d.has_list) line += " list";
+    if (d.has_number && holders[d.number] > 1) line += " !";
+    out->lines.push_back(line);
+  }
+  for (const auto& [number, n] : holders) {
+    if (n < 2) continue;
+    out->notes.push_back(" ! disk " + std::to_string(number) + " on " + std::to_string(n) +
+                         " disks: the auto changer leaves the slot alone for it");
+  }
+}
 
 void overlay_open(DiskOverlay* o, int count, int slot, int rows) {
   o->count = count < 0 ? 0 : count;

@@ -12,6 +12,8 @@
 // Inserting and ejecting close the overlay too; other keys do nothing.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct DiskOverlay {
   int count = 0;    // disks in the set
@@ -33,3 +35,17 @@ enum {
 // scrolled so that it is shown; rows is at least 1.
 void overlay_open(DiskOverlay* o, int count, int slot, int rows);
 int overlay_key(DiskOverlay* o, uint8_t key, int* index);
+
+// What the overlay shows of a floppy drive's set (UTF-8 text): the title,
+// one line per entry of the set in name order, and notes under them. A line
+// is its digit key (1-9), '*' for the disk in `slot`, the name, its kind
+// ("folder", the image's container and size, or "no disk: " and why not),
+// the disk number its ID file names ("disk 3", "no ID file"), "list" for
+// the disk with KOLMA.LST, and "!" when another disk names the same number;
+// a note under the lines says for each such number that the auto changer
+// leaves the slot alone when that disk is asked for.
+struct OverlayText {
+  std::string title;
+  std::vector<std::string> lines, notes;
+};
+void overlay_text(char drive, int slot, OverlayText* out);

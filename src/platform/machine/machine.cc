@@ -15,6 +15,7 @@
 
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
+#include "platform/disk/fat.h"
 #include "platform/machine/state_text.h"
 
 MachineConfig machine;
@@ -69,6 +70,15 @@ std::string absolute_path(const std::string& base, const std::string& rel) {
   return out.empty() ? "/" : out;
 }
 
+// True when the image file (or device) is a disk this machine reads; else
+// false with the reason.
+bool image_is_disk(const std::string& path, std::string* why) {
+  FatVolume volume;
+  if (fat_open(path.c_str(), &volume) == FAT_OK) return true;
+  *why = volume.reason;
+  return false;
+}
+
 std::string folder_of(const std::string& file) {
   size_t slash = file.rfind('/');
   return slash == 0 ? "/" : file.substr(0, slash);
@@ -91,8 +101,11 @@ bool read_file(const std::string& path, std::string* text, std::string* why) {
   return ok;
 }
 
-// The disks of a set folder: its subdirectories (not symlinks, which could
-// lead out of the folder) in byte order of their names.
+// The disks of a set folder in byte order of their names: its
+// subdirectories (not symlinks, which could lead out of the folder) and its
+// entries named as disk images (a symlink to an image counts as the image:
+// its bytes are only read). Whether an image is a disk its content tells
+// when it is looked at.
 std::vector<std::string> scan_disks(const std::string& folder) {
   std::vector<std::string> disks;
   DIR* d = opendir(folder.c_str());
@@ -101,8 +114,8 @@ std::vector<std::string> scan_disks(const std::string& folder) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      disks.push_back(name);
+    if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) || image_name_is_image(name.c_str())) disks.push_back(name);
   }
   closedir(d);
   std::sort(disks.begin(), disks.end());
@@ -316,16 +329,18 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
     return true;
   }
   if (free_key) return fail(*free_key, "'free' in " + where + " is only for a dir drive");
-  d->kind = DRIVE_FLOPPY;
-  d->floppy = absolute_path(base, d->floppy);
-  if (!is_dir(d->floppy)) return fail(*floppy, "'floppy' in " + where + ": no folder " + d->floppy);
-  d->disks = scan_disks(d->floppy);
+  std::string why;
+  if (machine_floppy_drive(absolute_path(base, d->floppy), d, &why) != 0)
+    return fail(*floppy, "'floppy' in " + where + ": " + why);
   if (inserted && !inserted_name.empty()) {
     auto it = std::find(d->disks.begin(), d->disks.end(), inserted_name);
     if (it == d->disks.end())
       return fail(*inserted, "'inserted' in " + where + ": no disk '" + inserted_name + "' in " +
                                  d->floppy);
     d->inserted = int(it - d->disks.begin());
+    if (!d->single_image && !is_dir(d->floppy + "/" + inserted_name) &&
+        !image_is_disk(d->floppy + "/" + inserted_name, &why))
+      return fail(*inserted, "'inserted' in " + where + ": '" + inserted_name + "' is no disk: " + why);
   }
   if (damaged && !parse_damaged(letter, *damaged->as_array(), where, d)) return false;
   return true;
@@ -398,6 +413,31 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
   }
   machine = m;
   if (error) error->clear();
+  return 0;
+}
+
+int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* why) {
+  d->kind = DRIVE_FLOPPY;
+  d->floppy = path;
+  d->single_image = false;
+  d->disks.clear();
+  d->inserted = -1;
+  if (is_dir(path)) {
+    d->disks = scan_disks(path);
+    return 0;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *why = "no folder or disk image " + path;
+    return -1;
+  }
+  if (!image_is_disk(path, why)) {
+    *why = path + " is no disk: " + *why;
+    return -1;
+  }
+  d->single_image = true;
+  d->disks = {path.substr(path.rfind('/') + 1)};
+  d->inserted = 0;
   return 0;
 }
 

@@ -20,8 +20,9 @@ struct DriveConfig {
   std::string dir;          // DRIVE_DIR: the host folder (absolute)
   bool has_free = false;    // DRIVE_DIR: `free =` was given
   uint64_t free = 0;        //   the byte budget at start
-  std::string floppy;       // DRIVE_FLOPPY: the host folder of the set (absolute)
-  std::vector<std::string> disks;  // the disks of the set (host names, name order)
+  std::string floppy;       // DRIVE_FLOPPY: the host folder of the set, or its one image (absolute)
+  bool single_image = false;       // `floppy` is one image file or device: the drive of that disk
+  std::vector<std::string> disks;  // the disks of the set (host names of folders and image files, name order)
   ChangerKind changer = CHANGER_AUTO;
   int inserted = -1;        // index into disks of the disk in the slot at start, -1 none
   bool readonly = true;     // the disks are write-protected
@@ -51,6 +52,12 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
 // or set but empty for the built-in default: it then takes the default over
 // the parent's C: folder, which VELKO_STATE carries.
 int machine_load(std::string* error);
+// Makes `d` a floppy drive over the host path (absolute): a folder of disks
+// (its subfolders and image files, design of the disk images), or one image
+// file or device, a drive of that single disk, inserted at start. The one
+// routine for every way a floppy drive is given. 0, or -1 with *why (no such
+// folder or file; a single image that is no disk, with its reason).
+int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* why);
 // The built-in default for a current directory.
 void machine_set_default(const std::string& cwd);
 // Converts the host command line (UTF-8) into DOS argument words

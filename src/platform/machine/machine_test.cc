@@ -157,7 +157,10 @@ TEST_F(MachineEnv, EveryKey) {
   box.mkdir("sets/two/disk03");
   box.mkdir("sets/two/disk01");
   box.mkdir("sets/two/Disk02");
-  box.write("sets/two/image.hdm", "an image file is not a disk (yet)");
+  // An entry named as an image is in the set; its content decides later
+  // whether it is a disk. Other files and symlinked folders are not.
+  box.write("sets/two/image.hdm", "no image inside");
+  box.write("sets/two/notes.txt", "a plain file");
   ASSERT_EQ(symlink(box.path("restore").c_str(), box.path("sets/two/linked").c_str()), 0);
   box.mkdir("sets/one");
   box.mkdir("conf");
@@ -216,7 +219,7 @@ floppy = "../sets/one"
   const DriveConfig& e = machine.drives['E' - 'A'];
   EXPECT_EQ(e.kind, DRIVE_FLOPPY);
   EXPECT_EQ(e.floppy, box.path("sets/two"));
-  EXPECT_EQ(e.disks, (std::vector<std::string>{"Disk02", "disk01", "disk03"}));   // byte order
+  EXPECT_EQ(e.disks, (std::vector<std::string>{"Disk02", "disk01", "disk03", "image.hdm"}));   // byte order
   EXPECT_EQ(e.changer, CHANGER_MANUAL);
   EXPECT_EQ(e.inserted, 2);
   EXPECT_FALSE(e.readonly);

@@ -1,0 +1,244 @@
+// Image disks behind the DOS services: the slot's mounted FAT volume, the
+// path look-up on it and its reads, and the probe summaries of image files.
+#include "platform/dos/imagedrive.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/base/doserror.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/hostpath.h"
+
+namespace {
+
+struct Slot {
+  std::shared_ptr<const FatVolume> volume;
+  int64_t mtime = -1;   // of the image file
+};
+
+// What identifies an image file's content without reading it.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t sec = 0, nsec = 0;
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
+  }
+};
+
+struct Probed {
+  FileStamp stamp;
+  int rc = IMAGEDRIVE_NO_DISK;
+  ImageProbe probe;
+};
+
+Slot g_slots[26];
+std::map<std::string, Probed> g_probes;   // host path -> its summary
+
+int slot_index(char drive) {
+  int i = std::toupper(static_cast<unsigned char>(drive)) - 'A';
+  return i >= 0 && i < 26 ? i : -1;
+}
+
+const FatVolume* slot_volume(char drive) {
+  int i = slot_index(drive);
+  return i < 0 ? nullptr : g_slots[i].volume.get();
+}
+
+bool stamp_of(const std::string& host_path, FileStamp* s) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) return false;
+  s->dev = st.st_dev;
+  s->ino = st.st_ino;
+  s->size = st.st_size;
+  s->sec = st.st_mtim.tv_sec;
+  s->nsec = st.st_mtim.tv_nsec;
+  return true;
+}
+
+int dos_code(int fat_rc) {
+  switch (fat_rc) {
+    case FAT_OK: return DOSERR_NONE;
+    case FAT_NOT_FOUND: return DOSERR_FILE_NOT_FOUND;
+    case FAT_DATA_ERROR: return DOSERR_CRC;
+    default: return DOSERR_PATH_NOT_FOUND;
+  }
+}
+
+// The path of a resolved DOS path below its drive ("E:\DATA\X" -> "DATA\X").
+std::string disk_path(const HostPath& hp) {
+  return hp.dos_path.size() > 3 ? hp.dos_path.substr(3) : std::string();
+}
+
+bool is_dir(const FatEntry& e) { return e.is_root || (e.attr & 0x10); }
+
+// A root file of the volume: true when it is there as a file.
+bool root_file(const FatVolume* v, const char* name, FatEntry* e) {
+  return fat_lookup(v, name, std::char_traits<char>::length(name), e) == FAT_OK && !is_dir(*e);
+}
+
+void probe_volume(const FatVolume* v, ImageProbe* p) {
+  p->disk = true;
+  p->description = image_description(&v->image);
+  FatEntry e;
+  p->has_list = root_file(v, "KOLMA.LST", &e);
+  if (root_file(v, "KMADSKNO.TXT", &e)) {
+    char head[IMAGEDRIVE_ID_HEAD];
+    uint32_t done = 0;
+    if (fat_read(v, &e, 0, head, sizeof head, &done) == FAT_OK) {
+      p->has_id = true;
+      p->id_head.assign(head, done);
+    }
+  }
+}
+
+}  // namespace
+
+int imagedrive_mount(char drive, const std::string& host_path, std::string* reason) {
+  int i = slot_index(drive);
+  if (i < 0) return IMAGEDRIVE_NO_DISK;
+  auto volume = std::make_shared<FatVolume>();
+  if (fat_open(host_path.c_str(), volume.get()) != FAT_OK) {
+    if (reason) *reason = volume->reason;
+    return IMAGEDRIVE_NO_DISK;
+  }
+  struct stat st;
+  g_slots[i].mtime = stat(host_path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : -1;
+  g_slots[i].volume = std::move(volume);
+  return IMAGEDRIVE_OK;
+}
+
+void imagedrive_unmount(char drive) {
+  int i = slot_index(drive);
+  if (i >= 0) g_slots[i] = Slot();
+}
+
+bool imagedrive_mounted(char drive) { return slot_volume(drive) != nullptr; }
+
+int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
+                       HostPath* out) {
+  const FatVolume* v = slot_volume(drive);
+  if (!v) return DOSERR_NOT_READY;
+  out->drive = char(std::toupper(static_cast<unsigned char>(drive)));
+  out->host_path.clear();
+  out->drive_root.clear();
+  std::string given, shown = std::string(1, out->drive) + ":\\";
+  if (parts.empty()) {
+    out->dos_path = shown;
+    out->exists = out->is_dir = out->is_root = true;
+    return DOSERR_NONE;
+  }
+  // Each directory on the way is looked up as it stands on the disk, so the
+  // resolved path carries the disk's own names.
+  for (size_t k = 0; k < parts.size(); k++) {
+    const bool last = k + 1 == parts.size();
+    if (k) {
+      given += '\\';
+      shown += '\\';
+    }
+    given += parts[k];
+    if (last && wildcard) {
+      out->dos_path = shown + parts[k];
+      return DOSERR_FILE_NOT_FOUND;
+    }
+    FatEntry e;
+    int rc = fat_lookup(v, given.data(), given.size(), &e);
+    if (rc == FAT_NOT_FOUND && last) {
+      out->dos_path = shown + parts[k];
+      return DOSERR_NONE;
+    }
+    if (rc != FAT_OK) return rc == FAT_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : dos_code(rc);
+    if (!last && !is_dir(e)) return DOSERR_PATH_NOT_FOUND;
+    char name[13];
+    fat_entry_name(&e, name);
+    shown += e.is_root ? parts[k] : std::string(name);
+    if (last) {
+      out->exists = true;
+      out->is_dir = is_dir(e);
+    }
+  }
+  out->dos_path = shown;
+  return DOSERR_NONE;
+}
+
+int imagedrive_entry(const HostPath& hp, FatEntry* entry, struct stat* st) {
+  const FatVolume* v = slot_volume(hp.drive);
+  if (!v) return DOSERR_FILE_NOT_FOUND;
+  const std::string path = disk_path(hp);
+  int rc = fat_lookup(v, path.data(), path.size(), entry);
+  if (rc != FAT_OK) return rc == FAT_DATA_ERROR ? DOSERR_CRC : DOSERR_FILE_NOT_FOUND;
+  if (st) {
+    *st = {};
+    const mode_t bits = (entry->attr & 0x01) ? 0444 : 0644;
+    if (is_dir(*entry)) {
+      st->st_mode = S_IFDIR | bits | 0111;
+    } else {
+      st->st_mode = S_IFREG | bits;
+      st->st_size = entry->size;
+    }
+    st->st_nlink = 1;
+    st->st_mtime = time_t(dos_time_to_host(entry->date, entry->time));
+  }
+  return DOSERR_NONE;
+}
+
+int imagedrive_open(const HostPath& hp, ImageFile* file) {
+  int i = slot_index(hp.drive);
+  if (i < 0 || !g_slots[i].volume) return DOSERR_FILE_NOT_FOUND;
+  FatEntry e;
+  int rc = imagedrive_entry(hp, &e, nullptr);
+  if (rc) return rc;
+  if (is_dir(e)) return DOSERR_ACCESS_DENIED;
+  file->volume = g_slots[i].volume;
+  file->entry = e;
+  return DOSERR_NONE;
+}
+
+int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32_t count,
+                       uint32_t* done) {
+  *done = 0;
+  if (!file.volume || offset >= file.entry.size || count == 0) return IMAGEDRIVE_OK;
+  int rc = fat_read(file.volume.get(), &file.entry, uint32_t(offset), buf, count, done);
+  if (rc == FAT_OK) return IMAGEDRIVE_OK;
+  *done = 0;
+  return IMAGEDRIVE_DATA_ERROR;
+}
+
+uint8_t imagedrive_attr(const FatEntry& entry) {
+  return uint8_t((entry.attr & 0x27) | (is_dir(entry) ? 0x10 : 0));
+}
+
+int64_t imagedrive_disk_mtime(char drive) {
+  int i = slot_index(drive);
+  return i >= 0 && g_slots[i].volume ? g_slots[i].mtime : -1;
+}
+
+int imagedrive_probe(const std::string& host_path, ImageProbe* probe) {
+  FileStamp stamp;
+  bool stamped = stamp_of(host_path, &stamp);
+  auto it = g_probes.find(host_path);
+  if (stamped && it != g_probes.end() && it->second.stamp == stamp) {
+    *probe = it->second.probe;
+    return it->second.rc;
+  }
+  Probed p;
+  p.stamp = stamp;
+  FatVolume v;
+  if (fat_open(host_path.c_str(), &v) == FAT_OK) {
+    probe_volume(&v, &p.probe);
+    p.rc = IMAGEDRIVE_OK;
+  } else {
+    p.probe.reason = v.reason;
+  }
+  // A file that cannot even be looked at is asked again next time.
+  if (stamped) g_probes[host_path] = p;
+  *probe = p.probe;
+  return p.rc;
+}
+
+void imagedrive_reset_state() {
+  for (Slot& s : g_slots) s = Slot();
+  g_probes.clear();
+}

@@ -1,0 +1,99 @@
+// Image disks behind the DOS services. When a floppy drive's slot holds a
+// disk image instead of a disk folder, the containment routine, the DOS
+// file services and the changer ask this module in place of the host's
+// files, so that the program, the machine's LHA and the changer see the
+// same drive either way.
+//
+// The image is read, indexed and its FAT mounted once, when it goes into
+// the slot (imagedrive_mount); every later look-up and read is served from
+// memory. A file opened on it keeps the disk it was opened on, as a host
+// file stays open when its folder leaves the slot. An image disk is always
+// write-protected: the DOS layer raises the write-protect critical error for
+// every change, and the free space is 0. An unreadable sector or a broken
+// cluster chain is reported as IMAGEDRIVE_DATA_ERROR (or DOSERR_CRC), which
+// the DOS layer raises as the critical error "data error", as it does for a
+// `damaged =` spot (checked by the DOS layer before it reads).
+//
+// The changer and the disk list learn what an image is (a disk or not, its
+// container and size, its ID file and list) from imagedrive_probe, which
+// reads the image once and keeps only that summary for as long as the file
+// stays the same.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/disk/fat.h"
+
+struct HostPath;
+
+enum {
+  IMAGEDRIVE_OK = 0,
+  IMAGEDRIVE_NO_DISK = 1,      // mount, probe: the file is no disk; the reason says why
+  IMAGEDRIVE_DATA_ERROR = 2,   // read: an unreadable sector or a broken cluster chain
+};
+
+// A file of an image disk, open behind a DOS handle.
+struct ImageFile {
+  std::shared_ptr<const FatVolume> volume;   // the disk it was opened on
+  FatEntry entry;
+};
+
+// Reads and mounts the image at host_path as the disk in the drive's slot,
+// in place of any disk there: IMAGEDRIVE_OK, or IMAGEDRIVE_NO_DISK with
+// *reason (the slot is then left as it was).
+int imagedrive_mount(char drive, const std::string& host_path, std::string* reason);
+// Drops the slot's image (open files keep theirs).
+void imagedrive_unmount(char drive);
+// True when the drive's slot holds a mounted image.
+bool imagedrive_mounted(char drive);
+
+// The containment routine's step for an image disk: `parts` are the path's
+// components below the root, "." and ".." already resolved, the last one
+// holding a wildcard when `wildcard`. Fills out->dos_path with the names as
+// the disk holds them, exists, is_dir and is_root (host_path and drive_root
+// stay empty). DOSERR_NONE, DOSERR_PATH_NOT_FOUND (a directory on the way is
+// missing or a file), DOSERR_FILE_NOT_FOUND (the wildcard), DOSERR_CRC (a
+// directory cannot be read).
+int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
+                       HostPath* out);
+
+// The directory entry of a resolved path that exists on the slot's image,
+// and the host-style status that stands for it (st_mode: a directory, or a
+// regular file without write bits when it is read-only; size; the entry's
+// date and time as mtime). DOSERR_NONE, DOSERR_FILE_NOT_FOUND, DOSERR_CRC.
+int imagedrive_entry(const HostPath& hp, FatEntry* entry, struct stat* st);
+// Opens a file (not a directory) of the slot's image: DOSERR_NONE,
+// DOSERR_FILE_NOT_FOUND, DOSERR_ACCESS_DENIED (a directory), DOSERR_CRC.
+int imagedrive_open(const HostPath& hp, ImageFile* file);
+// The one read step of an image file: [offset, offset + count) clipped at
+// the file's size. IMAGEDRIVE_OK with *done bytes, or IMAGEDRIVE_DATA_ERROR
+// (nothing read) when any sector of the range cannot be read.
+int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32_t count,
+                       uint32_t* done);
+// The DOS attribute byte of an entry: its read-only, hidden, system and
+// archive bits, and 10h for a directory.
+uint8_t imagedrive_attr(const FatEntry& entry);
+// The modification time of the slot's image file (the root directory's
+// time), -1 when none is mounted.
+int64_t imagedrive_disk_mtime(char drive);
+
+// What the changer and the disk list know of an image file.
+struct ImageProbe {
+  bool disk = false;          // a disk this machine reads
+  std::string description;    // its container and size: "D88 1232 KB (77x2x8x1024)"
+  std::string reason;         // why it is no disk
+  bool has_list = false;      // KOLMA.LST is a file in its root
+  bool has_id = false;        // KMADSKNO.TXT is a file in its root that reads
+  std::string id_head;        // its first bytes (at most IMAGEDRIVE_ID_HEAD)
+};
+constexpr uint32_t IMAGEDRIVE_ID_HEAD = 128;
+// Probes the image at host_path (read once; the summary is kept while the
+// file's identity, size and time stay the same): IMAGEDRIVE_OK or
+// IMAGEDRIVE_NO_DISK, *probe filled either way.
+int imagedrive_probe(const std::string& host_path, ImageProbe* probe);
+
+void imagedrive_reset_state();
