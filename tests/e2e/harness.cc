@@ -45,6 +45,14 @@ std::string find_program(const std::string& name) {
   return "";
 }
 
+std::string find_tool(const std::string& name) {
+  std::string p = find_program(name);
+  for (const char* dir : {"/usr/sbin/", "/sbin/"}) {
+    if (p.empty() && access((dir + name).c_str(), X_OK) == 0) p = dir + name;
+  }
+  return p;
+}
+
 bool write_program(const Sandbox& box, const std::string& rel, const std::string& text) {
   box.write(rel, text);
   return chmod(box.path(rel).c_str(), 0755) == 0;

@@ -28,6 +28,8 @@ std::string read_file(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
 // The program's full path along PATH, "" when it is not there.
 std::string find_program(const std::string& name);
+// The same, also looking in /usr/sbin and /sbin (mkfs.fat, fsck.fat).
+std::string find_tool(const std::string& name);
 // Writes a file below the sandbox (a host script, say) and makes it
 // executable; false when it cannot be made so.
 bool write_program(const Sandbox& box, const std::string& rel, const std::string& text);

@@ -24,16 +24,8 @@
 
 namespace {
 
-std::string tool(const std::string& name) {
-  std::string p = e2e::find_program(name);
-  for (const char* dir : {"/usr/sbin/", "/sbin/"}) {
-    if (p.empty() && access((dir + name).c_str(), X_OK) == 0) p = dir + name;
-  }
-  return p;
-}
-
 e2e::ProgramRun run(const Sandbox& box, const std::string& name, const std::vector<std::string>& args) {
-  return e2e::run_in(box, tool(name), args, {"MTOOLS_SKIP_CHECK=1", "TZ=UTC", "LC_ALL=C"});
+  return e2e::run_in(box, e2e::find_tool(name), args, {"MTOOLS_SKIP_CHECK=1", "TZ=UTC", "LC_ALL=C"});
 }
 
 std::string upper(std::string s) {
@@ -348,7 +340,7 @@ void one_image(const Sandbox& box, const std::string& img, uint32_t seed, int fa
 
 bool have_tools() {
   for (const char* t : {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mdel", "mattrib"}) {
-    if (tool(t).empty()) {
+    if (e2e::find_tool(t).empty()) {
       ADD_FAILURE() << t << " is not installed (scripts/bootstrap.sh installs dosfstools and mtools)";
       return false;
     }

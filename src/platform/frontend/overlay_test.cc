@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "platform/disk/fatwrite.h"
+#include "platform/disk/imagewrite.h"
+#include "platform/dos/floppy.h"
+#include "tests/support/testutil.h"
+
 namespace {
 
 enum : uint8_t { DOWN = 0x0A, UP = 0x0B, RET = 0x0D, ESC = 0x1B };
@@ -59,6 +66,49 @@ TEST(DiskOverlay, ArrowsScrollALongList) {
   EXPECT_EQ(o.top, 5);
   EXPECT_EQ(overlay_key(&o, RET, &index), OVERLAY_INSERT);
   EXPECT_EQ(index, 5);    // the eleventh disk and beyond have no digit: RET reaches them
+}
+
+}  // namespace
+
+namespace {
+
+std::string image_with_id(const char* id, bool d88) {
+  FatWriter w;
+  EXPECT_EQ(fatw_format(&w, FAT_LAYOUT_2HD), FATW_OK);
+  EXPECT_EQ(fatw_add_file(&w, "KMADSKNO.TXT", id, uint32_t(strlen(id)), 0, 0, 0x20), FATW_OK);
+  std::vector<uint8_t> out = w.image;
+  if (d88) {
+    EXPECT_EQ(image_write_d88(w.image.data(), w.image.size(), fatw_geometry(&w), {}, &out), 0);
+  }
+  return std::string(out.begin(), out.end());
+}
+
+TEST(DiskOverlay, ShowsEachDisksKindAndNumber) {
+  Sandbox box;
+  box.write("set/disk1/KMADSKNO.TXT", "K1\r\n");
+  box.write("set/disk1/KOLMA.LST", "");
+  box.write("set/disk2.d88", image_with_id("K2\r\n", true));
+  box.write("set/disk3.hdm", image_with_id("K2\r\n", false));   // says 2 as well
+  box.write("set/fd4.fdi", "short");
+  box.mkdir("set/空");                                          // a folder without an ID file
+  ASSERT_EQ(box.start("[drive.E]\nfloppy = 'set'\n[machine]\ncurrent = 'E:\\'\n"), 0);
+  ASSERT_EQ(floppy_insert('E', "disk2.d88"), 0);
+  OverlayText t;
+  overlay_text('E', 1, &t);
+  EXPECT_EQ(t.title, " Drive E: 4 disks, 1 no disk ");
+  std::vector<std::string> want = {
+      " 1   disk1      folder                     disk 1 list",
+      " 2 * disk2.d88  D88 1232 KB (77x2x8x1024)  disk 2 !",
+      " 3   disk3.hdm  raw 1232 KB (77x2x8x1024)  disk 2 !",
+      " 4   fd4.fdi    no disk: shorter than an FDI header",
+      " 5   空         folder                     no ID file",
+  };
+  EXPECT_EQ(t.lines, want);
+  EXPECT_EQ(t.notes, std::vector<std::string>{
+                         " ! disk 2 on 2 disks: the auto changer leaves the slot alone for it"});
+  // Which is what the changer does.
+  EXPECT_EQ(floppy_wanted('E', 2), -1);
+  EXPECT_EQ(floppy_wanted('E', 1), 0);
 }
 
 }  // namespace
