@@ -186,13 +186,12 @@ int floppy_insert_index(char drive, int index) {
   int i;
   const DriveConfig* d = floppy_config(drive, &i);
   if (!d || index < 0 || index >= int(d->disks.size())) return -1;
-  if (!disk_is_image(*d, index)) {
+  // An image is read and mounted as it goes in (a device may hold another
+  // medium by now).
+  if (!disk_is_image(*d, index))
     imagedrive_unmount(drive);
-  } else if (g_slot[i] != index || !imagedrive_mounted(drive)) {
-    // An image is read and mounted as it goes in; the disk already in the
-    // slot stays as it is.
-    if (imagedrive_mount(drive, disk_dir(*d, index), nullptr) != IMAGEDRIVE_OK) return -2;
-  }
+  else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr) != IMAGEDRIVE_OK)
+    return -2;
   g_slot[i] = index;
   return 0;
 }
@@ -212,7 +211,8 @@ int floppy_disk_info(char drive, int index, FloppyDiskInfo* info) {
 }
 
 int floppy_wanted(char drive, int n) {
-  const DriveConfig* d = floppy_config(drive);
+  int i;
+  const DriveConfig* d = floppy_config(drive, &i);
   if (!d || d->changer != CHANGER_AUTO || n < 0) return -1;
   int found = -1;
   for (size_t k = 0; k < d->disks.size(); k++) {
@@ -224,6 +224,8 @@ int floppy_wanted(char drive, int n) {
     found = int(k);
   }
   if (found < 0) return -1;
+  // The disk already in the slot stays in, unread.
+  if (g_slot[i] == found && (!disk_is_image(*d, found) || imagedrive_mounted(drive))) return 0;
   return floppy_insert_index(drive, found) == 0 ? 0 : -1;
 }
 

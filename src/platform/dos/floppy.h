@@ -15,8 +15,7 @@ int floppy_disk_count(char drive);
 const char* floppy_disk_name(char drive, int index);
 // Puts the named disk (exact folder or file name) into the slot: 0, -1 when
 // the drive has no such disk, -2 when it is an image file that is no disk
-// (the slot is then unchanged). An image is read and mounted as it goes in;
-// the disk already in the slot stays in without being read again.
+// (the slot is then unchanged). An image is read and mounted as it goes in.
 int floppy_insert(char drive, const char* name);
 int floppy_insert_index(char drive, int index);
 void floppy_eject(char drive);
@@ -24,7 +23,8 @@ void floppy_eject(char drive);
 // A disk is disk n >= 1 when the first line of its root file KMADSKNO.TXT
 // reads n as the program reads it (from column 1: blanks, sign, digits). Both
 // names are matched ignoring case; a folder's files are read at every call,
-// an image's once while the image file stays the same.
+// an image's once while the image file stays the same. The disk already in
+// the slot stays in, unread.
 // When exactly one disk of the set matches it goes into the slot and 0 is
 // returned; otherwise the slot is unchanged and -1 is returned. A manual
 // changer never changes the slot (-1).

@@ -280,6 +280,35 @@ TEST(ImageDrive, BrokenDirectoriesAreDataErrors) {
   EXPECT_EQ(g_crit, (std::vector<int>{CRIT_DATA_ERROR, CRIT_DATA_ERROR}));
 }
 
+TEST(ImageDrive, ADirectoryThatHoldsItselfEndsNoLookUp) {
+  FatWriter w = sample_disk(1);
+  ASSERT_EQ(fatw_mkdir(&w, "DATA\\LOOP", 0, 0), FATW_OK);
+  FatVolume v;
+  ASSERT_EQ(disk_mount_flat(w.image, fatw_geometry(&w), &v), FAT_OK);
+  FatEntry data, loop;
+  ASSERT_EQ(fat_lookup(&v, "DATA", 4, &data), FAT_OK);
+  ASSERT_EQ(fat_lookup(&v, "DATA\\LOOP", 9, &loop), FAT_OK);
+  // LOOP's entry in DATA is made to start at DATA's own cluster.
+  uint8_t* dir = w.image.data() + (v.data_start + data.cluster - 2) * v.bytes_per_sector;
+  for (int i = 0; i < 32; i++) {
+    if (std::memcmp(dir + 32 * i, "LOOP       ", 11) == 0) {
+      dir[32 * i + 26] = uint8_t(data.cluster);
+      dir[32 * i + 27] = uint8_t(data.cluster >> 8);
+    }
+  }
+  ImageMachine box;
+  box.start_with(as_d88(w));
+  HostPath hp;
+  ASSERT_EQ(host_path_resolve("E:\\DATA\\LOOP\\LOOP\\LOOP\\BIG.BIN", &hp), 0);
+  EXPECT_EQ(hp.dos_path, "E:\\DATA\\LOOP\\LOOP\\LOOP\\BIG.BIN");
+  int rc;
+  EXPECT_EQ(read_all("E:\\DATA\\LOOP\\LOOP\\BIG.BIN", &rc), bytes_of(disk_pattern(DISK_SAMPLE_BIG_SIZE, 2)));
+  std::string deep = "E:\\DATA";
+  while (deep.size() < 120) deep += "\\LOOP";
+  EXPECT_EQ(dos_chdir(deep.c_str()), 0);   // as deep as a DOS path goes, and no further
+  EXPECT_EQ(dos_chdir((deep + "\\LOOP\\LOOP").c_str()), DOSERR_PATH_NOT_FOUND);
+}
+
 TEST(ImageDrive, AnOpenFileKeepsItsDisk) {
   ImageMachine box;
   box.start_with(as_d88(sample_disk(1)));
@@ -408,21 +437,30 @@ TEST(ImageDisks, ADriveOfOneImage) {
   EXPECT_EQ(floppy_insert('E', "one.d88"), 0);
   EXPECT_TRUE(imagedrive_mounted('E'));
 
-  // The machine file's checks: no such file, a file that is no disk, an
-  // `inserted` image that is no disk.
+  // The machine file's check: a floppy drive over nothing. Whether a file
+  // is a disk its content tells as it goes in: a file that is no disk (or a
+  // device without its medium) leaves the slot empty, and says why.
   std::string error;
   EXPECT_EQ(box.start("[drive.E]\nfloppy = 'none.d88'\n", &error), 2);
-  EXPECT_NE(error.find("'floppy' in [drive.E]: no folder or disk image " + box.path("none.d88")),
+  EXPECT_NE(error.find("velko.toml:2:10: 'floppy' in [drive.E]: no folder or disk image " +
+                       box.path("none.d88")),
             std::string::npos) << error;
-  EXPECT_EQ(box.start("[drive.E]\nfloppy = 'junk.img'\n", &error), 2);
-  EXPECT_NE(error.find(box.path("junk.img") + " is no disk: not a disk image (1000 bytes"),
-            std::string::npos) << error;
+  ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'junk.img'\n", &error), 0) << error;
+  EXPECT_EQ(slot(), "(empty)");
+  FloppyDiskInfo info;
+  ASSERT_EQ(floppy_disk_info('E', 0, &info), 0);
+  EXPECT_FALSE(info.disk);
+  EXPECT_EQ(info.reason, "not a disk image (1000 bytes: no header this reader knows, no floppy size)");
+  box.write("junk.img", bytes_of(sample_disk(8).image));   // the medium came
+  EXPECT_EQ(floppy_insert('E', "junk.img"), 0);
+  EXPECT_EQ(floppy_wanted('E', 8), 0);
+
   box.write("set/junk.d88", "x");
   box.write("set/one.d88", bytes_of(as_d88(sample_disk(1))));
-  EXPECT_EQ(box.start("[drive.E]\nfloppy = 'set'\ninserted = 'junk.d88'\n", &error), 2);
-  EXPECT_NE(error.find("velko.toml:3:12: 'inserted' in [drive.E]: 'junk.d88' is no disk: "),
-            std::string::npos) << error;
-  EXPECT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\ninserted = 'one.d88'\n", &error), 0)
+  ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\ninserted = 'junk.d88'\n", &error), 0)
+      << error;
+  EXPECT_EQ(slot(), "(empty)");
+  ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\ninserted = 'one.d88'\n", &error), 0)
       << error;
   EXPECT_EQ(slot(), "one.d88");
 }

@@ -101,9 +101,10 @@ int machine_state_apply(const char* text) {
   bool env_cleared = false;
   for (const StateField& f : fields) {
     if (f.tag == "slot") {
+      const char* in = floppy_inserted(f.letter);
       if (f.value.empty())
         floppy_eject(f.letter);
-      else
+      else if (!in || f.value != in)   // the disk in the slot already is not read again
         floppy_insert(f.letter, f.value.c_str());
     } else if (f.tag == "env") {
       if (!env_cleared) dos_clear_environment();

@@ -15,7 +15,7 @@
 
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
-#include "platform/disk/fat.h"
+#include "platform/disk/image.h"
 #include "platform/machine/state_text.h"
 
 MachineConfig machine;
@@ -68,15 +68,6 @@ std::string absolute_path(const std::string& base, const std::string& rel) {
   std::string out;
   for (const std::string& p : parts) out += "/" + p;
   return out.empty() ? "/" : out;
-}
-
-// True when the image file (or device) is a disk this machine reads; else
-// false with the reason.
-bool image_is_disk(const std::string& path, std::string* why) {
-  FatVolume volume;
-  if (fat_open(path.c_str(), &volume) == FAT_OK) return true;
-  *why = volume.reason;
-  return false;
 }
 
 std::string folder_of(const std::string& file) {
@@ -338,9 +329,6 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
       return fail(*inserted, "'inserted' in " + where + ": no disk '" + inserted_name + "' in " +
                                  d->floppy);
     d->inserted = int(it - d->disks.begin());
-    if (!d->single_image && !is_dir(d->floppy + "/" + inserted_name) &&
-        !image_is_disk(d->floppy + "/" + inserted_name, &why))
-      return fail(*inserted, "'inserted' in " + where + ": '" + inserted_name + "' is no disk: " + why);
   }
   if (damaged && !parse_damaged(letter, *damaged->as_array(), where, d)) return false;
   return true;
@@ -429,10 +417,6 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     *why = "no folder or disk image " + path;
-    return -1;
-  }
-  if (!image_is_disk(path, why)) {
-    *why = path + " is no disk: " + *why;
     return -1;
   }
   d->single_image = true;

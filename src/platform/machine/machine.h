@@ -53,10 +53,11 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
 // the parent's C: folder, which VELKO_STATE carries.
 int machine_load(std::string* error);
 // Makes `d` a floppy drive over the host path (absolute): a folder of disks
-// (its subfolders and image files, design of the disk images), or one image
-// file or device, a drive of that single disk, inserted at start. The one
-// routine for every way a floppy drive is given. 0, or -1 with *why (no such
-// folder or file; a single image that is no disk, with its reason).
+// (its subfolders and the entries named as disk images), or one image file
+// or device, a drive of that single disk, inserted at start. Whether an
+// image is a disk its content tells when it goes into the slot (a device may
+// get its medium later). The one routine for every way a floppy drive is
+// given. 0, or -1 with *why when there is no such folder or file.
 int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* why);
 // The built-in default for a current directory.
 void machine_set_default(const std::string& cwd);
