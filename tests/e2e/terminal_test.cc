@@ -257,7 +257,9 @@ TEST_F(VelkoNoticeE2E, CtrlCAtTheNoticeEndsTheRun) {
   pane.send({"C-c"});
   EXPECT_TRUE(wait_until([&] { return read_file(box.path("status")) == "130\n"; }, 5000))
       << read_file(box.path("status"));
-  EXPECT_NE(read_file(box.path("stty.txt")).find(" icanon"), std::string::npos);
+  // The terminal is cooked again (stty runs after the status is written).
+  EXPECT_TRUE(wait_until(
+      [&] { return read_file(box.path("stty.txt")).find(" icanon") != std::string::npos; }, 5000));
 }
 
 TEST(VelkoTerminalE2E, WhatTheWindowShowsAfterTheEnd) {
