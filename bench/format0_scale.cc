@@ -20,17 +20,18 @@
 #include <vector>
 
 #include "app/archiver.h"
+#include "console/console.h"
 #include "core/counts.h"
 #include "core/paths.h"
 #include "core/settings.h"
-#include "console/console.h"
 #include "media/listload.h"
+#include "platform/bios/text.h"
+#include "platform/boot/platform.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
-#include "platform/boot/platform.h"
-#include "platform/bios/text.h"
 #include "restore/decide.h"
 #include "restore/format0.h"
+#include "restore/pass.h"
 #include "restore/select.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +68,6 @@ double time_pass(const std::string& root, int archives) {
   console_reset_state();
   paths_reset_state();
   decide_reset_state();
-  select_reset_state();
   counts_reset_state();
   format0_reset_state();
   std::strcpy(work_list_path, "C:\\kolma$$$.bup");

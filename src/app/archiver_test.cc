@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/settings.h"
 #include "platform/dos/dos.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -17,8 +18,7 @@ class WorkPaths : public ::testing::Test {
  protected:
   Sandbox box;
   void SetUp() override {
-    settings_reset_state();
-    paths_reset_state();
+    reset_velko_state();
     box.mkdir("c");
     box.mkdir("d");
     box.mkdir("f");
@@ -79,6 +79,7 @@ TEST_F(WorkPaths, ArchiverProfile) {
       {3, "C:\\BIN\\Lfd", "C:\\BIN\\Lfd", "n2", "x0"},
       {3, "C:\\BIN\\LFD.EXE -x", "C:\\BIN\\LFD.EXE -x", "n2", "x0"},
       {3, "C:LFD.EXE", "C:LFD.EXE", "n2", "x0"},
+      {3, "C:/BIN/LFD.EXE", "C:/BIN/LFD.EXE", "n2", "x0"},
       {3, "LFDX.EXE", "LFDX.EXE", "n1", ""},
       {3, "C:\\LFD\\LHA.EXE", "C:\\LFD\\LHA.EXE", "n1", ""},
   };

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "console/sjis.h"
 #include "core/field.h"
 #include "core/settings.h"
-#include "console/sjis.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "app/velko.h"
+#include "console/sjis.h"
 #include "core/field.h"
 #include "core/run.h"
 #include "core/settings.h"
-#include "app/velko.h"
-#include "console/sjis.h"
 #include "platform/dos/textstream.h"
 
 namespace {

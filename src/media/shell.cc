@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/panel.h"
-#include "platform/dos/dos.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "platform/bios/fkeys.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/spawn.h"
 
 namespace {

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
 #include "console/panel.h"
-#include "platform/dos/dos.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "platform/bios/fkeys.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
+#include "tests/support/velko.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ const char kShell[] =
     "echo 'SHELL WAS HERE'\n";
 
 const char kShellF10Hex[] = "FE56454C4B4F657869740D0000000000";
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 std::string hex16(const uint8_t* b) {
   static const char digits[] = "0123456789ABCDEF";
@@ -68,7 +67,7 @@ class ShellEscape : public ::testing::Test {
   // prompt: cursor and function-key line hidden.
   void start(const std::string& environment) {
     ASSERT_EQ(box.start("[environment]\n" + environment + "[drive.C]\ndir = 'c'\n"), 0);
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
     settings_reset_state();
     console_reset_state();
     run_reset_state();

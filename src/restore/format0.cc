@@ -1,34 +1,27 @@
-#include "restore/format0.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "core/counts.h"
-#include "core/paths.h"
-#include "core/settings.h"
-#include "core/run.h"
 #include "console/console.h"
+#include "console/panel.h"
 #include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/texts.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
 #include "platform/dos/textstream.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "core/listrec.h"
-
-// Messages are Shift-JIS byte strings; the comment above each gives its text.
+#include "restore/pass.h"
 
 namespace {
-
-// 解凍ファイル名 #%03d %s
-const char kArchiveLine[] = "\x89\xf0\x93\x80\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc #%03d %s";
-// ディスク #%03d をスキップします SkipFiles = %d
-const char kSkipLine[] =
-    "\x83\x66\x83\x42\x83\x58\x83\x4e #%03d \x82\xf0\x83\x58\x83\x4c\x83\x62\x83\x76\x82\xb5"
-    "\x82\xdc\x82\xb7 SkipFiles = %d\n";
 
 // One listed file of the current archive.
 struct TableEntry {
@@ -53,16 +46,25 @@ std::vector<TableEntry> g_table;   // the current archive's files, in list order
 bool g_any_restore = false;
 int16_t g_disk = 0;                // the disk of the current archive (its last record's)
 
-bool detailed() { return settings.DSPMOD != 0; }
-
-// Reads the whole list once and notes where each piece of the walked archive
-// numbers lies. The stream is left at its end.
+// Reads the whole list once and notes where each file record of the walked
+// archive numbers lies. The stream is left at its end.
+//
+// Only file records belong to an archive. A volume record or a split-file
+// record read as one would join the archive that its columns happen to
+// name (a volume record's disk number, a fragment of its path as the
+// file): the split files are restored from their volumes by the format-1
+// pass (OVERFD 1), never from an archive of this pass. Nor is the tail of a
+// line longer than a piece a record of its own.
 void build_index(TextStream* list) {
   g_index.clear();
   char line[WORK_LINE_SIZE];
+  bool line_start = true;
   for (;;) {
     const int32_t at = ts_tell(list);
     if (at < 0 || ts_gets(line, sizeof line, list) == nullptr) break;
+    const bool whole = line_start;
+    line_start = std::strchr(line, '\n') != nullptr;
+    if (!whole || parse_list_line(line, nullptr, nullptr) != LIST_FILE) continue;
     const int32_t n = list_decimal32(line, LISTCOL_ARCHIVE);
     if (n >= 1 && n <= archive_count) g_index.push_back({n, at});
   }
@@ -138,45 +140,57 @@ int run_line(int built, const char* line) {
   return run_archiver(line);
 }
 
+// Whether a file path can go into a per-file command line as the one word
+// it must be. The archiver takes the command tail as words split at
+// blanks, and a word that begins with "-" or "/" as its switches: a path
+// with a blank (no DOS file name has one) or one whose file part begins
+// with a switch character would hand it words of the list's making
+// ("D:\B.TXT -c" would have it overwrite a newer file). An empty file
+// path (the record has no path, or a drive alone) names no file: without
+// a name the archiver would extract the whole archive.
+bool one_word(const char* file_path) {
+  return file_path[0] != 0 && std::strchr(file_path, ' ') == nullptr && file_path[0] != '-' &&
+         file_path[0] != '/';
+}
+
 enum { ARCHIVE_DONE = 0, ARCHIVE_STOP = 2 };
 
 // The extraction of the gathered archive. Returns ARCHIVE_DONE or ARCHIVE_STOP.
 int extract(const char* archive) {
+  // A record without a path names no drive: the drive of the archive's
+  // first file with a path counts, and only files with a path can lie on
+  // another one. (There is one: a file to restore has a path.)
+  const char* first = "";
+  for (const TableEntry& e : g_table)
+    if (first[0] == 0) first = e.path;
   int16_t drv_flag = 0;
   for (const TableEntry& e : g_table)
-    if (e.path[0] != g_table[0].path[0]) drv_flag = 1;
+    if (e.path[0] != 0 && e.path[0] != first[0]) drv_flag = 1;
   if (settings.restore_mode != 0) drv_flag = 0;
-  if (detailed()) {
-    pass_show_disk(g_disk);
-    con_locate(62, 7);
-    con_print("DrvFlag = %d", drv_flag);
-  }
+  panel_show_disk(g_disk);
+  panel_show_drive_flag(drv_flag);
 
   char line[ARCHIVER_LINE_SIZE];
   if (drv_flag == 0) {
-    int built;
-    if (settings.restore_mode == 1)
-      built = extract_to_drive(line, archive, settings.restore_target[0]);
-    else if (settings.restore_mode == 2)
-      built = extract_flat(line, archive, settings.restore_target);
-    else
-      built = extract_to_drive(line, archive, g_table[0].path[0]);
+    const int built = extract_by_restore_mode(line, archive, first[0]);
     if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     files_done += static_cast<int32_t>(g_table.size());
-    pass_show_files_done();
+    panel_show_files_done();
     return ARCHIVE_DONE;
   }
   // The files lie on several drives: one run per file, each to its own
   // drive. A file whose listed path was cut is not asked for: its name
-  // is not the one in the archive.
+  // is not the one in the archive. Nor is one whose path would not stay
+  // one word of the command line; each is counted as a file the decision
+  // left.
   for (const TableEntry& e : g_table) {
-    if (!e.cut) {
-      const char* file_path = e.path[0] != 0 && e.path[1] != 0 ? e.path + 2 : "";
+    const char* file_path = e.path[0] != 0 && e.path[1] != 0 ? e.path + 2 : "";
+    if (!e.cut && one_word(file_path)) {
       const int built = extract_one_file(line, archive, e.path[0], file_path);
       if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     }
     files_done++;
-    pass_show_files_done();
+    panel_show_files_done();
   }
   return ARCHIVE_DONE;
 }
@@ -188,13 +202,13 @@ int handle_archive(int64_t n) {
   if (g_any_restore) {
     char archive[PATH_FIELD];
     archive_path(n, archive);
-    pass_locate_activity_line();
-    con_print(kArchiveLine, g_disk, archive);
+    panel_locate_activity_line();
+    con_print(kActivityArchive, g_disk, archive);
     const int16_t r = disk_prompt(g_disk, DISK_FOR_ARCHIVE);
     if (r == DISK_STOP) exit_with_code(0);
     if (r == DISK_SKIP) {
       pass_start_skip(g_disk);
-      pass_blank_activity_line();
+      panel_show_activity("");
       return ARCHIVE_DONE;
     }
     // The accepted disk's own ID file says whether its archives lie in
@@ -203,85 +217,19 @@ int handle_archive(int64_t n) {
     if (extract(archive) == ARCHIVE_STOP) return ARCHIVE_STOP;
   }
   archives_done++;
-  pass_show_archives_done();
-  pass_blank_activity_line();
+  panel_show_archives_done();
+  panel_show_activity("");
   return ARCHIVE_DONE;
 }
 
 }  // namespace
-
-void pass_show_totals() {
-  if (settings.DSPMOD == 0) {
-    con_locate(23, 18);
-    con_print("%3d", disk_count);
-    con_locate(63, 18);
-    con_print("%6ld", static_cast<long>(hash_line_count));
-  } else {
-    con_locate(24, 5);
-    con_print("%3d", disk_count);
-    con_locate(51, 5);
-    con_print("%6ld", static_cast<long>(hash_line_count));
-    con_locate(71, 5);
-    con_print("%6ld", static_cast<long>(archive_count));
-  }
-}
-
-void pass_show_files_done() {
-  if (settings.DSPMOD == 0)
-    con_locate(53, 18);
-  else
-    con_locate(42, 5);
-  con_print("%6ld", static_cast<long>(files_done));
-}
-
-void pass_show_archives_done() {
-  if (settings.DSPMOD == 0) return;
-  con_locate(64, 5);
-  con_print("%6ld", static_cast<long>(archives_done));
-}
-
-void pass_show_disk(int16_t disk) {
-  if (settings.DSPMOD == 0) return;
-  con_locate(18, 5);
-  con_print("%3d", disk);
-}
-
-void pass_locate_activity_line() {
-  if (settings.DSPMOD == 0)
-    con_locate(8, 20);
-  else
-    con_locate(2, 7);
-}
-
-void pass_blank_activity_line() {
-  pass_locate_activity_line();
-  con_print(settings.DSPMOD != 0 ? "%76s" : "%60s", "");
-}
-
-int pass_skip_test(int16_t disk) {
-  if (skip_disk == 0) return SKIP_NOT;
-  pass_locate_activity_line();
-  if (disk == skip_disk) {
-    skip_files++;
-    con_print(kSkipLine, disk, skip_files);
-    return SKIP_PASSED;
-  }
-  skip_disk = 0;
-  con_print("%-60s", "");
-  return SKIP_NOT;
-}
-
-void pass_start_skip(int16_t disk) {
-  skip_disk = disk;
-  skip_files = 0;
-}
 
 int16_t restore_format0() {
   skip_disk = 0;
   g_indexed = false;
   g_index.clear();
   g_next = 0;
-  pass_show_totals();
+  panel_show_totals();
   // The number is wider than the count, so that a count at the type's limit
   // still ends the walk.
   for (int64_t n = 1; n <= archive_count; n++) {
@@ -312,33 +260,3 @@ void format0_reset_state() {
   g_disk = 0;
 }
 
-bool pass_read_line(TextStream* list, char* line) {
-  if (ts_gets(line, WORK_LINE_SIZE, list) == nullptr) return false;
-  if (std::strchr(line, '\n') == nullptr) {
-    char rest[WORK_LINE_SIZE];
-    while (ts_gets(rest, sizeof rest, list) != nullptr && std::strchr(rest, '\n') == nullptr) {
-    }
-  }
-  return true;
-}
-
-int16_t pass_decide_record(const ListFileRecord& record, char target[64]) {
-  if (record.path_cut) return DECIDE_LEAVE;
-  restore_target_path(record.path, target);
-  const int16_t decision = decide_restore(target, record.date, record.time, record.path);
-  if (decision != DECIDE_RESTORE) return decision;
-  pass_locate_activity_line();
-  con_print("%s", target);
-  return DECIDE_RESTORE;
-}
-
-int pass_record_disk(int16_t disk) {
-  const int16_t answer = disk_prompt(disk, DISK_FOR_ARCHIVE);
-  if (answer == DISK_STOP) exit_with_code(0);
-  if (answer == DISK_SKIP) {
-    pass_start_skip(disk);
-    return RECORD_DISK_SKIPPED;
-  }
-  pass_show_disk(disk);
-  return RECORD_DISK_ACCEPTED;
-}

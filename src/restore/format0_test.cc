@@ -13,27 +13,28 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "core/counts.h"
-#include "core/paths.h"
-#include "core/settings.h"
 #include "console/console.h"
 #include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/settings.h"
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/listload.h"
+#include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/frontend/screen_text.h"
-#include "tests/support/testutil.h"
-#include "platform/bios/text.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "core/listrec.h"
+#include "restore/pass.h"
 #include "restore/select.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 // An ID line of a format-0 disk.
 std::string id_line(int number, bool subdirs = false) { return id_file_line(number, '0', subdirs); }
@@ -58,23 +59,12 @@ class Format0 : public ::testing::Test {
     ASSERT_EQ(box.start("[environment]\nTMP = 'C:\\'\n[drive.C]\ndir = 'c'\n[drive.D]\ndir = 'd'\n"
                         "[drive.E]\nfloppy = 'set'\n"),
               0);
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    crit_reset_state();
-    idfile_reset_state();
-    counts_reset_state();
-    paths_reset_state();
-    archiver_run_reset_state();
-    decide_reset_state();
-    select_reset_state();
-    dialogs_reset_state();
-    format0_reset_state();
+    reset_velko_state();
     build_id_file_path();
     setup_work_list_path();
     std::strcpy(archiver_path, "C:\\BIN\\REC.SH");
     std::strcpy(archiver_switch_n, "n1");
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
     keys("");
   }
   void TearDown() override {
@@ -83,22 +73,11 @@ class Format0 : public ::testing::Test {
   }
   void keys(const char* script) { screen.start(script, false); }
   void layout(int dspmod) {
-    settings.DSPMOD = int16_t(dspmod);
-    con_update_message_column();
+    use_layout(dspmod);
   }
-  // The work list and the counts that loading it would have taken.
-  void work_list(const std::string& text) {
-    box.write("c/kolma$$$.bup", text);
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      ListFileRecord r;
-      parse_list_line(line.c_str(), &r, nullptr);
-      if (r.disk > disk_count) disk_count = r.disk;
-      if (r.archive > archive_count) archive_count = r.archive;
-      if (r.mark == '#') hash_line_count++;
-    }
-  }
+  // The backup list loaded as start-up loads it: from the list disk into
+  // the work list, with the set's counts.
+  void work_list(const std::string& text) { ASSERT_TRUE(load_list(box.path("set/d1"), "d1", text)); }
   std::vector<std::string> runs() {
     std::vector<std::string> out;
     std::istringstream in(box.read("rec.log"));
@@ -243,6 +222,75 @@ TEST_F(Format0, QuestionsAndStopRequests) {
   EXPECT_EQ(w[3].rows[20], "        [C:\\C.TXT] をリストアしますか");
   EXPECT_EQ(w[6].rows[20], "        終了します");
   EXPECT_EQ(archives_done, 2);
+}
+
+TEST_F(Format0, OnlyWholeFileRecordsJoinAnArchive) {
+  // A line of more than a piece whose tail, from character 255 on, reads
+  // like a record of archive 1; a split-file record and a volume record
+  // whose columns 7 read 1 as well.
+  const std::string tail = list_record(1, 1, "C:\\TAIL.TXT");
+  const std::string head = list_record(1, 3, "C:\\");
+  const std::string long_line =
+      head.substr(0, head.size() - 2) + std::string(255 - (head.size() - 2), 'X') + tail;
+  ASSERT_EQ(long_line.substr(255), tail);
+  std::string volume = list_volume_record(1, 11, 1, 1, "C:\\SPLIT.DAT");
+  volume.replace(1, 7, "       ");
+  std::string split = list_split_record("C:\\SPLIT.DAT");
+  split.replace(7, 1, "1");
+  work_list(long_line + split + volume + list_record(1, 2, "C:\\NEW.TXT"));
+  ASSERT_EQ(list_decimal32(volume.c_str(), LISTCOL_ARCHIVE), 1);
+  ASSERT_EQ(list_decimal32(split.c_str(), LISTCOL_ARCHIVE), 1);
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  // Archive 1 has no records; archive 3's one path was cut and is left.
+  EXPECT_EQ(runs(), std::vector<std::string>{"x -a1n1 E:\\BU000002.LZH C:\\"});
+  EXPECT_EQ(files_done, 1);
+  EXPECT_EQ(archives_done, 2);
+}
+
+TEST_F(Format0, PerFileRunsTakeOnlyPathsThatStayOneWord) {
+  work_list(list_record(1, 1, "C:\\A.TXT") + list_record(1, 1, "D:\\B.TXT -c /x1") +
+            list_record(1, 1, "D:-c"));
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  EXPECT_EQ(runs(), std::vector<std::string>{"x -p1a1n1 E:\\BU000001.LZH C:\\ \\A.TXT"});
+  // The two that were not extracted are counted as files left.
+  EXPECT_EQ(files_done, 3);
+  EXPECT_EQ(archives_done, 1);
+}
+
+TEST_F(Format0, RecordsWithoutAPathNameNoFileAndNoDrive) {
+  // A record whose line ends before the path's column, and one whose path
+  // is a drive alone: left without a question, never a run of their own,
+  // and no drive of the archive.
+  const std::string no_path = list_record(1, 1, "").substr(0, 30) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<std::string> runs;
+    int32_t files;
+  } cases[] = {
+      {"before the file", no_path + list_record(1, 1, "C:\\A.TXT"),
+       {"x -a1n1 E:\\BU000001.LZH C:\\"}, 2},
+      {"after the file", list_record(1, 1, "C:\\A.TXT") + no_path,
+       {"x -a1n1 E:\\BU000001.LZH C:\\"}, 2},
+      {"with files of two drives", list_record(1, 1, "C:\\A.TXT") + no_path +
+           list_record(1, 1, "D:") + list_record(1, 1, "D:\\B.TXT"),
+       {"x -p1a1n1 E:\\BU000001.LZH C:\\ \\A.TXT", "x -p1a1n1 E:\\BU000001.LZH D:\\ \\B.TXT"}, 4},
+      {"alone", no_path, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(box.path("rec.log").c_str());
+    SetUp();
+    settings.ASKRES = 1;
+    work_list(c.list);
+    keys("RET RET");
+    EXPECT_EQ(restore_format0(), PASS_DONE);
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(files_done, c.files);
+    EXPECT_EQ(archives_done, 1);
+    // Questions about the named files only.
+    for (const TranscriptWait& w : waits()) EXPECT_NE(w.rows[20].find(":\\"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/frontend/screen_text.h"
 #include "platform/dos/spawn.h"
+#include "platform/frontend/screen_text.h"
 #include "tests/e2e/harness.h"
 #include "tools/mkset/lzhpack.h"
 #include "tools/mkset/testutil_mkset.h"

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/frontend/display.h"
 #include "platform/bios/keyboard.h"
+#include "platform/boot/platform.h"
+#include "platform/frontend/display.h"
 #include "platform/frontend/keyscript.h"
 #include "platform/machine/machine.h"
-#include "platform/boot/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -137,33 +137,4 @@ void set_local_mtime(const std::string& path, int year, int month, int day, int 
   tm.tm_isdst = -1;
   utimbuf t{std::mktime(&tm), std::mktime(&tm)};
   utime(path.c_str(), &t);
-}
-
-std::string id_file_line(int number, char format, bool subdirs) {
-  std::string line = "#" + std::to_string(number);
-  line.resize(30, ' ');
-  line[10] = format;
-  line[12] = subdirs ? 'D' : ' ';
-  line[14] = 'K';
-  line[29] = '2';
-  return line + "\r\n";
-}
-
-std::string list_record(int disk, long archive, const std::string& path, const char* date,
-                        const char* time, const char* attr) {
-  char head[41];
-  std::snprintf(head, sizeof head, "#%-5d %-6ld %-6s %-6s          %-2s ", disk, archive, date,
-                time, attr);
-  return head + path + "\r\n";
-}
-
-std::string list_split_record(const std::string& path) {
-  return "#D     0      960315 120000          20 " + path + "\r\n";
-}
-
-std::string list_volume_record(int disk, long archive, int index, int count,
-                               const std::string& path) {
-  char head[34];
-  std::snprintf(head, sizeof head, "DVOLUME:%-5d %-6ld %-5d %-5d ", disk, archive, index, count);
-  return head + path + "\r\n";
 }

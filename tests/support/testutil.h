@@ -1,6 +1,6 @@
-// Test support: a sandbox folder with a machine made from machine-file text,
-// the headless display driven in-process with its transcript, and the lines
-// of a backup set's ID files and work lists.
+// Test support for the machine: a sandbox folder with a machine made from
+// machine-file text, and the headless display driven in-process with its
+// transcript. VELKO's own helpers are in velko.h.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -65,18 +65,3 @@ class HeadlessScreen {
 // Sets a host file's modification time to a local date and time (whole
 // hours).
 void set_local_mtime(const std::string& path, int year, int month, int day, int hour);
-
-// An ID line of a disk: number from column 1, the format digit at 10, the
-// subdirectory flag at 12, 'K' at 14, version 2 at 29; CR LF.
-std::string id_file_line(int number, char format, bool subdirs = false);
-// A work-list file record: disk, archive, date, time, the attribute field
-// and the path; CR LF.
-std::string list_record(int disk, long archive, const std::string& path,
-                        const char* date = "960315", const char* time = "120000",
-                        const char* attr = "20");
-// A split-file record ("D" in column 1, archive 0, 960315 120000,
-// attributes 20) and a volume record (volume `index` of `count` in volume
-// file `archive` on `disk`); CR LF.
-std::string list_split_record(const std::string& path);
-std::string list_volume_record(int disk, long archive, int index, int count,
-                               const std::string& path);

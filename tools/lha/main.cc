@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/boot/platform.h"
-#include "platform/machine/machine.h"
 #include "platform/base/names.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/tempfiles.h"
+#include "platform/machine/machine.h"
 #include "tools/lha/lha.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   const char* console_env = std::getenv("VELKO_CONSOLE");
   const int mode = mode_env && std::strcmp(mode_env, "LFD") == 0 ? LHA_MODE_LFD : LHA_MODE_LHA;
   const bool from_machine = mode_env && *mode_env;
+  // A stopped run leaves no half-written file; run by the machine, it ends
+  // with the program that runs it.
+  temp_guard_install(from_machine);
 
   std::string error;
   if (machine_load(&error) != 0) {

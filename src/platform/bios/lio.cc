@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/memory.h"
 #include "platform/bios/critical.h"
 #include "platform/machine/machine.h"
-#include "platform/base/memory.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/bios/critical.h"
-#include "platform/machine/machine.h"
 #include "platform/base/memory.h"
+#include "platform/bios/critical.h"
 #include "platform/boot/platform.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

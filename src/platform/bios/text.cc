@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/base/hooks.h"
-#include "platform/machine/machine.h"
 #include "platform/base/memory.h"
 #include "platform/base/sjis.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

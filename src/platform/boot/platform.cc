@@ -17,6 +17,7 @@
 #include "platform/dos/hostpath.h"
 #include "platform/dos/process.h"
 #include "platform/dos/state.h"
+#include "platform/dos/tempfiles.h"
 #include "platform/dos/unfinished.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/keyscript.h"
@@ -87,5 +88,6 @@ void platform_reset_state() {
   fkeys_reset_state();
   hostpath_reset_state();
   dos_reset_state();
+  tempfiles_reset_state();
   unfinished_reset_state();
 }

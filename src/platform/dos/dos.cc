@@ -30,8 +30,8 @@
 #include "platform/dos/hostpath.h"
 #include "platform/dos/process.h"
 #include "platform/dos/unfinished.h"
-#include "platform/machine/machine.h"
 #include "platform/dos/zdrive.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/hostpath.h"
 #include "platform/boot/platform.h"
-#include "tests/support/testutil.h"
+#include "platform/dos/hostpath.h"
 #include "platform/dos/zdrive.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

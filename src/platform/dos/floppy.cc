@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/machine/machine.h"
 #include "platform/base/names.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos/floppy.h"
-#include "platform/machine/machine.h"
-#include "platform/base/names.h"
-#include "platform/dos/zdrive.h"
 #include "platform/base/doserror.h"
+#include "platform/base/names.h"
 #include "platform/base/sjis.h"
+#include "platform/dos/floppy.h"
+#include "platform/dos/zdrive.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

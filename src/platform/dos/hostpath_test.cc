@@ -8,9 +8,9 @@
 
 #include <random>
 
+#include "platform/boot/platform.h"
 #include "platform/dos/floppy.h"
 #include "platform/machine/machine.h"
-#include "platform/boot/platform.h"
 #include "tests/support/testutil.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/boot/platform.h"
 #include "platform/dos/process.h"
 #include "platform/frontend/display.h"
-#include "platform/boot/platform.h"
-#include "platform/bios/text.h"
 
 namespace {
 

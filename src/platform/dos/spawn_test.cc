@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/bios/fkeys.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
 
 namespace {
 

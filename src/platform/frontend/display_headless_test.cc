@@ -10,16 +10,16 @@
 #include <string>
 #include <thread>
 
+#include "platform/bios/fkeys.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/floppy.h"
 #include "platform/dos/keys.h"
 #include "platform/dos/process.h"
 #include "platform/frontend/display.h"
-#include "platform/dos/dos.h"
-#include "platform/bios/fkeys.h"
-#include "platform/dos/floppy.h"
-#include "platform/bios/keyboard.h"
 #include "platform/frontend/keyscript.h"
 #include "tests/support/testutil.h"
-#include "platform/bios/text.h"
 
 namespace {
 

@@ -33,21 +33,21 @@
 
 #include <string>
 
-#include "platform/dos/process.h"
-#include "platform/frontend/display.h"
-#include "platform/bios/fkeys.h"
-#include "platform/dos/floppy.h"
-#include "platform/bios/keyboard.h"
-#include "platform/frontend/keydecode.h"
-#include "platform/bios/lio.h"
 #include "platform/base/memory.h"
+#include "platform/bios/fkeys.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/lio.h"
+#include "platform/bios/text.h"
+#include "platform/dos/floppy.h"
+#include "platform/dos/process.h"
+#include "platform/dos/spawn.h"
+#include "platform/frontend/display.h"
+#include "platform/frontend/keydecode.h"
 #include "platform/frontend/overlay.h"
+#include "platform/frontend/ptyrelay.h"
 #include "platform/frontend/screen_text.h"
 #include "platform/frontend/screenshot.h"
 #include "platform/frontend/terminfo.h"
-#include "platform/dos/spawn.h"
-#include "platform/frontend/ptyrelay.h"
-#include "platform/bios/text.h"
 
 namespace {
 

@@ -98,9 +98,9 @@ int decode_utf8(const uint8_t* bytes, size_t n, bool paused, KeyDecodeResult* ou
     return paused ? done(out, have) : KEYDECODE_MORE;
   }
   const std::string text(reinterpret_cast<const char*>(bytes), len);
-  if (text == "\xC2\xA5") {            // U+00A5 YEN SIGN
+  if (text == "¥") {          // U+00A5 YEN SIGN
     emit(out, 0x5C);
-  } else if (text == "\xE2\x80\xBE") { // U+203E OVERLINE
+  } else if (text == "‾") {   // U+203E OVERLINE
     emit(out, 0x7E);
   } else {
     std::string sjis;

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/frontend/display.h"
-#include "platform/bios/fkeys.h"
-#include "platform/dos/floppy.h"
-#include "platform/bios/keyboard.h"
-#include "platform/frontend/keydecode.h"
 #include "platform/base/names.h"
+#include "platform/bios/fkeys.h"
+#include "platform/bios/keyboard.h"
+#include "platform/dos/floppy.h"
+#include "platform/frontend/display.h"
+#include "platform/frontend/keydecode.h"
 
 namespace {
 

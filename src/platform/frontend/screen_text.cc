@@ -46,7 +46,7 @@ void blank(CellGlyph* out) {
   out->wide = false;
 }
 
-const char kFffdBlank[] = "\xEF\xBF\xBD ";
+const char kFffdBlank[] = "� ";
 
 }  // namespace
 
@@ -103,7 +103,7 @@ void screen_decode_cell(const uint16_t* row_chars, int col, CellGlyph* out) {
     return;
   }
   const bool continues_right = cp == 0x2500 || cp == 0x250C || cp == 0x2514 || cp == 0x251C;
-  out->text = u + (continues_right ? "\xE2\x94\x80" : " ");
+  out->text = u + (continues_right ? "─" : " ");
 }
 
 void screen_cell_glyph(int col, int row, CellGlyph* out) {

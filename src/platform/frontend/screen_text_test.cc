@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/boot/platform.h"
 #include "platform/bios/text.h"
+#include "platform/boot/platform.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "platform/bios/lio.h"
-#include "platform/frontend/screen_text.h"
 #include "platform/bios/text.h"
+#include "platform/frontend/screen_text.h"
 #include "platform/frontend/unifont.h"
 
 namespace {

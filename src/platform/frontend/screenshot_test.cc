@@ -6,12 +6,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/frontend/display.h"
 #include "platform/bios/keyboard.h"
-#include "platform/frontend/keyscript.h"
-#include "tests/support/testutil.h"
 #include "platform/bios/text.h"
+#include "platform/frontend/display.h"
+#include "platform/frontend/keyscript.h"
 #include "platform/frontend/unifont.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <map>
 
+#include "platform/base/memory.h"
 #include "platform/bios/critical.h"
-#include "platform/dos/dos.h"
 #include "platform/bios/fkeys.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
-#include "platform/base/memory.h"
-#include "platform/boot/platform.h"
 #include "platform/dos/state.h"
 #include "tests/support/testutil.h"
 
