@@ -7,12 +7,14 @@
 // The program lists the file right after it created it; the DOS services take
 // it off the list again when it is renamed or deleted through them (so a file
 // that reached its place is never removed), and the process end (process.h)
-// removes what is still listed before anything else happens. A process that
-// is killed outright (SIGKILL) leaves the file behind: a later run that writes
-// beside it removes it as the stale temporary file it is.
+// removes what is still listed before anything else happens; velko-lha, which
+// ends by its signals rather than through the process end, removes them in
+// its signal handler (tempfiles.h). A process that is killed outright
+// (SIGKILL) leaves the file behind: a later run that writes beside it removes
+// it as the stale temporary file it is (tempfiles.h).
 //
 // The list holds host paths in fixed buffers, and unfinished_remove_all uses
-// nothing but unlink, so it may also be called from a signal handler.
+// nothing but unlink, so it may be called from a signal handler.
 #pragma once
 
 enum { UNFINISHED_MAX = 4 };   // files listed at one time
