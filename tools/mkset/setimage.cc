@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/sjis.h"
 #include "platform/disk/fat.h"
 #include "platform/disk/fatwrite.h"
 #include "platform/disk/imagewrite.h"
@@ -111,7 +112,7 @@ int setimage_build(int kind, int layout, const std::string& name, const std::vec
       D88Options options;
       // The name whole, or cut before the character that would cross 16 bytes.
       for (size_t i = 0; i < name.size();) {
-        const size_t n = fat_sjis_lead(uint8_t(name[i])) && i + 1 < name.size() ? 2 : 1;
+        const size_t n = sjis_lead(uint8_t(name[i])) && i + 1 < name.size() ? 2 : 1;
         if (i + n > 16) break;
         options.name += name.substr(i, n);
         i += n;

@@ -18,6 +18,7 @@
 #include "platform/dos/unfinished.h"
 #include "platform/machine/machine.h"
 #include "platform/base/names.h"
+#include "platform/base/sjis.h"
 
 namespace {
 
@@ -26,18 +27,12 @@ std::set<std::string> g_cleared;
 
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // The directory part of a DOS path: up to its last '\' or '/' (never the
 // trail byte of a double-byte character) or its drive colon.
 std::string directory_of(const std::string& path) {
   size_t end = 0;
-  for (size_t i = 0; i < path.size(); i++) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (is_lead(c) && i + 1 < path.size()) {
-      i++;
-      continue;
-    }
+  for (size_t i = 0; i < path.size(); i += sjis_char_size(path, i)) {
+    const char c = path[i];
     if (c == '\\' || c == '/' || c == ':') end = i + 1;
   }
   return path.substr(0, end);
