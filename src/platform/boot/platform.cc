@@ -19,6 +19,7 @@
 #include "platform/dos/process.h"
 #include "platform/dos/state.h"
 #include "platform/dos/tempfiles.h"
+#include "platform/dos/unfinished.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/keyscript.h"
 #include "platform/machine/machine.h"
@@ -90,4 +91,5 @@ void platform_reset_state() {
   hostpath_reset_state();
   dos_reset_state();
   tempfiles_reset_state();
+  unfinished_reset_state();
 }

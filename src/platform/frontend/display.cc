@@ -168,10 +168,14 @@ void display_open() {
   const char* kind = std::getenv("VELKO_DISPLAY");
   const bool want_headless = (kind && std::strcmp(kind, "headless") == 0) || !isatty(0) ||
                              !isatty(1);
-  if (!want_headless && terminal_open()) {
-    g_kind = DISPLAY_TERMINAL;
-    register_hooks();
-    return;
+  if (!want_headless) {
+    const int rc = terminal_open();
+    if (rc == TERMINAL_UNUSABLE) std::exit(2);
+    if (rc == TERMINAL_OPENED) {
+      g_kind = DISPLAY_TERMINAL;
+      register_hooks();
+      return;
+    }
   }
 
   int fd = 1;
