@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev
   libtomlplusplus-dev liblhasa-dev libncurses-dev libpng-dev
   unifont lhasa jlha-utils attr tzdata locales tmux
+  man-db dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

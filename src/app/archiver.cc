@@ -16,7 +16,11 @@ char work_list_path[PATH_FIELD];
 namespace {
 
 // The file name of a DOS path: what follows its last separator ("\\" or
-// "/", as DOS takes both) or its drive colon, else the whole path.
+// "/", as DOS takes both) or its drive colon, else the whole path. The
+// staged copy's name and the LFD switches follow the file that is run: cut
+// at "\\" alone, "A:LFD.EXE" or "A:/BIN/LFD.EXE" would be staged as lha.exe
+// (which the machine then runs as its LHA, not LFD) or taken for no LFD,
+// and run with LHA's switches.
 const char* file_name_of(const char* path) {
   const char* name = path;
   for (const char* s = path; (s = sjis_strpbrk(s, "\\/:")) != nullptr; s++) name = s + 1;

@@ -77,6 +77,7 @@ TEST_F(WorkPaths, ArchiverProfile) {
       {3, "C:\\BIN\\Lfd", "C:\\BIN\\Lfd", "n2", "x0"},
       {3, "C:\\BIN\\LFD.EXE -x", "C:\\BIN\\LFD.EXE -x", "n2", "x0"},
       {3, "C:LFD.EXE", "C:LFD.EXE", "n2", "x0"},
+      {3, "C:/BIN/LFD.EXE", "C:/BIN/LFD.EXE", "n2", "x0"},
       {3, "LFDX.EXE", "LFDX.EXE", "n1", ""},
       {3, "C:\\LFD\\LHA.EXE", "C:\\LFD\\LHA.EXE", "n1", ""},
   };

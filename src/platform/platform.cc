@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/lio.h"
+#include "platform/tempfiles.h"
 #include "platform/text.h"
 
 void platform_reset_state() {
@@ -26,4 +27,5 @@ void platform_reset_state() {
   fkeys_reset_state();
   hostpath_reset_state();
   dos_reset_state();
+  tempfiles_reset_state();
 }

@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/hostpath.h"
+#include "platform/machine.h"
 #include "platform/names.h"
 
 namespace {
@@ -97,8 +98,16 @@ bool is_host_executable(const HostPath& hp) {
   return n >= 2 && head[0] == '#' && head[1] == '!';
 }
 
+// A host program is run only from a fixed drive, the user's own folders. A
+// file on a floppy disk comes from the backup set, and what a set holds is
+// never run on the host: there only the machine's own LHA and LFD (by their
+// names) and the error of a program that cannot run apply.
+bool on_fixed_drive(const HostPath& hp) {
+  return hp.drive >= 'A' && hp.drive <= 'Z' && machine.drives[hp.drive - 'A'].kind == DRIVE_DIR;
+}
+
 ProgramKind kind_of(const HostPath& hp) {
-  if (!hp.host_path.empty() && is_host_executable(hp)) return PROGRAM_HOST;
+  if (!hp.host_path.empty() && on_fixed_drive(hp) && is_host_executable(hp)) return PROGRAM_HOST;
   std::string file = hp.dos_path.substr(final_component_start(hp.dos_path));
   std::string base = dos_fold_case(file.substr(0, file.find('.')));
   if (base == "LHA") return PROGRAM_LHA;

@@ -3,7 +3,7 @@
 #include <string>
 
 enum ProgramKind {
-  PROGRAM_HOST = 1,      // a host executable (ELF or #! script with its run bit): run directly
+  PROGRAM_HOST = 1,      // a host executable (ELF or #! script with its run bit) on a fixed drive: run directly
   PROGRAM_LHA,           // base name LHA: the machine's LHA (velko-lha)
   PROGRAM_LFD,           // base name LFD: velko-lha in LFD mode
   PROGRAM_COMMAND,       // base name COMMAND: the host shell

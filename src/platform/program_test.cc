@@ -81,3 +81,35 @@ TEST(ResolveProgram, TheDosWay) {
   EXPECT_EQ(2, resolve_program("LHA", &p));
   EXPECT_EQ(0, resolve_program("TOOL", &p));
 }
+
+TEST(ResolveProgram, NoHostProgramFromAFloppyDisk) {
+  // The same script on a fixed drive and on the disk in a floppy drive:
+  // only the fixed drive's copy is a host program; on the disk the name
+  // alone counts (LHA is the machine's own, anything else cannot run).
+  Sandbox sb;
+  for (const char* dir : {"c/BIN", "set/disk1"}) {
+    for (const char* name : {"REC.EXE", "LHA.EXE"}) {
+      const std::string f = std::string(dir) + "/" + name;
+      sb.write(f, "#!/bin/sh\nexit 0\n");
+      chmod(sb.path(f).c_str(), 0755);
+    }
+  }
+  std::string err;
+  ASSERT_EQ(0, sb.start("[environment]\nPATH = 'E:\\'\n[drive.C]\ndir = \"c\"\n"
+                        "[drive.E]\nfloppy = \"set\"\ninserted = \"disk1\"\n",
+                        &err))
+      << err;
+  struct Case {
+    const char* name;
+    ProgramKind kind;
+  } cases[] = {
+      {"C:\\BIN\\REC.EXE", PROGRAM_HOST},  {"C:\\BIN\\LHA.EXE", PROGRAM_HOST},
+      {"E:\\REC.EXE", PROGRAM_FOREIGN},    {"E:\\LHA.EXE", PROGRAM_LHA},
+      {"REC", PROGRAM_FOREIGN},   // found along PATH on the disk
+  };
+  for (const Case& c : cases) {
+    ResolvedProgram p;
+    ASSERT_EQ(0, resolve_program(c.name, &p)) << c.name;
+    EXPECT_EQ(c.kind, p.kind) << c.name;
+  }
+}

@@ -1,8 +1,9 @@
 // Child programs: the DOS EXEC of the machine. A program is found the DOS
 // way (program.h) and run by the kind of file it is:
 //   a host executable (ELF, #! script)  run directly; argv[0] its host path,
-//                                       then the DOS argument words unchanged
-//                                       (Shift-JIS bytes, no conversion)
+//   on a fixed drive                    then the DOS argument words unchanged
+//                                       (Shift-JIS bytes, no conversion); on
+//                                       a floppy disk it is no host program
 //   LHA.* / LFD.*                       velko-lha ($VELKO_LHA when set, else
 //                                       the file velko-lha beside the running
 //                                       executable) with the words, argv[0]

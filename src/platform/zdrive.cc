@@ -13,12 +13,13 @@ struct ZFile {
 // The program files only need to be there (VELKO copies and starts them by
 // name; the machine runs its own code for them): "MZ" and a line that says
 // what they are. KOLMA.CFG holds KOLMA's start values, so that the default
-// machine runs; it names no archiver, so the archiver is the bare name LHA,
-// found here through PATH.
+// machine runs, except #OVERFD=1: a set's split files are restored too (a
+// set whose own environment file says 0 keeps them out). It names no
+// archiver, so the archiver is the bare name LHA, found here through PATH.
 const ZFile g_files[] = {
     {"VELKO.EXE", "MZ\r\nVELKO.EXE: the restore program of this machine, built in.\r\n"},
     {"KOLMA.CFG",
-     "KOLMA environment file of this machine: start values.\r\n"
+     "KOLMA environment file of this machine: start values, split files restored.\r\n"
      "#ASKRES=0\r\n"
      "#OVERWR=0\r\n"
      "#RSATRB=1\r\n"
@@ -28,7 +29,7 @@ const ZFile g_files[] = {
      "#MONOCL=0\r\n"
      "#FDDDRV=E\r\n"
      "#FKYSET=0\r\n"
-     "#OVERFD=0\r\n"
+     "#OVERFD=1\r\n"
      "#BESIFD=0\r\n"
      "#AUTDEL=0\r\n"},
     {"LHA.EXE", "MZ\r\nLHA.EXE: the LZH archiver of this machine, built in.\r\n"},

@@ -41,6 +41,6 @@ TEST(ZDrive, KolmaCfgHoldsTheStartValues) {
   const std::vector<std::string> keys(lines.begin() + 1, lines.end());
   const std::vector<std::string> want = {"#ASKRES=0", "#OVERWR=0", "#RSATRB=1", "#ARMFLG=0",
                                          "#DSPMOD=0", "#GRPMOD=0", "#MONOCL=0", "#FDDDRV=E",
-                                         "#FKYSET=0", "#OVERFD=0", "#BESIFD=0", "#AUTDEL=0"};
+                                         "#FKYSET=0", "#OVERFD=1", "#BESIFD=0", "#AUTDEL=0"};
   EXPECT_EQ(keys, want);
 }

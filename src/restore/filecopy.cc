@@ -5,6 +5,7 @@
 #include "console/sjis.h"
 #include "media/crit.h"
 #include "platform/dos.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ int16_t copy_replacing(int from, const char* destination, char* block) {
   if (crit_error_code != 0) return COPY_NO_TARGET;
   if (rc == DOSERR_NONE && (attr & (DOSATTR_READONLY | DOSATTR_DIRECTORY | DOSATTR_VOLUME)) != 0)
     return COPY_NO_TARGET;
+  // A copy or an extraction stopped on the way left its file beside the
+  // destination: it goes before a new one is made.
+  temp_remove_stale(destination);
   char temp[TEMP_PATH_SIZE];
   int to;
   if (create_beside(destination, temp, &to) != DOSERR_NONE) return COPY_NO_TARGET;

@@ -166,13 +166,12 @@ TEST_F(FileCopy, CreateModeReplacementCountsTheNewFileOnce) {
   EXPECT_EQ(box.read("d/OLD"), pattern(30000));
   EXPECT_EQ(names_in(box.path("d")), std::vector<std::string>{"OLD"});
 
-  // A leftover of a broken-off run does not stand in the way; it is not
-  // touched either.
+  // A leftover of a broken-off run does not stand in the way, and goes.
   box.write("c/VELK0000.$$$", "leftover");
   box.write("c/OLD", "old");
   ASSERT_EQ(append_file("C:\\SRC.TXT", "C:\\OLD", COPY_CREATE), COPY_DONE);
   EXPECT_EQ(box.read("c/OLD"), "hello");
-  EXPECT_EQ(box.read("c/VELK0000.$$$"), "leftover");
+  EXPECT_FALSE(box.exists("c/VELK0000.$$$"));
 
   // A read-only destination is still refused through its attribute; once the
   // attribute is cleared the copy goes through.
@@ -211,6 +210,23 @@ TEST_F(FileCopy, ArchiverStagingUsesTheCopy) {
   EXPECT_EQ(archiver_copied, 0);
   EXPECT_FALSE(box.exists("c/BAD.BIN"));
   archiver_reset_state();
+}
+
+TEST_F(FileCopy, CreateModeRemovesStaleTemporaryFilesBesideTheDestination) {
+  // Left by a copy and an extraction that were stopped on the way; on a
+  // `free =` drive their bytes come back to the budget.
+  for (const char* f : {"d/DOC/VELK0000.$$$", "d/DOC/LHA$0007.TMP"}) box.write(f, "stale");
+  box.write("d/DOC/VELK0000.TXT", "mine");
+  box.write("d/VELK0001.$$$", "another folder");
+  ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\nfree = 40000\n"), 0);
+  EXPECT_EQ(append_file("C:\\SRC.TXT", "D:\\DOC\\NEW.TXT", COPY_CREATE), COPY_DONE);
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(box.path("d/DOC")))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"NEW.TXT", "VELK0000.TXT"}));
+  EXPECT_TRUE(box.exists("d/VELK0001.$$$"));
+  EXPECT_EQ(dos_drive_budget('D'), 40000u + 10u - 5u);
 }
 
 }  // namespace

@@ -60,14 +60,25 @@ int16_t g_disk = 0;                // the disk of the current archive (its last 
 
 bool detailed() { return settings.DSPMOD != 0; }
 
-// Reads the whole list once and notes where each piece of the walked archive
-// numbers lies. The stream is left at its end.
+// Reads the whole list once and notes where each file record of the walked
+// archive numbers lies. The stream is left at its end.
+//
+// Only file records belong to an archive. A volume record or a split-file
+// record read as one would join the archive that its columns happen to
+// name (a volume record's disk number, a fragment of its path as the
+// file): the split files are restored from their volumes by the format-1
+// pass (OVERFD 1), never from an archive of this pass. Nor is the tail of a
+// line longer than a piece a record of its own.
 void build_index(TextStream* list) {
   g_index.clear();
   char line[WORK_LINE_SIZE];
+  bool line_start = true;
   for (;;) {
     const int32_t at = ts_tell(list);
     if (at < 0 || ts_gets(line, sizeof line, list) == nullptr) break;
+    const bool whole = line_start;
+    line_start = std::strchr(line, '\n') != nullptr;
+    if (!whole || parse_list_line(line, nullptr, nullptr) != LIST_FILE) continue;
     const int32_t n = list_decimal32(line, LISTCOL_ARCHIVE);
     if (n >= 1 && n <= archive_count) g_index.push_back({n, at});
   }
@@ -143,13 +154,32 @@ int run_line(int built, const char* line) {
   return run_archiver(line);
 }
 
+// Whether a file path can go into a per-file command line as the one word
+// it must be. The archiver takes the command tail as words split at
+// blanks, and a word that begins with "-" or "/" as its switches: a path
+// with a blank (no DOS file name has one) or one whose file part begins
+// with a switch character would hand it words of the list's making
+// ("D:\B.TXT -c" would have it overwrite a newer file). An empty file
+// path (the record has no path, or a drive alone) names no file: without
+// a name the archiver would extract the whole archive.
+bool one_word(const char* file_path) {
+  return file_path[0] != 0 && std::strchr(file_path, ' ') == nullptr && file_path[0] != '-' &&
+         file_path[0] != '/';
+}
+
 enum { ARCHIVE_DONE = 0, ARCHIVE_STOP = 2 };
 
 // The extraction of the gathered archive. Returns ARCHIVE_DONE or ARCHIVE_STOP.
 int extract(const char* archive) {
+  // A record without a path names no drive: the drive of the archive's
+  // first file with a path counts, and only files with a path can lie on
+  // another one. (There is one: a file to restore has a path.)
+  const char* first = "";
+  for (const TableEntry& e : g_table)
+    if (first[0] == 0) first = e.path;
   int16_t drv_flag = 0;
   for (const TableEntry& e : g_table)
-    if (e.path[0] != g_table[0].path[0]) drv_flag = 1;
+    if (e.path[0] != 0 && e.path[0] != first[0]) drv_flag = 1;
   if (settings.restore_mode != 0) drv_flag = 0;
   if (detailed()) {
     pass_show_disk(g_disk);
@@ -165,7 +195,7 @@ int extract(const char* archive) {
     else if (settings.restore_mode == 2)
       built = extract_flat(line, archive, settings.restore_target);
     else
-      built = extract_to_drive(line, archive, g_table[0].path[0]);
+      built = extract_to_drive(line, archive, first[0]);
     if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     files_done += static_cast<int32_t>(g_table.size());
     pass_show_files_done();
@@ -173,10 +203,12 @@ int extract(const char* archive) {
   }
   // The files lie on several drives: one run per file, each to its own
   // drive. A file whose listed path was cut is not asked for: its name
-  // is not the one in the archive.
+  // is not the one in the archive. Nor is one whose path would not stay
+  // one word of the command line; each is counted as a file the decision
+  // left.
   for (const TableEntry& e : g_table) {
-    if (!e.cut) {
-      const char* file_path = e.path[0] != 0 && e.path[1] != 0 ? e.path + 2 : "";
+    const char* file_path = e.path[0] != 0 && e.path[1] != 0 ? e.path + 2 : "";
+    if (!e.cut && one_word(file_path)) {
       const int built = extract_one_file(line, archive, e.path[0], file_path);
       if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     }

@@ -243,4 +243,73 @@ TEST_F(Format0, QuestionsAndStopRequests) {
   EXPECT_EQ(archives_done, 2);
 }
 
+TEST_F(Format0, OnlyWholeFileRecordsJoinAnArchive) {
+  // A line of more than a piece whose tail, from character 255 on, reads
+  // like a record of archive 1; a split-file record and a volume record
+  // whose columns 7 read 1 as well.
+  const std::string tail = list_record(1, 1, "C:\\TAIL.TXT");
+  const std::string head = list_record(1, 3, "C:\\");
+  const std::string long_line =
+      head.substr(0, head.size() - 2) + std::string(255 - (head.size() - 2), 'X') + tail;
+  ASSERT_EQ(long_line.substr(255), tail);
+  std::string volume = list_volume_record(1, 11, 1, 1, "C:\\SPLIT.DAT");
+  volume.replace(1, 7, "       ");
+  std::string split = list_split_record("C:\\SPLIT.DAT");
+  split.replace(7, 1, "1");
+  work_list(long_line + split + volume + list_record(1, 2, "C:\\NEW.TXT"));
+  ASSERT_EQ(list_decimal32(volume.c_str(), LISTCOL_ARCHIVE), 1);
+  ASSERT_EQ(list_decimal32(split.c_str(), LISTCOL_ARCHIVE), 1);
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  // Archive 1 has no records; archive 3's one path was cut and is left.
+  EXPECT_EQ(runs(), std::vector<std::string>{"x -a1n1 E:\\BU000002.LZH C:\\"});
+  EXPECT_EQ(files_done, 1);
+  EXPECT_EQ(archives_done, 2);
+}
+
+TEST_F(Format0, PerFileRunsTakeOnlyPathsThatStayOneWord) {
+  work_list(list_record(1, 1, "C:\\A.TXT") + list_record(1, 1, "D:\\B.TXT -c /x1") +
+            list_record(1, 1, "D:-c"));
+  EXPECT_EQ(restore_format0(), PASS_DONE);
+  EXPECT_EQ(runs(), std::vector<std::string>{"x -p1a1n1 E:\\BU000001.LZH C:\\ \\A.TXT"});
+  // The two that were not extracted are counted as files left.
+  EXPECT_EQ(files_done, 3);
+  EXPECT_EQ(archives_done, 1);
+}
+
+TEST_F(Format0, RecordsWithoutAPathNameNoFileAndNoDrive) {
+  // A record whose line ends before the path's column, and one whose path
+  // is a drive alone: left without a question, never a run of their own,
+  // and no drive of the archive.
+  const std::string no_path = list_record(1, 1, "").substr(0, 30) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<std::string> runs;
+    int32_t files;
+  } cases[] = {
+      {"before the file", no_path + list_record(1, 1, "C:\\A.TXT"),
+       {"x -a1n1 E:\\BU000001.LZH C:\\"}, 2},
+      {"after the file", list_record(1, 1, "C:\\A.TXT") + no_path,
+       {"x -a1n1 E:\\BU000001.LZH C:\\"}, 2},
+      {"with files of two drives", list_record(1, 1, "C:\\A.TXT") + no_path +
+           list_record(1, 1, "D:") + list_record(1, 1, "D:\\B.TXT"),
+       {"x -p1a1n1 E:\\BU000001.LZH C:\\ \\A.TXT", "x -p1a1n1 E:\\BU000001.LZH D:\\ \\B.TXT"}, 4},
+      {"alone", no_path, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(box.path("rec.log").c_str());
+    SetUp();
+    settings.ASKRES = 1;
+    work_list(c.list);
+    keys("RET RET");
+    EXPECT_EQ(restore_format0(), PASS_DONE);
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(files_done, c.files);
+    EXPECT_EQ(archives_done, 1);
+    // Questions about the named files only.
+    for (const TranscriptWait& w : waits()) EXPECT_NE(w.rows[20].find(":\\"), std::string::npos);
+  }
+}
+
 }  // namespace

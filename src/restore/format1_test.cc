@@ -340,4 +340,16 @@ TEST_F(Format1, StoppedRuns) {
   EXPECT_EQ(files_done, 0);
 }
 
+TEST_F(Format1, RecordWithoutAPathIsLeftUnasked) {
+  // Its line ends before the path's column: it names no file to ask about
+  // or to extract, and is counted as a file left.
+  settings.ASKRES = 1;
+  work_list(list_record(1, 1, "").substr(0, 30) + "\r\n" + list_record(1, 2, "C:\\NEW.TXT"));
+  keys("RET");
+  EXPECT_EQ(restore_format1(), PASS_DONE);
+  EXPECT_EQ(runs(), std::vector<std::string>{"x -a1n1 E:\\DATA\\BU000002.LZH C:\\"});
+  EXPECT_EQ(waits().size(), 1u);
+  EXPECT_EQ(files_done, 2);
+}
+
 }  // namespace

@@ -154,4 +154,44 @@ TEST_F(ArchiverE2E, ArchiverThatCannotBeStarted) {
   }
 }
 
+TEST_F(ArchiverE2E, ListPathsAddNoWordsToACommandLine) {
+  // One archive of files on two drives: one run per file. A path with
+  // blanks, or one whose file part begins with a switch character, would
+  // give the archiver words of its own (-c: overwrite a newer file, x1:
+  // stored directories): that file is not extracted.
+  env_file("#UNPACK=lha\r\n");
+  set({list_line(1, 12, "C:\\DOC\\MEMO.TXT"), list_line(1, 12, "D:\\B.TXT -c /x1"),
+       list_line(1, 12, "D:-c"), list_line(1, 12, "D:/x1"), list_line(1, 12, "D:\\WORK\\C.TXT")});
+  ProgramRun run = run_velko(box, {"b:"}, "");
+  EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+  EXPECT_EQ(runs("lha"), (std::vector<std::string>{
+                             "lha x -p1a1n1 B:\\BU000012.LZH C:\\ \\DOC\\MEMO.TXT",
+                             "lha x -p1a1n1 B:\\BU000012.LZH D:\\ \\WORK\\C.TXT"}));
+}
+
+TEST_F(ArchiverE2E, ProgramOnTheBackupDiskIsNoHostProgram) {
+  // Scripts with their run bit on the disk: named by #UNPACK, REC.SH is no
+  // program this machine runs (EXE format error) and LHA.EXE is the
+  // machine's own LHA; neither script runs.
+  set({list_line(1, 12, "C:\\DOC\\MEMO.TXT")});
+  const std::string log = box.path("disk-script.txt");
+  for (const char* name : {"REC.SH", "LHA.EXE"})
+    write_program(box, std::string("set/disk1/") + name, "#!/bin/sh\necho ran >> '" + log + "'\n");
+
+  env_file("#UNPACK=B:\\REC.SH\r\n");
+  ProgramRun run = run_velko(box, {"b:"}, "RET");
+  EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+  std::vector<Screen> s = screens(run.transcript);
+  ASSERT_EQ(s.size(), 2u) << run.transcript;
+  EXPECT_EQ(s[0].rows[20], panel_row("LHA.EXE が実行できません [EXE format error]"));
+
+  env_file("#UNPACK=B:\\LHA.EXE\r\n");
+  run = run_velko(box, {"b:"}, "");
+  EXPECT_EQ(run.status, 0) << run.err << run.transcript;
+  s = screens(run.transcript);
+  ASSERT_EQ(s.size(), 1u) << run.transcript;   // the machine's LHA ran (the archive is missing)
+  EXPECT_FALSE(box.exists("disk-script.txt"));
+  EXPECT_FALSE(box.exists("argv.txt"));
+}
+
 }  // namespace

@@ -36,7 +36,10 @@ class Format0E2E : public ::testing::Test {
               "[environment]\nTMP = 'T:\\'\n"
               "[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n[drive.T]\ndir = \"t\"\n"
               "[drive.X]\ndir = \"x\"\n[drive.E]\nfloppy = \"disks\"\n");
-    write_program(box, "x/REC.SH", "#!/bin/sh\necho \"$@\" >> '" + box.path("rec.log") + "'\n");
+    // printf, not echo: echo would take the "\v" of "T:\velko$$$.LZH" for
+    // an escape.
+    write_program(box, "x/REC.SH",
+                  "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + box.path("rec.log") + "'\n");
   }
   // The environment file: the lines, each ended by CR LF.
   void env_file(const std::vector<std::string>& lines) { write_kolma_cfg(box, lines); }
@@ -360,6 +363,74 @@ archive = 3
     if (x.shows("終了します") && x.shows("よろしいですか <y/n>")) questions++;
   EXPECT_EQ(questions, 2);
   EXPECT_TRUE(fs::is_empty(box.path("t")));   // the work list went with the exit
+}
+
+// A set with a split file whose records read, column by column, like
+// members of real archives: the split-file record names archive 1 in
+// column 7, and the volume records, with blanks in columns 1 to 7, read
+// their disk numbers (1 and 2) as archive numbers and a piece of their path
+// from column 40 as a file. None of them is a file of an archive: the
+// format-0 pass runs one plain extraction per archive and asks about the
+// listed files only; the split file is the follow-up pass's (OVERFD 1).
+TEST_F(Format0E2E, VolumeAndSplitFileRecordsAreNoMembersOfAnArchive) {
+  make_set(R"(format = 0
+volume_fill = "       "
+[[disk]]
+folder = "disk1"
+[[disk]]
+folder = "disk2"
+[[file]]
+path = 'C:\A.TXT'
+archive = 1
+[[file]]
+path = 'C:\B.TXT'
+archive = 1
+[[file]]
+path = 'C:\BIG\PARTS.DAT'
+size = 3000
+archive = 1
+volumes = [ { disk = 1, archive = 11 }, { disk = 2, archive = 12 } ]
+[[file]]
+path = 'D:\C.TXT'
+archive = 2
+disk = 2
+)");
+  const std::string list = read_file(box.path("disks/disk1/KOLMA.LST"));
+  ASSERT_NE(list.find("\r\nD       1     11     1     2     C:\\BIG\\PARTS.DAT\r\n"), std::string::npos)
+      << list;
+  struct Case {
+    const char* overfd;
+    std::string keys;
+    std::vector<std::string> runs;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"#OVERFD=0",
+       "RET RET RET",
+       {"x -a1n1 E:\\BU000001.LZH C:\\", "x -a1n1 E:\\BU000002.LZH D:\\"},
+       {"C:\\A.TXT", "C:\\B.TXT", "D:\\C.TXT"}},
+      {"#OVERFD=1",
+       "RET RET RET RET",
+       {"x -a1n1 E:\\BU000001.LZH C:\\", "x -a1n1 E:\\BU000002.LZH D:\\",
+        "x -a1n1 T:\\velko$$$.LZH C:\\"},
+       {"C:\\A.TXT", "C:\\B.TXT", "D:\\C.TXT", "C:\\BIG\\PARTS.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.overfd);
+    std::remove(box.path("rec.log").c_str());
+    recording_archiver({c.overfd});
+    ProgramRun run = run_velko(box, {"/Q1"}, c.keys, kUtc);
+    ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
+    EXPECT_EQ(runs(), c.runs);
+    std::vector<std::string> asked;
+    for (const Screen& x : screens(run.transcript)) {
+      const std::string& row = x.rows.size() > 20 ? x.rows[20] : "";
+      const size_t open = row.find('['), close = row.find("] をリストアしますか");
+      if (open != std::string::npos && close != std::string::npos)
+        asked.push_back(row.substr(open + 1, close - open - 1));
+    }
+    EXPECT_EQ(asked, c.asked) << run.transcript;
+    EXPECT_EQ(screens(run.transcript).back().header, "=== exit 0 ===");
+  }
 }
 
 }  // namespace

@@ -325,4 +325,19 @@ lzh = "lh5"
   }
 }
 
+TEST_F(Format1E2E, DefaultMachineRestoresSplitFiles) {
+  if (!have_velko_lha()) GTEST_SKIP() << "velko-lha is not built";
+  // No machine file anywhere: C: is the current folder, E: the floppy
+  // drive over ./disks, and Z:\KOLMA.CFG says OVERFD 1.
+  make_set(format0_with_split);
+  std::remove(box.path("velko.toml").c_str());
+  box.mkdir("config");
+  ProgramRun run = run_in(box, kVelko, {},
+                          {"VELKO_DISPLAY=headless", "VELKO_TRANSCRIPT=" + box.path("transcript.txt"),
+                           "VELKO_KEYS=", "XDG_CONFIG_HOME=" + box.path("config"), "TZ=UTC"});
+  ASSERT_EQ(run.status, 0) << run.err << read_file(box.path("transcript.txt"));
+  EXPECT_EQ(box.read("A.TXT"), "a\r\n");
+  EXPECT_EQ(read_file(box.path("BIG/HUGE.DAT")).size(), 100000u);
+}
+
 }  // namespace

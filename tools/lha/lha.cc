@@ -9,6 +9,7 @@
 #include "console/sjis.h"
 #include "platform/dos.h"
 #include "platform/names.h"
+#include "platform/tempfiles.h"
 
 namespace {
 
@@ -230,14 +231,15 @@ std::string join(const std::vector<std::string>& parts, size_t from, size_t to) 
 }
 
 // Creates a new temporary file in the directory `dir` (a DOS prefix: "",
-// "C:", or ending in '\'). 0 or a DOS error.
+// "C:", or ending in '\'), removed by a signal that ends the program until
+// it is renamed or deleted. 0 or a DOS error.
 int create_temp(const std::string& dir, std::string* path, int* handle) {
   for (int tries = 0; tries < 1000; tries++) {
     char name[16];
     std::snprintf(name, sizeof name, "LHA$%04d.TMP", g_temp_serial % 10000);
     g_temp_serial++;
     *path = dir + name;
-    const int rc = dos_create_new(path->c_str(), 0, handle);
+    const int rc = temp_create_guarded(path->c_str(), handle);
     if (rc != DOSERR_FILE_EXISTS) return rc;
   }
   return DOSERR_ACCESS_DENIED;
@@ -249,6 +251,9 @@ int create_temp(const std::string& dir, std::string* path, int* handle) {
 std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
                          ArchiveStream* stream, const std::string& dir, const std::string& target,
                          const Run& run) {
+  // What an earlier run that was stopped on the way left beside the
+  // target goes first.
+  temp_remove_stale(target.c_str());
   std::string temp;
   int handle = -1;
   int rc = create_temp(dir, &temp, &handle);
@@ -293,10 +298,9 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
     else if (rc)
       failure = dos_error_text(rc);
   }
-  if (!failure.empty()) {
-    dos_delete(temp.c_str());
-    return failure;
-  }
+  if (!failure.empty()) dos_delete(temp.c_str());
+  temp_guard_release();
+  if (!failure.empty()) return failure;
   if (run.cmd.attributes && info.has_attr) {
     rc = dos_set_attr(target.c_str(), info.attr & DOSATTR_KEPT);
     if (rc) return "written, but the attributes not set: " + dos_error_text(rc);
@@ -304,9 +308,14 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   return "";
 }
 
+// A symbolic link of a Unix archiver: liblhasa's link target, a Unix mode
+// of a link, or a stored name that holds '|', which joins a link's name and
+// its target whatever the method says (no DOS name holds one). Taken for a
+// file, its target's directories would be made and an empty file left.
 bool is_symlink(const LHAFileHeader* h, const LhaHeaderInfo& info) {
   if (h->symlink_target) return true;
-  if (std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) != 0) return false;
+  if (LHA_FILE_HAVE_EXTRA(h, LHA_FILE_UNIX_PERMS) && (h->unix_perms & 0170000) == 0120000)
+    return true;
   for (const std::string& p : info.parts)
     if (has_char(p, '|')) return true;
   return false;

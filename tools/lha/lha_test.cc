@@ -490,4 +490,44 @@ TEST_F(LhaExtract, UnreadableArchivesAndDamagedHeaders) {
   EXPECT_EQ(files("d"), (std::vector<std::string>{"ONE.TXT"}));
 }
 
+TEST_F(LhaExtract, StaleTemporaryFilesOfOursGoBeforeAWrite) {
+  // Left by runs that were stopped: ours in the target's folder go, files
+  // of other names and other folders stay.
+  for (const char* f : {"d/LHA$0000.TMP", "d/lha$0042.tmp", "d/VELK0001.$$$", "d/LHA$12.TMP",
+                        "d/LHA$0001.TMP.BAK", "d/MY.TMP", "d/SUB/LHA$0000.TMP"})
+    box.write(f, "stale");
+  box.mkdir("d/LHA$0005.TMP");
+  put_archive("c/A.LZH", {member("MEMO.TXT", "memo")});
+  EXPECT_EQ(run("x -a1n1 C:\\A.LZH D:\\"), LHA_EXIT_OK) << g_output;
+  EXPECT_EQ(files("d"), (std::vector<std::string>{"LHA$0001.TMP.BAK", "LHA$12.TMP", "MEMO.TXT",
+                                                  "MY.TMP", "SUB/LHA$0000.TMP"}));
+  EXPECT_TRUE(fs::is_directory(box.path("d/LHA$0005.TMP")));
+  EXPECT_EQ(box.read("d/MEMO.TXT"), "memo");
+}
+
+TEST_F(LhaExtract, SymbolicLinkMembersAreRefused) {
+  // A name that joins a link and its target with '|' (here with a data
+  // method, not the directory method), and a member whose Unix mode is a
+  // link: neither makes a folder or a file.
+  std::vector<LzhHeader> headers;
+  std::string error;
+  ASSERT_EQ(lzhpack_parse(archive_of({member("LINK|SUB\\TARGET", ""), member("LINK2", "SUB\\X"),
+                                      member("MEMO.TXT", "memo")},
+                                     1),
+                          &headers, &error),
+            LZHPACK_OK)
+      << error;
+  headers[1].ext.push_back({0x50, std::string("\xff\xa1", 2)});   // mode 120777 (octal)
+  std::string a;
+  ASSERT_EQ(lzhpack_serialize(headers, &a, &error), LZHPACK_OK) << error;
+  box.write("c/LINKS.LZH", a);
+  EXPECT_EQ(run("x -a1n1 C:\\LINKS.LZH D:\\"), LHA_EXIT_FAILED);
+  EXPECT_EQ(g_output,
+            "Extracting \\LINK|SUB\\TARGET ... refused (symbolic link)\n"
+            "Extracting \\LINK2 ... refused (symbolic link)\n"
+            "Extracting \\MEMO.TXT ... ok\n");
+  EXPECT_EQ(files("d"), std::vector<std::string>{"MEMO.TXT"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(box.path("d")), fs::directory_iterator()), 1);
+}
+
 }  // namespace

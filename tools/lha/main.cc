@@ -14,6 +14,7 @@
 
 #include "platform/machine.h"
 #include "platform/names.h"
+#include "platform/tempfiles.h"
 #include "tools/lha/lha.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   const char* console_env = std::getenv("VELKO_CONSOLE");
   const int mode = mode_env && std::strcmp(mode_env, "LFD") == 0 ? LHA_MODE_LFD : LHA_MODE_LHA;
   const bool from_machine = mode_env && *mode_env;
+  // A stopped run leaves no half-written file; run by the machine, it ends
+  // with the program that runs it.
+  temp_guard_install(from_machine);
 
   std::string error;
   if (machine_load(&error) != 0) {
