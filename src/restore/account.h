@@ -8,16 +8,6 @@
 #include <cstdint>
 #include <string>
 
-// Why the decision left a file (the reason beside DECIDE_LEAVE).
-enum {
-  LEAVE_NO_TARGET = 1,      // the target path cannot be formed (too long, no name)
-  LEAVE_NOT_SELECTED = 2,   // not matched by the /F specifications
-  LEAVE_NOT_NEWER = 3,      // OVERWR 0: the existing file is as new or newer
-  LEAVE_SAME_TIME = 4,      // OVERWR 1: the existing file has the same date and time
-  LEAVE_TIME_UNKNOWN = 5,   // the existing file's time has no calendar form
-  LEAVE_ANSWERED_NO = 6,    // the user answered no to the question
-};
-
 // Why a join failed (join_volumes reports it with account_join_failure).
 enum {
   JOIN_WHY_DISK_SKIPPED = 1,   // S at the prompt for a volume's disk
@@ -38,7 +28,7 @@ void account_split_passed(int entry);                 // a split file with OVERF
 void account_path_cut(int entry);                     // its listed path was cut
 // The decision about the record: DECIDE_RESTORE with the target (a target
 // on a drive the machine does not have is skipped), or DECIDE_LEAVE with
-// one of the LEAVE_ reasons. DECIDE_STOP leaves it unreached.
+// one of the LEAVE_ reasons of decide.h (decide_reason). DECIDE_STOP leaves it unreached.
 void account_decided(int entry, int16_t decision, int16_t reason, const char* target);
 void account_kept_protected(int entry);               // the user kept a protected target
 void account_restored(int entry);
