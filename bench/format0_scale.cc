@@ -20,15 +20,18 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
 #include "console/console.h"
+#include "core/counts.h"
+#include "core/paths.h"
+#include "core/settings.h"
 #include "media/listload.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/platform.h"
-#include "platform/text.h"
+#include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
 #include "restore/decide.h"
 #include "restore/format0.h"
+#include "restore/pass.h"
 #include "restore/select.h"
 
 namespace fs = std::filesystem;
@@ -63,10 +66,9 @@ double time_pass(const std::string& root, int archives) {
   dos_set_output_sink(to_console);
   settings_reset_state();
   console_reset_state();
-  archiver_reset_state();
+  paths_reset_state();
   decide_reset_state();
-  select_reset_state();
-  listload_reset_state();
+  counts_reset_state();
   format0_reset_state();
   std::strcpy(work_list_path, "C:\\kolma$$$.bup");
   std::strcpy(archiver_path, "lha");

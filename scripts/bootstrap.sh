@@ -5,8 +5,9 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
   libtomlplusplus-dev liblhasa-dev libncurses-dev libpng-dev
-  unifont lhasa jlha-utils attr tzdata locales tmux
+  unifont lhasa jlha-utils attr tzdata locales tmux python3
   man-db dpkg-dev
+  dosfstools mtools clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

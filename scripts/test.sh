@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds VELKO twice (release, and AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs the whole test suite under both.
+# and runs the whole test suite under both; then, when clang is there, a
+# short fuzz run of the disk image reader.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/bootstrap.sh"
@@ -13,3 +14,7 @@ for b in release asan; do
   echo "=== tests: $b ==="
   (cd "$top/build/$b" && ctest --output-on-failure -j "$jobs" --timeout 300)
 done
+if command -v clang++ >/dev/null 2>&1; then
+  echo "=== fuzz: disk image reader ==="
+  bash "$top/scripts/fuzz.sh"
+fi

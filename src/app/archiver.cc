@@ -4,14 +4,10 @@
 #include <cstring>
 
 #include "console/sjis.h"
-#include "platform/dos.h"
+#include "core/field.h"
+#include "core/paths.h"
+#include "platform/dos/dos.h"
 #include "restore/filecopy.h"
-
-char archiver_path[PATH_FIELD];
-int16_t archiver_copied = 0;
-char archiver_switch_n[3];
-char archiver_switch_x[3];
-char work_list_path[PATH_FIELD];
 
 namespace {
 
@@ -38,18 +34,6 @@ bool equal_ascii_nocase(const char* a, const char* b) {
 }
 
 }  // namespace
-
-int temp_drive_root(char* root) {
-  const char* value = dos_getenv("TMP");
-  if (value == nullptr || value[0] == 0) value = dos_getenv("TEMP");
-  if (value == nullptr || value[0] == 0) {
-    root[0] = 0;
-    return TEMP_ROOT_NONE;
-  }
-  // Only the drive letter counts, never the directory that the variable names.
-  std::snprintf(root, 4, "%c:\\", value[0]);
-  return TEMP_ROOT_SET;
-}
 
 void setup_work_list_path() {
   char root[4];
@@ -101,12 +85,4 @@ void setup_archiver() {
     std::strcpy(archiver_switch_n, "n2");
     std::strcpy(archiver_switch_x, "x0");
   }
-}
-
-void archiver_reset_state() {
-  std::memset(archiver_path, 0, sizeof archiver_path);
-  archiver_copied = 0;
-  std::memset(archiver_switch_n, 0, sizeof archiver_switch_n);
-  std::memset(archiver_switch_x, 0, sizeof archiver_switch_x);
-  std::memset(work_list_path, 0, sizeof work_list_path);
 }

@@ -5,19 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "app/settings.h"
-
-extern char archiver_path[PATH_FIELD];   // the program that is run; "" when none could be had
-extern int16_t archiver_copied;          // 1 when this run copied it to the temporary drive
-extern char archiver_switch_n[3];        // "n1" for LHA, "n2" for LFD
-extern char archiver_switch_x[3];        // "" for LHA, "x0" for LFD
-extern char work_list_path[PATH_FIELD];  // temporary-drive root + "kolma$$$.bup"
-
-enum { TEMP_ROOT_SET = 0, TEMP_ROOT_NONE = 1 };
-// Writes the temporary-drive root ("D:\") to root (4 bytes).
-// Returns TEMP_ROOT_SET (0), or TEMP_ROOT_NONE (1) when neither TMP nor TEMP
-// is set: root is then "" (the current directory).
-int temp_drive_root(char* root);
+// The paths and the profile's result (archiver_path, the switch texts,
+// work_list_path, temp_drive_root) lie in core/paths.h.
 
 // Builds work_list_path and deletes any file of that name, so that a work
 // file of an earlier, interrupted run never survives into this one.
@@ -36,5 +25,3 @@ enum {
 // name already there is used as it is and never deleted.
 // Returns STAGE_DONE (0), STAGE_NO_TEMP (1) or STAGE_COPY_FAILED (2).
 int16_t stage_archiver(const char* source);
-
-void archiver_reset_state();

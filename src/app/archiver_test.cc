@@ -4,9 +4,12 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "platform/dos.h"
-#include "platform/testutil.h"
+#include "core/field.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "platform/dos/dos.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -15,8 +18,7 @@ class WorkPaths : public ::testing::Test {
  protected:
   Sandbox box;
   void SetUp() override {
-    settings_reset_state();
-    archiver_reset_state();
+    reset_velko_state();
     box.mkdir("c");
     box.mkdir("d");
     box.mkdir("f");
@@ -29,7 +31,7 @@ class WorkPaths : public ::testing::Test {
   }
   void TearDown() override {
     settings_reset_state();
-    archiver_reset_state();
+    paths_reset_state();
   }
   void set_temp(const char* tmp, const char* temp) {
     dos_setenv("TMP", tmp);
@@ -83,7 +85,7 @@ TEST_F(WorkPaths, ArchiverProfile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
-    archiver_reset_state();
+    paths_reset_state();
     archiver_source = c.source;
     copy_field(unpack_setting, c.setting);
     setup_archiver();
@@ -141,7 +143,7 @@ TEST_F(WorkPaths, StagedNameIsTheSourceFileName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    archiver_reset_state();
+    paths_reset_state();
     EXPECT_EQ(stage_archiver(c.source), STAGE_DONE);
     EXPECT_STREQ(archiver_path, c.path);
   }

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "app/settings.h"
 #include "console/sjis.h"
+#include "core/field.h"
+#include "core/settings.h"
 
 namespace {
 

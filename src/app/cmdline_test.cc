@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "platform/machine.h"
+#include "core/settings.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
-#include "app/settings.h"
 #include "app/velko.h"
 #include "console/sjis.h"
-#include "platform/textstream.h"
+#include "core/field.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/dos/textstream.h"
 
 namespace {
 

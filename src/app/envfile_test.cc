@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "platform/testutil.h"
+#include "core/field.h"
+#include "core/settings.h"
+#include "tests/support/testutil.h"
 
 namespace {
 

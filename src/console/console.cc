@@ -8,17 +8,18 @@
 #include <cstring>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
+#include "console/panel.h"
 #include "console/sjis.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/text.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/base/memory.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/keys.h"
 
-int16_t message_column = 8;
 int16_t prompt_repeated = 0;
 uint8_t text_screen_save[TEXT_SCREEN_SAVE_SIZE];
 
@@ -168,16 +169,10 @@ void con_clear_box(int x1, int y1, int x2, int y2) {
 }
 
 void con_clear_message_area() {
-  if (settings.DSPMOD == 0) {
-    con_clear_box(8, 20, 71, 22);
-    con_locate(8, 20);
-  } else {
-    con_clear_box(2, 20, 77, 22);
-    con_locate(2, 20);
-  }
+  const PanelArea area = panel_message_area();
+  con_clear_box(area.x1, area.y1, area.x2, area.y2);
+  con_locate(message_column, MESSAGE_ROW);
 }
-
-void con_update_message_column() { message_column = settings.DSPMOD == 0 ? 8 : 2; }
 
 int con_wait_key() {
   con_mark_message_box(1);
@@ -237,7 +232,6 @@ void con_hide_cursor() { write_stdout("\033[>5h", 5); }
 void con_show_cursor() { write_stdout("\033[>5l", 5); }
 
 void console_reset_state() {
-  message_column = 8;
   prompt_repeated = 0;
   std::memset(text_screen_save, 0, sizeof text_screen_save);
 }

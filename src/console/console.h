@@ -15,7 +15,6 @@ enum { COLOUR_CYAN = 5, COLOUR_YELLOW = 6, COLOUR_WHITE = 7 };
 
 enum { TEXT_SCREEN_SAVE_SIZE = 8000 };
 
-extern int16_t message_column;     // 8 in the standard layout, 2 in the detailed one
 extern int16_t prompt_repeated;    // set by prompt owners; read and cleared by con_wait_key
 extern uint8_t text_screen_save[TEXT_SCREEN_SAVE_SIZE];   // 2000 character words, then 2000 attribute words
 
@@ -31,7 +30,7 @@ void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_set_put_position(int col, int row);   // the cursor variables only
 void con_put_text(const char* text);      // straight into text VRAM from the cursor variables
 void con_clear_box(int x1, int y1, int x2, int y2);   // inclusive; widened over half kanji
-void con_clear_message_area();            // blanks rows 20-22 of the panel; cursor to (message_column, 20)
+void con_clear_message_area();            // blanks the panel's message area; cursor to (message_column, 20)
 int con_wait_key();                       // the key's code 0-255
 void copy_text_screen(uint8_t* save_area, int direction);   // 0 screen -> area, 1 area -> screen
 void con_mark_message_box(int active);    // 1 highlight, 0 normal (graphic panel only)
@@ -43,6 +42,4 @@ void con_hide_function_keys();
 void con_show_function_keys();
 void con_hide_cursor();
 void con_show_cursor();
-// message_column from DSPMOD.
-void con_update_message_column();
 void console_reset_state();

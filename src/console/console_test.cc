@@ -4,13 +4,16 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "app/velko.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
-#include "platform/text.h"
+#include "console/panel.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/base/memory.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "tests/support/reset.h"
+#include "tests/support/velko.h"
 
 namespace {
 
@@ -51,11 +54,9 @@ const uint16_t kJiLeft = 0x7A1B, kJiRight = 0x7A9B;
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform_reset_state();
+    reset_all_state();
     text_reset_state();
     keyboard_reset_state();
-    settings_reset_state();
-    console_reset_state();
     graphics_active = 0;
     g_out.clear();
     g_bells = 0;
@@ -175,7 +176,7 @@ TEST_F(ConsoleTest, ClearBoxWidensOverHalvesOfDoubleWidthCharacters) {
 TEST_F(ConsoleTest, MessageAreaOfBothLayouts) {
   struct Case { int16_t dspmod; int first, last, column; } cases[] = {{0, 8, 71, 8}, {1, 2, 77, 2}};
   for (const Case& k : cases) {
-    settings.DSPMOD = k.dspmod;
+    use_layout(k.dspmod);
     for (int r = 19; r <= 23; ++r) fill_row(r, '#', 0xA1);
     con_clear_message_area();
     for (int r = 19; r <= 23; ++r)
@@ -185,7 +186,6 @@ TEST_F(ConsoleTest, MessageAreaOfBothLayouts) {
       }
     EXPECT_EQ(cursor_col(), k.column);
     EXPECT_EQ(cursor_row(), 20);
-    con_update_message_column();
     EXPECT_EQ(message_column, k.column);
   }
 }

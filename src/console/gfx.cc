@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "platform/critical.h"
-#include "platform/dos.h"
-#include "platform/lio.h"
-#include "platform/memory.h"
+#include "platform/base/memory.h"
+#include "platform/bios/critical.h"
+#include "platform/bios/lio.h"
+#include "platform/dos/dos.h"
 
 const uint16_t gfx_default_palette[16] = {
     0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF,

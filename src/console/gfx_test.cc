@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/critical.h"
-#include "platform/dos.h"
-#include "platform/lio.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
+#include "platform/base/memory.h"
+#include "platform/bios/critical.h"
+#include "platform/bios/lio.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "tests/support/reset.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ class Gfx : public ::testing::Test {
  protected:
   void SetUp() override { reset(true); }
   void TearDown() override {
-    gfx_reset_state();
-    platform_reset_state();
+    reset_all_state();
   }
   void reset(bool graphics) {
     platform_reset_state();

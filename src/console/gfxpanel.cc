@@ -3,10 +3,11 @@
 // its three status boxes and the message box.
 #include "console/gfxpanel.h"
 
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
 #include "console/gfx.h"
+#include "console/panel.h"
+#include "core/run.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void draw_detailed(uint16_t lines) {
 }  // namespace
 
 GfxRect panel_message_box() {
-  if (settings.DSPMOD == 0) return {56, 316, 583, 371};
+  if (!panel_detailed()) return {56, 316, 583, 371};
   return {8, 316, 631, 371};
 }
 
@@ -69,8 +70,26 @@ void draw_graphic_panel() {
   if (colour())
     for (int n = 1; n <= 6; ++n) gfx_set_palette(uint16_t(n), kPanelPalette[n - 1]);
   const uint16_t lines = colour() ? PANEL_LINES : PANEL_MONO_LINES;
-  if (settings.DSPMOD == 0)
+  if (!panel_detailed())
     draw_standard(lines);
   else
     draw_detailed(lines);
+}
+
+void draw_archiver_window(int phase) {
+  if (!panel_archiver_window()) return;
+  const GfxRect& w = kArchiverWindow;
+  const GfxRect m = panel_message_box();
+  const bool mono = !colour();
+  if (phase == ARCHIVER_WINDOW_IN_USE) {
+    gfx_line(w.x1, w.y1, w.x2, w.y2, mono ? 0 : PANEL_ACTIVE, GFX_FILLED_BOX);
+    gfx_line(w.x1, w.y1, w.x2, w.y2, mono ? PANEL_MONO_LINES : PANEL_ACTIVE_LINE, GFX_BOX);
+  } else if (mono) {
+    gfx_line(w.x1, w.y1, w.x2, w.y2, 0, GFX_FILLED_BOX);
+    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_MONO_LINES, GFX_BOX);
+  } else {
+    gfx_line(w.x1, w.y1, w.x2, w.y2, PANEL_ARCH, GFX_FILLED_BOX);
+    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_BACKGROUND, GFX_FILLED_BOX);
+    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_LINES, GFX_BOX);
+  }
 }

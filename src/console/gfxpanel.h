@@ -31,6 +31,16 @@ GfxRect panel_message_box();
 // The detailed layout's window for the archiver's output.
 inline constexpr GfxRect kArchiverWindow = {0, 140, 639, 355};
 
+// Phases of draw_archiver_window.
+enum { ARCHIVER_WINDOW_IN_USE = 0, ARCHIVER_WINDOW_DONE = 1 };
+// The detailed graphic panel (panel_archiver_window) lends the archiver the
+// window kArchiverWindow: highlighted while the child runs (IN_USE), then
+// given the panel's background again and the message box it covered
+// repainted (DONE). In monochrome the window is cleared to colour 0 and
+// framed in 7, and afterwards cleared again with the message box outlined
+// in 7. Does nothing on any other panel.
+void draw_archiver_window(int phase);
+
 // Clears the graphic screen and draws the panel for the current layout,
 // with the banner in white over its box.
 void draw_graphic_panel();

@@ -6,25 +6,22 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/panel.h"
-#include "media/backup_set.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/lio.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
-#include "platform/screen_text.h"
-#include "platform/text.h"
+#include "core/backup_set.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/base/memory.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/lio.h"
+#include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/velko.h"
 
 namespace {
-
-void to_console(int handle, const char* bytes, uint32_t count) {
-  if (handle == DOS_STDOUT) console_driver_write(bytes, count);
-}
 
 const uint16_t kPanelPalette[7] = {0x000, 0x800, 0x115, 0xDA0, 0x0A8, 0x317, 0xFF0};
 
@@ -46,10 +43,9 @@ class GfxPanel : public ::testing::Test {
     settings_reset_state();
     console_reset_state();
     backup_set_reset_state();
-    dos_set_output_sink(to_console);
-    settings.DSPMOD = dspmod;
+    dos_set_output_sink(console_sink);
+    use_layout(dspmod);
     settings.MONOCL = monocl;
-    con_update_message_column();
     ASSERT_EQ(gfx_start(monocl == 0 ? GFX_PALETTE_16 : GFX_PALETTE_8), GFX_OK);
     graphics_active = 1;
   }

@@ -1,14 +1,22 @@
-// The text status panel: frame strings of NEC box-drawing characters, the
-// banner and the fixed labels at the positions of the two layouts.
+// The text status panel: the layout taken from DSPMOD, frame strings of NEC
+// box-drawing characters, the banner and the fixed labels, and the places
+// of the messages, the activity line, the counters and the archiver's output
+// in the two layouts.
 #include "console/panel.h"
 
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
 #include "console/gfxpanel.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/texts.h"
+
+int16_t message_column = 8;
 
 namespace {
+
+int16_t g_layout = 0;   // DSPMOD as setup_screen took it
 
 // Shift-JIS pairs of the NEC box-drawing characters.
 #define BOX_HORIZONTAL "\x86\xA2"
@@ -35,15 +43,7 @@ const char kSeparatorDetailed[] = BOX_LEFT_T BOX_H38 BOX_RIGHT_T;
 const char kBottomDetailed[] = BOX_LOWER_LEFT BOX_H38 BOX_LOWER_RIGHT;
 const char kSide[] = BOX_VERTICAL;
 
-// Labels (Shift-JIS). Counters are printed over their blanks.
-const char kDisksNormal[] =        // "使用ﾃﾞｨｽｸ数     枚", 18 cells
-    "\x8E\x67\x97\x70\xC3\xDE\xA8\xBD\xB8\x90\x94     \x96\x87";
-const char kFilesNormal[] =        // "ﾌｧｲﾙ数        /       ", 22 cells
-    "\xCC\xA7\xB2\xD9\x90\x94        /       ";
-const char kDisksDetailed[] =      // "使用ディスケット     /    ", 26 cells
-    "\x8E\x67\x97\x70\x83\x66\x83\x42\x83\x58\x83\x50\x83\x62\x83\x67     /    ";
-const char kFilesDetailed[] =      // "ファイル数        /       ", 26 cells
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94        /       ";
+// The archive label of the detailed layout; counters go over its blanks.
 const char kArchivesLzh[] = "(LZH       /      )";
 const char kArchivesKma[] = "(KMA       /      )";
 
@@ -65,9 +65,21 @@ void print_at(int col, int row, const char* text) {
   con_print("%s", text);
 }
 
+bool detailed() { return g_layout != 0; }
+
 }  // namespace
 
+void panel_take_layout() {
+  g_layout = settings.DSPMOD;
+  message_column = detailed() ? 2 : 8;
+}
+
+bool panel_detailed() { return detailed(); }
+
+bool panel_archiver_window() { return g_layout == 1 && graphics_active == 1; }
+
 void setup_screen() {
+  panel_take_layout();
   con_clear_screen();
   con_hide_function_keys();
   con_hide_cursor();
@@ -82,7 +94,7 @@ void setup_screen() {
 
 void draw_text_panel() {
   con_set_colour(COLOUR_YELLOW);
-  if (settings.DSPMOD == 0) {
+  if (!detailed()) {
     put_at(19, 15, velko_banner);
     con_set_colour(COLOUR_CYAN);
     put_at(6, 14, kTopNormal);
@@ -111,13 +123,90 @@ void draw_text_panel() {
 
 void draw_panel_labels() {
   con_set_colour(COLOUR_CYAN);
-  if (settings.DSPMOD == 0) {
-    print_at(11, 18, kDisksNormal);
-    print_at(46, 18, kFilesNormal);
+  if (!detailed()) {
+    print_at(11, 18, kLabelDisksStandard);
+    print_at(46, 18, kLabelFilesStandard);
   } else {
-    print_at(2, 5, kDisksDetailed);
-    print_at(32, 5, kFilesDetailed);
+    print_at(2, 5, kLabelDisksDetailed);
+    print_at(32, 5, kLabelFilesDetailed);
     print_at(59, 5, backup_format == 2 ? kArchivesKma : kArchivesLzh);
   }
   con_set_colour(COLOUR_WHITE);
+}
+
+PanelArea panel_message_area() {
+  if (detailed()) return {2, MESSAGE_ROW, 77, KEYS_ROW};
+  return {8, MESSAGE_ROW, 71, KEYS_ROW};
+}
+
+void panel_locate_activity_line() {
+  if (detailed())
+    con_locate(2, 7);
+  else
+    con_locate(8, 20);
+}
+
+void panel_show_activity(const char* text) {
+  panel_locate_activity_line();
+  con_print(detailed() ? "%-76s" : "%-60s", text);
+}
+
+void panel_show_totals() {
+  if (!detailed()) {
+    con_locate(23, 18);
+    con_print("%3d", disk_count);
+    con_locate(63, 18);
+    con_print("%6ld", static_cast<long>(hash_line_count));
+  } else {
+    con_locate(24, 5);
+    con_print("%3d", disk_count);
+    con_locate(51, 5);
+    con_print("%6ld", static_cast<long>(hash_line_count));
+    con_locate(71, 5);
+    con_print("%6ld", static_cast<long>(archive_count));
+  }
+}
+
+void panel_show_files_done() {
+  if (!detailed())
+    con_locate(53, 18);
+  else
+    con_locate(42, 5);
+  con_print("%6ld", static_cast<long>(files_done));
+}
+
+void panel_show_archives_done() {
+  if (!detailed()) return;
+  con_locate(64, 5);
+  con_print("%6ld", static_cast<long>(archives_done));
+}
+
+void panel_show_disk(int16_t disk) {
+  if (!detailed()) return;
+  con_locate(18, 5);
+  con_print("%3d", disk);
+}
+
+void panel_show_drive_flag(int16_t flag) {
+  if (!detailed()) return;
+  con_locate(62, 7);
+  con_print("DrvFlag = %d", flag);
+}
+
+void panel_show_joining(bool joining) {
+  if (!detailed()) return;
+  con_locate(72, 7);
+  if (joining)
+    con_print("%s", kLabelJoining);
+  else
+    con_print("%-6s", "");
+}
+
+int panel_output_first_row() { return detailed() ? 9 : 0; }
+
+int panel_output_last_row() { return detailed() ? 23 : 11; }
+
+void panel_reset_state() {
+  g_layout = 0;
+  message_column = 8;
 }

@@ -6,23 +6,22 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
-#include "platform/screen_text.h"
-#include "platform/text.h"
+#include "core/backup_set.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/base/memory.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
+#include "tests/support/velko.h"
 
 namespace {
 
 // Standard output goes to the console driver, as on the machine.
-void to_console(int handle, const char* bytes, uint32_t count) {
-  if (handle == DOS_STDOUT) console_driver_write(bytes, count);
-}
 
 // The expected screen: each text row followed by its row of attribute letters.
 void expect_screen(const std::string& expected, const char* name) {
@@ -46,14 +45,11 @@ std::string fixture(const char* name) {
 class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform_reset_state();
+    reset_all_state();
     text_reset_state();
     keyboard_reset_state();
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
     graphics_active = 0;
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
   }
   void TearDown() override { dos_set_output_sink(nullptr); }
 };
@@ -63,7 +59,7 @@ TEST_F(PanelTest, BothLayoutsMatchTheirScreens) {
       {0, "panel_standard.txt"}, {1, "panel_detailed.txt"}};
   for (const Case& k : cases) {
     SetUp();
-    settings.DSPMOD = k.dspmod;
+    use_layout(k.dspmod);
     setup_screen();
     expect_screen(fixture(k.file), k.file);
     EXPECT_FALSE(text_function_keys_shown());
@@ -76,7 +72,7 @@ TEST_F(PanelTest, MonochromeDrawsEverythingWhite) {
   for (int16_t dspmod : {0, 1}) {
     SetUp();
     settings.MONOCL = 1;
-    settings.DSPMOD = dspmod;
+    use_layout(dspmod);
     setup_screen();
     std::istringstream lines(fixture(dspmod == 0 ? "panel_standard.txt" : "panel_detailed.txt"));
     std::string line;
@@ -89,7 +85,7 @@ TEST_F(PanelTest, MonochromeDrawsEverythingWhite) {
 }
 
 TEST_F(PanelTest, DetailedFrameEndsAtColumnZeroOfTheNextRowWithoutScrolling) {
-  settings.DSPMOD = 1;
+  use_layout(1);
   con_hide_function_keys();   // rows 0-24 scroll
   draw_text_panel();
   EXPECT_EQ(mem_read8(SEG_DOS_WORK, OFF_CURSOR_COL), 0);
@@ -104,7 +100,7 @@ TEST_F(PanelTest, ArchiveLabelFollowsTheBackupFormat) {
       {0, "(LZH       /      )"}, {1, "(LZH       /      )"}, {2, "(KMA       /      )"}};
   for (const Case& k : cases) {
     SetUp();
-    settings.DSPMOD = 1;
+    use_layout(1);
     backup_format = k.format;
     setup_screen();
     std::string row = screen_row_text(5);

@@ -1,8 +1,8 @@
 #include "console/sjis.h"
 
-bool sjis_is_lead_byte(uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
+#include "platform/base/sjis.h"
+
+bool sjis_is_lead_byte(uint8_t byte) { return sjis_lead(byte); }
 
 // Steps over one character at p: sets *value and returns the length (1 or 2),
 // or 0 at the terminator or at a lead byte followed by the terminator.

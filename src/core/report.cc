@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/names.h"
+#include "platform/base/names.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "media/crit.h"
 
-#include "app/settings.h"
-#include "platform/critical.h"
-#include "platform/dos.h"
-#include "platform/memory.h"
+#include "core/settings.h"
+#include "platform/base/memory.h"
+#include "platform/bios/critical.h"
+#include "platform/dos/dos.h"
 
 int16_t crit_error_code = 0;
 

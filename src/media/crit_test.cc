@@ -4,10 +4,11 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "platform/critical.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
+#include "core/settings.h"
+#include "platform/bios/critical.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ class CritDrive : public ::testing::Test {
  protected:
   Sandbox box;
   void SetUp() override {
-    settings_reset_state();
-    crit_reset_state();
+    reset_velko_state();
     box.mkdir("c");
     box.mkdir("e/disk01");
     box.mkdir("f/disk01");

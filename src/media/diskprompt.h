@@ -21,7 +21,3 @@ enum {
 // Asks for disk n (archives and volumes count from 1; the list disk is 0)
 // with the prompt of the kind. Returns DISK_ACCEPTED, DISK_STOP or DISK_SKIP.
 int16_t disk_prompt(int16_t n, int16_t kind);
-
-// The prompt keeps nothing between calls but prompt_repeated (console) and
-// the set's format (backup_set); this resets neither.
-void diskprompt_reset_state();

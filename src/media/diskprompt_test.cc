@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
+#include "core/settings.h"
 #include "media/crit.h"
 #include "media/idfile.h"
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/floppy.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ std::string id_line(int number, char format = '0', char subdirs = ' ', char vers
   line[29] = version;
   return line + "\r\n";
 }
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 const char list_request[] = "        ﾊﾞｯｸｱｯﾌﾟ用ﾃﾞｨｽｸ  (リスト用) を ﾄﾞﾗｲﾌﾞ E: に挿入してください";
 const char list_keys[] = "        <[RET]:ＯＫ / C:シェル起動 / N:中止>";
@@ -77,10 +76,9 @@ class DiskPrompt : public ::testing::Test {
     backup_set_reset_state();
     crit_reset_state();
     idfile_reset_state();
-    diskprompt_reset_state();
     settings.ARMFLG = 2;   // a prompt shown anew sounds; one shown again does not
     build_id_file_path();
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
   }
   // The display and the keys start anew, with an empty transcript.
   void new_transcript() {
@@ -218,8 +216,7 @@ TEST_F(DiskPrompt, DiskThatCannotBeTaken) {
   new_transcript();
   ASSERT_EQ(floppy_insert('E', "old"), 0);
   backup_format = 2;
-  settings.DSPMOD = 1;   // the detailed layout: messages from column 2
-  con_update_message_column();
+  use_layout(1);   // the detailed layout: messages from column 2
   keys("RET RET x N");
   EXPECT_EQ(disk_prompt(1, DISK_FOR_ARCHIVE), DISK_STOP);
   EXPECT_EQ(backup_format, 2);

@@ -4,20 +4,14 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "media/backup_set.h"
-#include "platform/textstream.h"
-
-// Messages are Shift-JIS byte strings; the comment above each gives its text.
+#include "console/panel.h"
+#include "core/backup_set.h"
+#include "core/texts.h"
+#include "platform/dos/textstream.h"
 
 char id_file_path[PATH_FIELD] = {};
 
 namespace {
-
-// KOLMA 2.xx でバックアップされていません
-const char not_kolma2_message[] =
-    "KOLMA 2.xx \x82\xc5\x83\x6f\x83\x62\x83\x4e\x83\x41\x83\x62\x83\x76\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1";
-// [RET] を押してください
-const char press_return[] = "[RET] \x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
 
 enum { LINE_READ = 0, LINE_NONE = 1, LINE_NO_FILE = 2 };
 
@@ -71,7 +65,7 @@ int identify_backup_set() {
   char line[ID_LINE_SIZE];
   if (read_id_line(line) == LINE_NO_FILE) return ID_NO_FILE;
   if (!column_is(line, 29, '2')) {
-    show_message_and_wait(not_kolma2_message);
+    show_message_and_wait(kMsgNotKolma2);
     return ID_REJECTED;
   }
   backup_format = 0;
@@ -91,11 +85,11 @@ int list_file_present(const char* path) {
 void show_message_and_wait(const char* message) {
   con_mark_message_box(1);
   con_clear_message_area();
-  con_locate(message_column, 20);
+  con_locate(message_column, MESSAGE_ROW);
   con_print("%s", message);
   con_set_colour(COLOUR_YELLOW);
-  con_locate(message_column, 22);
-  con_print("%s", press_return);
+  con_locate(message_column, KEYS_ROW);
+  con_print("%s", kPressReturn);
   con_set_colour(COLOUR_WHITE);
   con_wait_key();
   con_clear_message_area();

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 enum { ID_LINE_SIZE = 80 };   // the line buffer: 79 characters and the terminator
 

@@ -5,17 +5,17 @@
 #include <string>
 
 #include "console/console.h"
-#include "media/backup_set.h"
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/keyboard.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "core/backup_set.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/floppy.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 // One disk in drive E: whose ID file the test writes.
 class IdFile : public ::testing::Test {
@@ -27,13 +27,10 @@ class IdFile : public ::testing::Test {
     ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\nchanger = 'manual'\n"
                         "inserted = 'disk'\n"),
               0);
-    settings_reset_state();
-    console_reset_state();
+    reset_velko_state();
     keyboard_reset_state();
-    backup_set_reset_state();
-    idfile_reset_state();
     build_id_file_path();
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
   }
   void TearDown() override { dos_set_output_sink(nullptr); }
   void id_file(const std::string& text) { box.write("set/disk/KMADSKNO.TXT", text); }

@@ -2,35 +2,17 @@
 
 #include <cstring>
 
-#include "app/archiver.h"
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
-#include "platform/textstream.h"
-#include "restore/listrec.h"
-
-int16_t disk_count = 1;
-int32_t archive_count = 0;
-int32_t hash_line_count = 0;
+#include "console/panel.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/texts.h"
+#include "platform/dos/textstream.h"
 
 namespace {
-
-// バックアップリストファイルを読み込んでいます
-const char kLoadingNotice[] =
-    "\x83\x6f\x83\x62\x83\x4e\x83\x41\x83\x62\x83\x76\x83\x8a\x83\x58\x83\x67\x83\x74\x83\x40"
-    "\x83\x43\x83\x8b\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xf1\x82\xc5\x82\xa2\x82\xdc\x82\xb7";
-
-// The activity line: (8, 20) 60 columns wide in the standard display,
-// (2, 7) 76 columns wide in the detailed one.
-void show_on_activity_line(const char* text) {
-  if (settings.DSPMOD == 0) {
-    con_locate(8, 20);
-    con_print("%-60s", text);
-  } else {
-    con_locate(2, 7);
-    con_print("%-76s", text);
-  }
-}
 
 // Reads the next piece of the list. A NUL byte inside the piece would end
 // it early when written and join the rest of the list to it, shifting the
@@ -55,7 +37,7 @@ int16_t load_backup_list() {
   TextStream* list = ts_open(list_path, "r");
   if (list == nullptr) return LIST_NOT_OPENED;
 
-  show_on_activity_line(kLoadingNotice);
+  panel_show_activity(kNoticeLoadingList);
   TextStream* work = ts_open(work_list_path, "w");
   if (work == nullptr) {
     ts_close(list);
@@ -81,12 +63,6 @@ int16_t load_backup_list() {
   ts_close(list);
   if (ts_close(work) != 0) exit_with_code(16);
 
-  show_on_activity_line("");
+  panel_show_activity("");
   return LIST_COPIED;
-}
-
-void listload_reset_state() {
-  disk_count = 1;
-  archive_count = 0;
-  hash_line_count = 0;
 }

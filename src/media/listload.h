@@ -4,10 +4,6 @@
 #pragma once
 #include <cstdint>
 
-extern int16_t disk_count;        // highest disk number (column 1) over all lines, at least 1
-extern int32_t archive_count;     // highest archive number (column 7) over all lines, at least 0
-extern int32_t hash_line_count;   // lines whose column 0 is "#": the files of the set
-
 enum { LIST_PIECE_SIZE = 128 };   // the list is read in pieces of at most 127 characters
 
 enum {
@@ -21,5 +17,3 @@ enum {
 // a write to it fails (a full temporary drive).
 // Returns LIST_COPIED (1) or LIST_NOT_OPENED (0).
 int16_t load_backup_list();
-
-void listload_reset_state();

@@ -4,13 +4,17 @@
 
 #include <string>
 
-#include "app/archiver.h"
-#include "app/settings.h"
 #include "console/console.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "core/counts.h"
+#include "core/field.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
 
@@ -40,9 +44,7 @@ class ListLoad : public ::testing::Test {
  protected:
   Sandbox box;
   void SetUp() override {
-    settings_reset_state();
-    archiver_reset_state();
-    listload_reset_state();
+    reset_velko_state();
     box.mkdir("c");
     box.mkdir("d");
     box.mkdir("e/disk01");
@@ -60,8 +62,8 @@ class ListLoad : public ::testing::Test {
   void TearDown() override {
     dos_set_output_sink(nullptr);
     settings_reset_state();
-    archiver_reset_state();
-    listload_reset_state();
+    paths_reset_state();
+    counts_reset_state();
   }
 };
 
@@ -99,7 +101,7 @@ TEST_F(ListLoad, EmptyListAndMissingList) {
 }
 
 TEST_F(ListLoad, DetailedDisplayUsesRowSeven) {
-  settings.DSPMOD = 1;
+  use_layout(1);
   con_locate(0, 7);
   con_print("%s", std::string(80, 'X').c_str());
   g_output.clear();

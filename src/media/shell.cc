@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/panel.h"
-#include "platform/dos.h"
-#include "platform/fkeys.h"
-#include "platform/spawn.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/bios/fkeys.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/spawn.h"
 
 namespace {
 

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
 #include "console/panel.h"
-#include "platform/dos.h"
-#include "platform/fkeys.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/bios/fkeys.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ const char kShell[] =
     "echo 'SHELL WAS HERE'\n";
 
 const char kShellF10Hex[] = "FE56454C4B4F657869740D0000000000";
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 std::string hex16(const uint8_t* b) {
   static const char digits[] = "0123456789ABCDEF";
@@ -55,7 +54,7 @@ class ShellEscape : public ::testing::Test {
   void TearDown() override {
     settings_reset_state();
     console_reset_state();
-    velko_reset_state();
+    run_reset_state();
     shell_reset_state();
   }
 
@@ -68,10 +67,10 @@ class ShellEscape : public ::testing::Test {
   // prompt: cursor and function-key line hidden.
   void start(const std::string& environment) {
     ASSERT_EQ(box.start("[environment]\n" + environment + "[drive.C]\ndir = 'c'\n"), 0);
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
     settings_reset_state();
     console_reset_state();
-    velko_reset_state();
+    run_reset_state();
     shell_reset_state();
     setup_screen();
     con_locate(message_column, 20);

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "console/sjis.h"
 #include "core/report.h"
-#include "platform/dos.h"
-#include "platform/lharesults.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/lharesults.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 

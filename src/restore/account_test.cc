@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "core/report.h"
-#include "platform/lharesults.h"
-#include "platform/platform.h"
-#include "platform/testutil.h"
+#include "platform/dos/lharesults.h"
+#include "platform/boot/platform.h"
+#include "tests/support/testutil.h"
 #include "restore/decide.h"
 
 namespace {

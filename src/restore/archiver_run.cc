@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/archiver.h"
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
-#include "console/gfx.h"
 #include "console/gfxpanel.h"
-#include "platform/spawn.h"
+#include "console/panel.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/texts.h"
+#include "platform/dos/spawn.h"
 #include "restore/decide.h"
 
 int16_t archiver_error = 0;
@@ -20,13 +21,6 @@ namespace {
 
 const int kReturn = 0x0D;
 const int kTailTooLong = 7;   // the spawn's number for a tail or word list that is too long
-
-// LHA.EXE が実行できません [
-const char kCannotRun[] =
-    "LHA.EXE \x82\xaa\x8e\xc0\x8d\x73\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1 [";
-// [RET] を押してください / [ESC]:中止
-const char kFailureKeys[] =
-    "[RET] \x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 / [ESC]:\x92\x86\x8e\x7e";
 
 // What snprintf made of the line: it is kept only when it fits whole, as a
 // cut command line could name another file.
@@ -38,36 +32,8 @@ int keep_if_whole(char* line, int length) {
   return LINE_BUILT;
 }
 
-// The archiver's output area: the rows above the standard panel, or the
-// rows between the detailed layout's two boxes and over its lower box.
-bool detailed_layout() { return settings.DSPMOD != 0; }
-int output_first_row() { return detailed_layout() ? 9 : 0; }
-void clear_output_area() { con_clear_box(0, output_first_row(), 79, detailed_layout() ? 23 : 11); }
-
-enum { GRAPHIC_AREA_FOR_CHILD = 0, GRAPHIC_AREA_AFTER_CHILD = 1 };
-
-// The detailed graphic panel (DSPMOD 1, graphics_active 1) lends the child
-// the window (0, 140)-(639, 355): highlighted while the child runs, then
-// given the panel's background again and the message box it covered
-// repainted. In monochrome the window is cleared to colour 0 and framed in
-// 7, and afterwards cleared again with the message box outlined in 7.
-void paint_graphic_output_area(int phase) {
-  if (settings.DSPMOD != 1 || graphics_active != 1) return;
-  const GfxRect& w = kArchiverWindow;
-  const GfxRect m = panel_message_box();
-  const bool mono = settings.MONOCL != 0;
-  if (phase == GRAPHIC_AREA_FOR_CHILD) {
-    gfx_line(w.x1, w.y1, w.x2, w.y2, mono ? 0 : PANEL_ACTIVE, GFX_FILLED_BOX);
-    gfx_line(w.x1, w.y1, w.x2, w.y2, mono ? PANEL_MONO_LINES : PANEL_ACTIVE_LINE, GFX_BOX);
-  } else if (mono) {
-    gfx_line(w.x1, w.y1, w.x2, w.y2, 0, GFX_FILLED_BOX);
-    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_MONO_LINES, GFX_BOX);
-  } else {
-    gfx_line(w.x1, w.y1, w.x2, w.y2, PANEL_ARCH, GFX_FILLED_BOX);
-    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_BACKGROUND, GFX_FILLED_BOX);
-    gfx_line(m.x1, m.y1, m.x2, m.y2, PANEL_LINES, GFX_BOX);
-  }
-}
+// The archiver's output area of the panel, cleared.
+void clear_output_area() { con_clear_box(0, panel_output_first_row(), 79, panel_output_last_row()); }
 
 // Runs the line's first word with the rest of the line, from its first
 // blank, as the command tail. Returns 0 when the child ran, else the
@@ -113,17 +79,23 @@ int extract_one_file(char line[ARCHIVER_LINE_SIZE], const char* archive, char dr
                                            archive, drive, file_path));
 }
 
+int extract_by_restore_mode(char line[ARCHIVER_LINE_SIZE], const char* archive, char own_drive) {
+  if (settings.restore_mode == 1) return extract_to_drive(line, archive, settings.restore_target[0]);
+  if (settings.restore_mode == 2) return extract_flat(line, archive, settings.restore_target);
+  return extract_to_drive(line, archive, own_drive);
+}
+
 int run_archiver(const char* line) {
   copy_text_screen(text_screen_save, 0);
   clear_output_area();
-  paint_graphic_output_area(GRAPHIC_AREA_FOR_CHILD);
-  con_locate(0, output_first_row());
+  draw_archiver_window(ARCHIVER_WINDOW_IN_USE);
+  con_locate(0, panel_output_first_row());
   con_print("%-79s\n", line);   // the child's output follows from the next row
 
   int error = start_child(line);
 
   clear_output_area();
-  paint_graphic_output_area(GRAPHIC_AREA_AFTER_CHILD);
+  draw_archiver_window(ARCHIVER_WINDOW_DONE);
   copy_text_screen(text_screen_save, 1);
   if (error == SPAWN_OK) return ARCHIVER_RAN;
   archiver_error = int16_t(error);
@@ -148,10 +120,10 @@ int archiver_report_failure(int error) {
   char reason[32];
   archiver_failure_reason(error, reason);
   con_clear_message_area();
-  con_print("%s%s]", kCannotRun, reason);   // LHA.EXE whatever the archiver is
+  con_print("%s%s]", kMsgCannotRun, reason);   // LHA.EXE whatever the archiver is
   con_set_colour(COLOUR_YELLOW);
-  con_locate(message_column, 22);
-  con_print("%s", kFailureKeys);
+  con_locate(message_column, KEYS_ROW);
+  con_print("%s", kKeysCannotRun);
   con_set_colour(COLOUR_WHITE);
   int key = con_wait_key();
   con_clear_message_area();

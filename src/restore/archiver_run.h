@@ -32,6 +32,11 @@ int extract_flat(char line[ARCHIVER_LINE_SIZE], const char* archive, const char*
 int extract_one_file(char line[ARCHIVER_LINE_SIZE], const char* archive, char drive,
                      const char* file_path);
 
+// The line for a whole archive by restore_mode: extract_to_drive to the
+// drive of restore_target (mode 1), extract_flat into restore_target (mode
+// 2), else extract_to_drive to `own_drive`, the drive of the listed paths.
+int extract_by_restore_mode(char line[ARCHIVER_LINE_SIZE], const char* archive, char own_drive);
+
 // Results of run_archiver and of archiver_report_failure.
 enum {
   ARCHIVER_RAN = 0,        // the child was started and has ended (its exit status is not looked at)

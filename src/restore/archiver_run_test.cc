@@ -12,16 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "app/archiver.h"
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
 #include "console/panel.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "core/field.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "restore/decide.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
 
@@ -66,12 +69,7 @@ class ArchiverRun : public ::testing::Test {
     chmod(box.path("c/REC.EXE").c_str(), 0755);
     box.write("c/JUNK.EXE", "MZ not for this machine");
     ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n"), 0);
-    settings_reset_state();
-    console_reset_state();
-    archiver_reset_state();
-    archiver_run_reset_state();
-    decide_reset_state();
-    velko_reset_state();
+    reset_velko_state();
     dos_set_output_sink(to_console);
     keys("");
   }
@@ -82,8 +80,7 @@ class ArchiverRun : public ::testing::Test {
   }
   void keys(const char* script) { screen.start(script, false); }
   void layout(int dspmod) {
-    settings.DSPMOD = int16_t(dspmod);
-    con_update_message_column();
+    use_layout(dspmod);
   }
   // The runs of the stand-in so far, one line each; cleared.
   std::vector<std::string> runs() {

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/panel.h"
 #include "console/sjis.h"
-#include "platform/dos.h"
+#include "core/field.h"
+#include "core/texts.h"
+#include "platform/dos/dos.h"
 #include "restore/select.h"
 
 char timestamp_option[2] = "";
@@ -13,13 +16,6 @@ int16_t decide_reason = 0;
 namespace {
 
 enum : int { KEY_RETURN = 0x0D, KEY_ESCAPE = 0x1B, KEY_SPACE = 0x20 };
-
-// [%s] をリストアしますか
-const char question[] =
-    "[%s] \x82\xf0\x83\x8a\x83\x58\x83\x67\x83\x41\x82\xb5\x82\xdc\x82\xb7\x82\xa9";
-// <[RET]:する / [SPC]:しない / [ESC]:終了する>
-const char choices[] =
-    "<[RET]:\x82\xb7\x82\xe9 / [SPC]:\x82\xb5\x82\xc8\x82\xa2 / [ESC]:\x8f\x49\x97\xb9\x82\xb7\x82\xe9> ";
 
 // The listed date in the comparable form: YY below 80 is 2000-2079.
 int32_t comparable_listed_date(int32_t date) { return date / 10000 < 80 ? date + 1000000 : date; }
@@ -80,13 +76,13 @@ int16_t read_file_time(const char* path, int32_t* date, int32_t* time) {
 int16_t confirm_restore(const char* listed_path) {
   con_mark_message_box(1);
   con_clear_message_area();
-  con_locate(message_column, 20);
-  con_print(question, listed_path);
+  con_locate(message_column, MESSAGE_ROW);
+  con_print(kAskRestore, listed_path);
   int16_t answer = -1;
   while (answer < 0) {
     con_set_colour(COLOUR_YELLOW);
-    con_locate(message_column, 22);
-    con_print("%s", choices);
+    con_locate(message_column, KEYS_ROW);
+    con_print("%s", kKeysAskRestore);
     con_set_colour(COLOUR_WHITE);
     int key = con_wait_key();
     if (key >= 'a' && key <= 'z') key -= 0x20;

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 // The archiver switch that turns off its own timestamp check: "" or "c".
 // Every decision sets it; the archiver command line of an archive is built

@@ -15,15 +15,18 @@
 
 #include "app/cmdline.h"
 #include "app/envfile.h"
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "core/field.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "restore/select.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
 
@@ -69,12 +72,9 @@ class Decide : public ::testing::Test {
     box.mkdir("d");
     box.mkdir("e");
     ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.D]\ndir = 'd'\n[drive.E]\ndir = 'e'\n"), 0);
+    reset_velko_state();
     text_reset_state();
     keyboard_reset_state();
-    settings_reset_state();
-    console_reset_state();
-    decide_reset_state();
-    select_reset_state();
     graphics_active = 0;
     g_out.clear();
     g_question_rows.clear();
@@ -206,11 +206,7 @@ TEST_F(Decide, Decisions) {
     if (c.spec) {
       ASSERT_EQ(add_file_spec(c.spec), FILESPEC_STORED);
     }
-    if (c.update) {
-      copy_field(updfil_entries[0], c.update);
-      updfil_kind[0] = updfil_kind_of(c.update);
-      updfil_count = 1;
-    }
+    if (c.update) use_update_list({c.update});
     if (c.on_disk.year) existing("c/DOC/MEMO.TXT", c.on_disk);
     else absent("c/DOC/MEMO.TXT");
     std::strcpy(timestamp_option, "x");   // every decision sets it
@@ -278,8 +274,7 @@ TEST_F(Decide, ConfirmationQuestion) {
     for (int row = 20; row <= 22; ++row) EXPECT_EQ(screen_row_text(row), "") << row;
   }
   // The detailed layout asks at column 2; an unselected file is not asked about.
-  settings.DSPMOD = 1;
-  con_update_message_column();
+  use_layout(1);
   g_question_rows.clear();
   keyboard_push(0x0D);
   EXPECT_EQ(confirm_restore("A:\\X"), DECIDE_RESTORE);

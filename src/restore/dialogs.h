@@ -37,5 +37,3 @@ int ask_release_attributes();
 // with the alarm; any other key shows the keys again.
 // Returns FAILURE_CONTINUE (0), FAILURE_RETRY (1), FAILURE_ABORT (2) or FAILURE_RELEASE (3).
 int ask_restore_failure(const char* target);
-
-void dialogs_reset_state();

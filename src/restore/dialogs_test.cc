@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "console/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "core/settings.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
 
 // One blocking key read of the transcript: its tones, the rows and their
 // attribute letters.
 using Wait = TranscriptWait;
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 const char end_run[] = "終了します";
 const char sure[] = "よろしいですか <y/n>";
@@ -39,10 +39,8 @@ class Dialogs : public ::testing::Test {
   void SetUp() override {
     box.mkdir("c");
     ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n"), 0);
-    settings_reset_state();
-    console_reset_state();
-    dialogs_reset_state();
-    dos_set_output_sink(to_console);
+    reset_velko_state();
+    dos_set_output_sink(console_sink);
   }
   void TearDown() override {
     HeadlessScreen::reset();
@@ -52,8 +50,7 @@ class Dialogs : public ::testing::Test {
   // attribute letters under each row.
   void keys(const char* script) { screen.start(script, true); }
   void layout(int dspmod) {
-    settings.DSPMOD = int16_t(dspmod);
-    con_update_message_column();
+    use_layout(dspmod);
   }
   std::vector<Wait> waits() { return screen.waits(); }
   // The message area now: rows 20-22 as text.

@@ -4,8 +4,8 @@
 
 #include "console/sjis.h"
 #include "media/crit.h"
-#include "platform/dos.h"
-#include "platform/tempfiles.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/tempfiles.h"
 
 namespace {
 

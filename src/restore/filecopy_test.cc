@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
+#include "core/paths.h"
+#include "core/settings.h"
 #include "media/crit.h"
-#include "platform/critical.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
+#include "platform/bios/critical.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_F(FileCopy, NoCopyBufferTouchesNothing) {
 }
 
 TEST_F(FileCopy, ArchiverStagingUsesTheCopy) {
-  archiver_reset_state();
+  paths_reset_state();
   dos_setenv("TMP", "C:\\");
   box.write("e/disk01/BIN/LFD.EXE", "MZ archiver");
   EXPECT_EQ(stage_archiver("E:\\BIN\\LFD.EXE"), STAGE_DONE);
@@ -204,12 +205,12 @@ TEST_F(FileCopy, ArchiverStagingUsesTheCopy) {
 
   // A copy that breaks off leaves nothing behind that a later run would take
   // for the archiver.
-  archiver_reset_state();
+  paths_reset_state();
   EXPECT_EQ(stage_archiver("E:\\DATA\\BAD.BIN"), STAGE_COPY_FAILED);
   EXPECT_STREQ(archiver_path, "");
   EXPECT_EQ(archiver_copied, 0);
   EXPECT_FALSE(box.exists("c/BAD.BIN"));
-  archiver_reset_state();
+  paths_reset_state();
 }
 
 TEST_F(FileCopy, CreateModeRemovesStaleTemporaryFilesBesideTheDestination) {

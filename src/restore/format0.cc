@@ -1,39 +1,27 @@
-#include "restore/format0.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "app/archiver.h"
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "console/panel.h"
+#include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
+#include "core/texts.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
-#include "platform/textstream.h"
+#include "platform/dos/textstream.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "restore/listrec.h"
-
-// Messages are Shift-JIS byte strings; the comment above each gives its text.
-
-int32_t files_done = 0;
-int32_t archives_done = 0;
-int16_t skip_disk = 0;
-int16_t skip_files = 0;
+#include "restore/pass.h"
 
 namespace {
-
-
-// 解凍ファイル名 #%03d %s
-const char kArchiveLine[] = "\x89\xf0\x93\x80\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc #%03d %s";
-// ディスク #%03d をスキップします SkipFiles = %d
-const char kSkipLine[] =
-    "\x83\x66\x83\x42\x83\x58\x83\x4e #%03d \x82\xf0\x83\x58\x83\x4c\x83\x62\x83\x76\x82\xb5"
-    "\x82\xdc\x82\xb7 SkipFiles = %d\n";
 
 // One listed file of the current archive.
 struct TableEntry {
@@ -57,8 +45,6 @@ size_t g_next = 0;                 // first index entry of an archive not yet ga
 std::vector<TableEntry> g_table;   // the current archive's files, in list order
 bool g_any_restore = false;
 int16_t g_disk = 0;                // the disk of the current archive (its last record's)
-
-bool detailed() { return settings.DSPMOD != 0; }
 
 // Reads the whole list once and notes where each file record of the walked
 // archive numbers lies. The stream is left at its end.
@@ -181,24 +167,15 @@ int extract(const char* archive) {
   for (const TableEntry& e : g_table)
     if (e.path[0] != 0 && e.path[0] != first[0]) drv_flag = 1;
   if (settings.restore_mode != 0) drv_flag = 0;
-  if (detailed()) {
-    pass_show_disk(g_disk);
-    con_locate(62, 7);
-    con_print("DrvFlag = %d", drv_flag);
-  }
+  panel_show_disk(g_disk);
+  panel_show_drive_flag(drv_flag);
 
   char line[ARCHIVER_LINE_SIZE];
   if (drv_flag == 0) {
-    int built;
-    if (settings.restore_mode == 1)
-      built = extract_to_drive(line, archive, settings.restore_target[0]);
-    else if (settings.restore_mode == 2)
-      built = extract_flat(line, archive, settings.restore_target);
-    else
-      built = extract_to_drive(line, archive, first[0]);
+    const int built = extract_by_restore_mode(line, archive, first[0]);
     if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     files_done += static_cast<int32_t>(g_table.size());
-    pass_show_files_done();
+    panel_show_files_done();
     return ARCHIVE_DONE;
   }
   // The files lie on several drives: one run per file, each to its own
@@ -213,7 +190,7 @@ int extract(const char* archive) {
       if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     }
     files_done++;
-    pass_show_files_done();
+    panel_show_files_done();
   }
   return ARCHIVE_DONE;
 }
@@ -225,13 +202,13 @@ int handle_archive(int64_t n) {
   if (g_any_restore) {
     char archive[PATH_FIELD];
     archive_path(n, archive);
-    pass_locate_activity_line();
-    con_print(kArchiveLine, g_disk, archive);
+    panel_locate_activity_line();
+    con_print(kActivityArchive, g_disk, archive);
     const int16_t r = disk_prompt(g_disk, DISK_FOR_ARCHIVE);
     if (r == DISK_STOP) exit_with_code(0);
     if (r == DISK_SKIP) {
       pass_start_skip(g_disk);
-      pass_blank_activity_line();
+      panel_show_activity("");
       return ARCHIVE_DONE;
     }
     // The accepted disk's own ID file says whether its archives lie in
@@ -240,85 +217,19 @@ int handle_archive(int64_t n) {
     if (extract(archive) == ARCHIVE_STOP) return ARCHIVE_STOP;
   }
   archives_done++;
-  pass_show_archives_done();
-  pass_blank_activity_line();
+  panel_show_archives_done();
+  panel_show_activity("");
   return ARCHIVE_DONE;
 }
 
 }  // namespace
-
-void pass_show_totals() {
-  if (settings.DSPMOD == 0) {
-    con_locate(23, 18);
-    con_print("%3d", disk_count);
-    con_locate(63, 18);
-    con_print("%6ld", static_cast<long>(hash_line_count));
-  } else {
-    con_locate(24, 5);
-    con_print("%3d", disk_count);
-    con_locate(51, 5);
-    con_print("%6ld", static_cast<long>(hash_line_count));
-    con_locate(71, 5);
-    con_print("%6ld", static_cast<long>(archive_count));
-  }
-}
-
-void pass_show_files_done() {
-  if (settings.DSPMOD == 0)
-    con_locate(53, 18);
-  else
-    con_locate(42, 5);
-  con_print("%6ld", static_cast<long>(files_done));
-}
-
-void pass_show_archives_done() {
-  if (settings.DSPMOD == 0) return;
-  con_locate(64, 5);
-  con_print("%6ld", static_cast<long>(archives_done));
-}
-
-void pass_show_disk(int16_t disk) {
-  if (settings.DSPMOD == 0) return;
-  con_locate(18, 5);
-  con_print("%3d", disk);
-}
-
-void pass_locate_activity_line() {
-  if (settings.DSPMOD == 0)
-    con_locate(8, 20);
-  else
-    con_locate(2, 7);
-}
-
-void pass_blank_activity_line() {
-  pass_locate_activity_line();
-  con_print(settings.DSPMOD != 0 ? "%76s" : "%60s", "");
-}
-
-int pass_skip_test(int16_t disk) {
-  if (skip_disk == 0) return SKIP_NOT;
-  pass_locate_activity_line();
-  if (disk == skip_disk) {
-    skip_files++;
-    con_print(kSkipLine, disk, skip_files);
-    return SKIP_PASSED;
-  }
-  skip_disk = 0;
-  con_print("%-60s", "");
-  return SKIP_NOT;
-}
-
-void pass_start_skip(int16_t disk) {
-  skip_disk = disk;
-  skip_files = 0;
-}
 
 int16_t restore_format0() {
   skip_disk = 0;
   g_indexed = false;
   g_index.clear();
   g_next = 0;
-  pass_show_totals();
+  panel_show_totals();
   // The number is wider than the count, so that a count at the type's limit
   // still ends the walk.
   for (int64_t n = 1; n <= archive_count; n++) {
@@ -340,8 +251,6 @@ int16_t restore_format0() {
 }
 
 void format0_reset_state() {
-  files_done = 0;
-  archives_done = 0;
   g_index.clear();
   g_index.shrink_to_fit();
   g_indexed = false;
@@ -349,37 +258,5 @@ void format0_reset_state() {
   g_table.clear();
   g_any_restore = false;
   g_disk = 0;
-  skip_disk = 0;
-  skip_files = 0;
 }
 
-bool pass_read_line(TextStream* list, char* line) {
-  if (ts_gets(line, WORK_LINE_SIZE, list) == nullptr) return false;
-  if (std::strchr(line, '\n') == nullptr) {
-    char rest[WORK_LINE_SIZE];
-    while (ts_gets(rest, sizeof rest, list) != nullptr && std::strchr(rest, '\n') == nullptr) {
-    }
-  }
-  return true;
-}
-
-int16_t pass_decide_record(const ListFileRecord& record, char target[64]) {
-  if (record.path_cut) return DECIDE_LEAVE;
-  restore_target_path(record.path, target);
-  const int16_t decision = decide_restore(target, record.date, record.time, record.path);
-  if (decision != DECIDE_RESTORE) return decision;
-  pass_locate_activity_line();
-  con_print("%s", target);
-  return DECIDE_RESTORE;
-}
-
-int pass_record_disk(int16_t disk) {
-  const int16_t answer = disk_prompt(disk, DISK_FOR_ARCHIVE);
-  if (answer == DISK_STOP) exit_with_code(0);
-  if (answer == DISK_SKIP) {
-    pass_start_skip(disk);
-    return RECORD_DISK_SKIPPED;
-  }
-  pass_show_disk(disk);
-  return RECORD_DISK_ACCEPTED;
-}

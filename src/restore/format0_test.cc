@@ -13,25 +13,28 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/settings.h"
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/listload.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "restore/listrec.h"
+#include "restore/pass.h"
 #include "restore/select.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 // An ID line of a format-0 disk.
 std::string id_line(int number, bool subdirs = false) { return id_file_line(number, '0', subdirs); }
@@ -56,23 +59,12 @@ class Format0 : public ::testing::Test {
     ASSERT_EQ(box.start("[environment]\nTMP = 'C:\\'\n[drive.C]\ndir = 'c'\n[drive.D]\ndir = 'd'\n"
                         "[drive.E]\nfloppy = 'set'\n"),
               0);
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    crit_reset_state();
-    idfile_reset_state();
-    listload_reset_state();
-    archiver_reset_state();
-    archiver_run_reset_state();
-    decide_reset_state();
-    select_reset_state();
-    dialogs_reset_state();
-    format0_reset_state();
+    reset_velko_state();
     build_id_file_path();
     setup_work_list_path();
     std::strcpy(archiver_path, "C:\\BIN\\REC.SH");
     std::strcpy(archiver_switch_n, "n1");
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
     keys("");
   }
   void TearDown() override {
@@ -81,22 +73,11 @@ class Format0 : public ::testing::Test {
   }
   void keys(const char* script) { screen.start(script, false); }
   void layout(int dspmod) {
-    settings.DSPMOD = int16_t(dspmod);
-    con_update_message_column();
+    use_layout(dspmod);
   }
-  // The work list and the counts that loading it would have taken.
-  void work_list(const std::string& text) {
-    box.write("c/kolma$$$.bup", text);
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      ListFileRecord r;
-      parse_list_line(line.c_str(), &r, nullptr);
-      if (r.disk > disk_count) disk_count = r.disk;
-      if (r.archive > archive_count) archive_count = r.archive;
-      if (r.mark == '#') hash_line_count++;
-    }
-  }
+  // The backup list loaded as start-up loads it: from the list disk into
+  // the work list, with the set's counts.
+  void work_list(const std::string& text) { ASSERT_TRUE(load_list(box.path("set/d1"), "d1", text)); }
   std::vector<std::string> runs() {
     std::vector<std::string> out;
     std::istringstream in(box.read("rec.log"));

@@ -3,23 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/archiver.h"
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "console/panel.h"
+#include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "media/diskprompt.h"
-#include "platform/dos.h"
-#include "platform/textstream.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textstream.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "restore/format0.h"
 #include "restore/join.h"
-#include "restore/listrec.h"
+#include "restore/pass.h"
 
 namespace {
-
 
 // What became of one record.
 enum {
@@ -39,13 +40,7 @@ void archive_path(int32_t n, char archive[PATH_FIELD]) {
 // reported as one the archiver cannot take. Returns the run's result.
 int extract(const char* archive, const char* target) {
   char line[ARCHIVER_LINE_SIZE];
-  int built;
-  if (settings.restore_mode == 1)
-    built = extract_to_drive(line, archive, settings.restore_target[0]);
-  else if (settings.restore_mode == 2)
-    built = extract_flat(line, archive, settings.restore_target);
-  else
-    built = extract_to_drive(line, archive, target[0]);
+  const int built = extract_by_restore_mode(line, archive, target[0]);
   if (built != LINE_BUILT) return archiver_report_failure(7);
   return run_archiver(line);
 }
@@ -79,22 +74,9 @@ int handle_record(const ListFileRecord& record, bool split, TextStream* list) {
 
 }  // namespace
 
-int16_t release_target_attributes(const char* target) {
-  if (settings.RSATRB == 0) return RELEASE_GO_ON;
-  uint8_t attr = 0;
-  if (dos_get_attr(target, &attr) != 0) return RELEASE_GO_ON;
-  // A directory where the file would go is no file to release; the
-  // archiver cannot write over it whatever its attributes say.
-  if ((attr & DOSATTR_DIRECTORY) != 0) return RELEASE_GO_ON;
-  if ((attr & (DOSATTR_READONLY | DOSATTR_HIDDEN | DOSATTR_SYSTEM)) == 0) return RELEASE_GO_ON;
-  if (settings.RSATRB == 1 && ask_release_attributes() != ANSWER_YES) return RELEASE_LEAVE;
-  dos_set_attr(target, 0);
-  return RELEASE_GO_ON;
-}
-
 int16_t restore_format1() {
   skip_disk = 0;
-  pass_show_totals();
+  panel_show_totals();
   TextStream* list = ts_open(work_list_path, "r");
   if (list == nullptr) exit_with_code(14);
 
@@ -120,12 +102,9 @@ int16_t restore_format1() {
         return PASS_STOPPED;
       }
       if (result == RECORD_COUNTED) {
-        files_done++;
-        pass_show_files_done();
-        archives_done++;
-        pass_show_archives_done();
+        pass_count_record();
       }
-      pass_blank_activity_line();
+      panel_show_activity("");
     }
 
     if (split) {
@@ -141,9 +120,4 @@ int16_t restore_format1() {
   }
   ts_close(list);
   return PASS_DONE;
-}
-
-void format1_reset_state() {
-  // The pass's state is the skip state and the counters, which the
-  // format-0 module keeps for every pass; nothing of its own survives a run.
 }

@@ -12,24 +12,10 @@
 #pragma once
 #include <cstdint>
 
-// Runs the pass over work_list_path; restore_format0's PASS_DONE and
-// PASS_STOPPED are its results. Ends the program with exit code 14 when the
+// Runs the pass over work_list_path; PASS_DONE and PASS_STOPPED of
+// restore/pass.h are its results. Ends the program with exit code 14 when the
 // work list cannot be opened and with 0 when the user answers N at a disk
 // prompt. Returns PASS_DONE (0) at the end of the list, PASS_STOPPED (2)
 // when the user stopped the run (question, stop request, archiver abort).
 int16_t restore_format1();
 
-// Results of release_target_attributes.
-enum {
-  RELEASE_GO_ON = 0,   // the target is unprotected, absent, or was made a plain file
-  RELEASE_LEAVE = 1,   // the user declined: the file is not to be extracted
-};
-
-// With RSATRB 0 nothing is looked at. Otherwise a target with read-only,
-// hidden or system set is made a plain file (attributes 0), with RSATRB 1
-// only after a yes to ask_release_attributes. A target that is absent, whose
-// attributes cannot be read, or that is a directory, is left alone.
-// Returns RELEASE_GO_ON or RELEASE_LEAVE.
-int16_t release_target_attributes(const char* target);
-
-void format1_reset_state();

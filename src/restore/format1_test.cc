@@ -14,27 +14,30 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/listload.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
 #include "restore/format0.h"
-#include "restore/listrec.h"
+#include "restore/pass.h"
 #include "restore/select.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 // An ID line of a format-1 disk.
 std::string id_line(int number, bool subdirs = false) { return id_file_line(number, '1', subdirs); }
@@ -68,26 +71,13 @@ class Format1 : public ::testing::Test {
     ASSERT_EQ(box.start("[environment]\nTMP = 'T:\\'\n[drive.C]\ndir = 'c'\n[drive.D]\ndir = 'd'\n"
                         "[drive.T]\ndir = 't'\n[drive.E]\nfloppy = 'set'\n"),
               0);
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    crit_reset_state();
-    idfile_reset_state();
-    listload_reset_state();
-    archiver_reset_state();
-    archiver_run_reset_state();
-    decide_reset_state();
-    select_reset_state();
-    dialogs_reset_state();
-    format0_reset_state();
-    format1_reset_state();
-    velko_reset_state();
+    reset_velko_state();
     backup_format = 1;
     build_id_file_path();
     setup_work_list_path();
     std::strcpy(archiver_path, "C:\\BIN\\REC.SH");
     std::strcpy(archiver_switch_n, "n1");
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
     keys("");
   }
   void TearDown() override {
@@ -95,7 +85,9 @@ class Format1 : public ::testing::Test {
     dos_set_output_sink(nullptr);
   }
   void keys(const char* script) { screen.start(script, false); }
-  void work_list(const std::string& text) { box.write("t/kolma$$$.bup", text); }
+  // The backup list loaded as start-up loads it: from the list disk into
+  // the work list, with the set's counts.
+  void work_list(const std::string& text) { ASSERT_TRUE(load_list(box.path("set/d1"), "d1", text)); }
   std::vector<std::string> runs() {
     std::vector<std::string> out;
     std::istringstream in(box.read("rec.log"));
@@ -178,21 +170,19 @@ TEST_F(Format1, RecordsAndTheirCommandLines) {
 }
 
 TEST_F(Format1, CountersAtTheirPlaces) {
-  settings.DSPMOD = 1;
-  con_update_message_column();
-  disk_count = 3;
-  archive_count = 7;
-  hash_line_count = 2;
-  work_list(list_record(1, 1, "C:\\A.TXT") + list_record(2, 7, "C:\\B.TXT"));
+  use_layout(1);
+  // Three disks, seven archives, three files; the last record on disk 2.
+  work_list(list_record(3, 1, "C:\\A.TXT") + list_record(1, 2, "C:\\B.TXT") +
+            list_record(2, 7, "C:\\C.TXT"));
   EXPECT_EQ(restore_format1(), PASS_DONE);
   // Detailed layout, row 5: the last record's disk at 18, disks at 24, files
   // done at 42, files at 51, archives done at 64, archives at 71; no DrvFlag.
   const std::string r5 = screen_row_text(5);
   EXPECT_EQ(r5.substr(18, 3), "  2");
   EXPECT_EQ(r5.substr(24, 3), "  3");
-  EXPECT_EQ(r5.substr(42, 6), "     2");
-  EXPECT_EQ(r5.substr(51, 6), "     2");
-  EXPECT_EQ(r5.substr(64, 6), "     2");
+  EXPECT_EQ(r5.substr(42, 6), "     3");
+  EXPECT_EQ(r5.substr(51, 6), "     3");
+  EXPECT_EQ(r5.substr(64, 6), "     3");
   EXPECT_EQ(r5.substr(71, 6), "     7");
   EXPECT_EQ(screen_row_text(7).find("DrvFlag"), std::string::npos);
 }

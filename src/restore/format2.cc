@@ -3,27 +3,27 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/archiver.h"
-#include "app/settings.h"
-#include "app/velko.h"
 #include "console/console.h"
+#include "console/panel.h"
 #include "console/sjis.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/field.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
-#include "platform/dos.h"
-#include "platform/textstream.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textstream.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
 #include "restore/filecopy.h"
 #include "restore/join.h"
-#include "restore/listrec.h"
+#include "restore/pass.h"
 
 namespace {
-
-
-// The attribute bits that keep DOS from replacing a file.
-const uint8_t kProtective = DOSATTR_READONLY | DOSATTR_HIDDEN | DOSATTR_SYSTEM;
 
 // "E:\DATA\BU000012.KMA", or "E:\DATA\S001\BU001234.KMA" when the disk
 // accepted last keeps its files in subdirectories.
@@ -50,12 +50,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
                       uint8_t attributes) {
   for (;;) {
     make_parent_directories(target);
-    uint8_t present;
-    if (settings.RSATRB != 0 && dos_get_attr(target, &present) == DOSERR_NONE &&
-        (present & kProtective) != 0) {
-      if (settings.RSATRB == 1 && ask_release_attributes() != ANSWER_YES) return COPY_LEFT;
-      dos_set_attr(target, 0);
-    }
+    if (release_target_attributes(target) == RELEASE_LEAVE) return COPY_LEFT;
     if (append_file(source, target, COPY_CREATE) == COPY_DONE) {
       set_file_timestamp(target, record.date, record.time);
       dos_set_attr(target, attributes);
@@ -66,11 +61,13 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
         break;
       case FAILURE_ABORT:
         return COPY_ABORTED;
-      case FAILURE_RELEASE:
+      case FAILURE_RELEASE: {
         // Only a directory keeps what it is; every other bit goes.
+        uint8_t present;
         if (dos_get_attr(target, &present) == DOSERR_NONE)
           dos_set_attr(target, present & DOSATTR_DIRECTORY);
         break;
+      }
       default:
         return COPY_LEFT;
     }
@@ -137,12 +134,9 @@ int handle_line(TextStream* list, char* line) {
       return RECORD_STOP;
     }
     if (r == RECORD_COUNTED) {
-      files_done++;
-      pass_show_files_done();
-      archives_done++;
-      pass_show_archives_done();
+      pass_count_record();
     }
-    pass_blank_activity_line();
+    panel_show_activity("");
   }
   if (split) remove_join_file(join_name);
   if (con_key_waiting() && check_stop_request() == STOP_END) return RECORD_STOP;
@@ -154,7 +148,7 @@ int handle_line(TextStream* list, char* line) {
 int16_t restore_format2() {
   skip_disk = 0;
   skip_files = 0;
-  pass_show_totals();
+  panel_show_totals();
   TextStream* list = ts_open(work_list_path, "r");
   if (list == nullptr) exit_with_code(14);
   char line[WORK_LINE_SIZE];
@@ -206,7 +200,3 @@ int16_t set_file_timestamp(const char* path, int32_t date, int32_t time) {
 }
 
 uint16_t parse_hex_attributes(const char* text) { return list_hex16(text, 0); }
-
-// The pass keeps its state in the counters and the skip state of the
-// shared pass routines (format0_reset_state resets them) and in locals.
-void format2_reset_state() {}

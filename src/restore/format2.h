@@ -9,8 +9,6 @@
 #pragma once
 #include <cstdint>
 
-#include "restore/format0.h"   // the shared counters, skip state and PASS_ results
-
 // Runs the pass over work_list_path. Ends the program with exit code 14 when
 // the work list cannot be opened and with 0 when the user answers N at a disk
 // prompt. Returns PASS_DONE (0) at the end of the list, PASS_STOPPED (2) when
@@ -41,4 +39,3 @@ int16_t set_file_timestamp(const char* path, int32_t date, int32_t time);
 // empty or non-hexadecimal field gives 0.
 uint16_t parse_hex_attributes(const char* text);
 
-void format2_reset_state();

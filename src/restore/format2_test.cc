@@ -14,26 +14,29 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
+#include "core/counts.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/settings.h"
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/listload.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
-#include "restore/listrec.h"
+#include "restore/pass.h"
 #include "restore/select.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 // An ID line of a format-2 disk.
 std::string id_line(int number, bool subdirs = false) { return id_file_line(number, '2', subdirs); }
@@ -56,23 +59,12 @@ class Format2 : public ::testing::Test {
     ASSERT_EQ(box.start("[environment]\nTMP = 'C:\\'\n[drive.C]\ndir = 'c'\n[drive.D]\ndir = 'd'\n"
                         "[drive.E]\nfloppy = 'set'\n"),
               0);
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    crit_reset_state();
-    idfile_reset_state();
-    listload_reset_state();
-    archiver_reset_state();
-    decide_reset_state();
-    select_reset_state();
-    dialogs_reset_state();
-    format0_reset_state();
-    format2_reset_state();
+    reset_velko_state();
     backup_format = 2;
     settings.OVERWR = 2;   // every listed file is restored unless a case says otherwise
     build_id_file_path();
     setup_work_list_path();
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
     keys("");
   }
   void TearDown() override {
@@ -80,19 +72,9 @@ class Format2 : public ::testing::Test {
     dos_set_output_sink(nullptr);
   }
   void keys(const char* script) { screen.start(script, false); }
-  // The work list and the counts that loading it would have taken.
-  void work_list(const std::string& text) {
-    box.write("c/kolma$$$.bup", text);
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      ListFileRecord r;
-      parse_list_line(line.c_str(), &r, nullptr);
-      if (r.disk > disk_count) disk_count = r.disk;
-      if (r.archive > archive_count) archive_count = r.archive;
-      if (r.mark == '#') hash_line_count++;
-    }
-  }
+  // The backup list loaded as start-up loads it: from the list disk into
+  // the work list, with the set's counts.
+  void work_list(const std::string& text) { ASSERT_TRUE(load_list(box.path("set/d1"), "d1", text)); }
   // The screens of the key reads, rows only.
   std::vector<TranscriptWait> waits() { return screen.waits(); }
   // A fresh start with empty target drives.
@@ -229,8 +211,7 @@ TEST_F(Format2, RestoreModesAndTheDetailedLayout) {
   box.write("set/d1/DATA/BU000001.KMA", "memo");
   settings.restore_mode = 2;
   std::strcpy(settings.restore_target, "D:\\OUT\\");
-  settings.DSPMOD = 1;
-  con_update_message_column();
+  use_layout(1);
   work_list(list);
   EXPECT_EQ(restore_format2(), PASS_DONE);
   EXPECT_EQ(box.read("d/OUT/MEMO.TXT"), "memo");
@@ -302,6 +283,30 @@ TEST_F(Format2, ProtectedTargetByRsatrb) {
     for (const auto& w : waits()) rows20.push_back(w.rows[20]);
     EXPECT_EQ(rows20, c.rows20);
     EXPECT_EQ(screen_row_text(20), "");   // the dialog cleared the message area
+  }
+}
+
+TEST_F(Format2, ReadOnlyDirectoryAtTheTargetIsNeitherAskedAboutNorChanged) {
+  // Whatever RSATRB says, a directory where the file goes is no file to
+  // release: no question, its attributes stay; the copy fails and the
+  // failure dialog (RET goes on) says so.
+  for (int16_t rsatrb : {1, 2}) {
+    SCOPED_TRACE("RSATRB " + std::to_string(rsatrb));
+    again();
+    box.write("set/d1/DATA/BU000001.KMA", "new");
+    box.mkdir("c/RO.TXT");
+    ASSERT_EQ(dos_set_attr("C:\\RO.TXT", DOSATTR_READONLY | DOSATTR_HIDDEN), DOSERR_NONE);
+    const int before = attributes("C:\\RO.TXT");
+    ASSERT_EQ(before, DOSATTR_DIRECTORY | DOSATTR_READONLY | DOSATTR_HIDDEN);
+    settings.RSATRB = rsatrb;
+    work_list(list_record(1, 1, "C:\\RO.TXT", "960315", "120000", "20"));
+    keys("RET");
+    EXPECT_EQ(restore_format2(), PASS_DONE);
+    std::vector<std::string> rows20;
+    for (const auto& w : waits()) rows20.push_back(w.rows[20]);
+    EXPECT_EQ(rows20, std::vector<std::string>{"        [C:\\RO.TXT] のリストアに失敗しました"});
+    EXPECT_EQ(attributes("C:\\RO.TXT"), before);
+    EXPECT_TRUE(fs::is_directory(box.path("c/RO.TXT")));
   }
 }
 

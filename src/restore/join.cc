@@ -3,41 +3,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/archiver.h"
-#include "app/velko.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "console/panel.h"
+#include "core/backup_set.h"
+#include "core/listrec.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/texts.h"
 #include "media/diskprompt.h"
-#include "platform/dos.h"
-#include "platform/textstream.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textstream.h"
 #include "restore/account.h"
 #include "restore/filecopy.h"
-#include "restore/listrec.h"
-
-// Messages are Shift-JIS byte strings; the comment above each gives its text.
 
 namespace {
 
 enum { WORK_LINE_SIZE = 256 };   // the work list is read in pieces of at most 255 characters
-
-// 結合中
-const char kJoining[] = "\x8c\x8b\x8d\x87\x92\x86";
-// テンポラリドライブエラーです
-const char kTempDriveError[] =
-    "\x83\x65\x83\x93\x83\x7c\x83\x89\x83\x8a\x83\x68\x83\x89\x83\x43\x83\x75\x83\x47\x83\x89"
-    "\x81\x5b\x82\xc5\x82\xb7";
-// 分割ファイルが見つかりません
-const char kVolumeNotFound[] =
-    "\x95\xaa\x8a\x84\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8"
-    "\x82\xdc\x82\xb9\x82\xf1";
-// [%s] はリストアできません
-const char kCannotRestore[] =
-    "[%s] \x82\xcd\x83\x8a\x83\x58\x83\x67\x83\x41\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
-// [RET] を押してください
-const char kPressReturn[] = "[RET] \x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
-
-// The label sits in the detailed panel only.
-bool detailed() { return settings.DSPMOD != 0; }
 
 enum { SCAN_FOUND = 0, SCAN_END = 1 };
 
@@ -98,10 +79,7 @@ int16_t append_volume(const ListVolumeRecord* volume, const char* join_name) {
 
 int16_t join_volumes(const char* file_path, const char* join_name, TextStream* list,
                      const char* target_path) {
-  if (detailed()) {
-    con_locate(72, 7);
-    con_print("%s", kJoining);
-  }
+  panel_show_joining(true);
   const int32_t entry = ts_tell(list);
   // The join file holds exactly this file's volumes, whatever stood under
   // its name before.
@@ -133,22 +111,19 @@ int16_t join_volumes(const char* file_path, const char* join_name, TextStream* l
 
   if (entry >= 0) ts_seek(list, entry);
   if (reason != 0) report_join_failure(reason, target_path);
-  if (detailed()) {
-    con_locate(72, 7);
-    con_print("%-6s", "");
-  }
+  panel_show_joining(false);
   return reason == 0 ? JOIN_DONE : JOIN_FAILED;
 }
 
 int16_t report_join_failure(int16_t reason, const char* target_path) {
   con_mark_message_box(1);
   con_clear_message_area();
-  con_locate(message_column, 20);
-  con_print("%s", reason == JOIN_REASON_NOT_FOUND ? kVolumeNotFound : kTempDriveError);
-  con_locate(message_column, 21);
-  con_print(kCannotRestore, target_path);
+  con_locate(message_column, MESSAGE_ROW);
+  con_print("%s", reason == JOIN_REASON_NOT_FOUND ? kMsgVolumeNotFound : kMsgTempDriveError);
+  con_locate(message_column, MESSAGE_ROW_2);
+  con_print(kMsgCannotRestore, target_path);
   con_set_colour(COLOUR_YELLOW);
-  con_locate(message_column, 22);
+  con_locate(message_column, KEYS_ROW);
   con_print("%s", kPressReturn);
   con_set_colour(COLOUR_WHITE);
   con_wait_key();   // any key
@@ -156,5 +131,3 @@ int16_t report_join_failure(int16_t reason, const char* target_path) {
   con_mark_message_box(0);
   return 0;
 }
-
-void join_reset_state() {}

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 struct TextStream;
 struct ListVolumeRecord;
@@ -57,6 +57,3 @@ void volume_file_name(int32_t n, char* name);
 // "[target] はリストアできません", "[RET] を押してください", and any key.
 // Returns 0.
 int16_t report_join_failure(int16_t reason, const char* target_path);
-
-// The join keeps no state between calls; nothing to reset.
-void join_reset_state();

@@ -10,22 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "console/console.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
+#include "core/listrec.h"
+#include "core/settings.h"
 #include "media/crit.h"
 #include "media/diskprompt.h"
 #include "media/idfile.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
-#include "platform/textstream.h"
-#include "restore/listrec.h"
+#include "platform/bios/text.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/textstream.h"
+#include "platform/frontend/screen_text.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
-
-void to_console(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
 // An ID line of a format-2 disk: number from column 1, format at 10, the
 // subdirectory flag at 12, version at 29.
@@ -105,16 +104,13 @@ class Join : public ::testing::Test {
     backup_set_reset_state();
     crit_reset_state();
     idfile_reset_state();
-    diskprompt_reset_state();
-    join_reset_state();
     build_id_file_path();
-    dos_set_output_sink(to_console);
+    dos_set_output_sink(console_sink);
     keys("");
   }
   void keys(const char* script) { screen.start(script, false); }
   void layout(int dspmod) {
-    settings.DSPMOD = int16_t(dspmod);
-    con_update_message_column();
+    use_layout(dspmod);
   }
   std::vector<Wait> waits() { return screen.waits(); }
 

@@ -159,5 +159,3 @@ bool in_update_list(const char* path) {
   }
   return false;
 }
-
-void select_reset_state() {}

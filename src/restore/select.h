@@ -18,7 +18,7 @@
 // into "?" up to 8 (3) bytes; anything after the "*" is dropped.
 #pragma once
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 // True when there are no /F specifications, or when the path matches every
 // one of them (they narrow the selection together).
@@ -53,6 +53,3 @@ bool match_update_pattern(const char* path, const char* pattern, bool any_direct
 // byte must be equal; both must end together. An empty pattern matches only
 // an empty name.
 bool match_83(const char* name, const char* pattern);
-
-// The selection keeps no state of its own (the lists belong to the settings).
-void select_reset_state();

@@ -11,7 +11,11 @@
 
 #include "app/cmdline.h"
 #include "app/envfile.h"
-#include "app/settings.h"
+#include "core/field.h"
+#include "core/settings.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
+#include "tests/support/velko.h"
 
 namespace {
 
@@ -21,9 +25,11 @@ const std::string HYO = "\x95\x5C";   // 表
 
 class Select : public ::testing::Test {
  protected:
+  Sandbox box;   // C:, where the update list's environment file is written
   void SetUp() override {
-    settings_reset_state();
-    select_reset_state();
+    reset_all_state();
+    box.mkdir("c");
+    ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n"), 0);
   }
   static void file_specs_of(const std::vector<std::string>& typed) {
     settings_reset_state();
@@ -31,11 +37,7 @@ class Select : public ::testing::Test {
   }
   static void update_list_of(const std::vector<std::string>& entries) {
     settings_reset_state();
-    for (const std::string& e : entries) {
-      copy_field(updfil_entries[updfil_count], e.c_str());
-      updfil_kind[updfil_count] = updfil_kind_of(e.c_str());
-      ++updfil_count;
-    }
+    use_update_list(entries);
   }
 };
 

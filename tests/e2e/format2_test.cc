@@ -230,4 +230,33 @@ text = "from the set\r\n"
   }
 }
 
+TEST_F(Format2E2E, ReadOnlyDirectoryAtTheTargetIsLeftAlone) {
+  make_set(R"(format = 2
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\RO.TXT'
+text = "from the set\r\n"
+)");
+  for (const char* rsatrb : {"1", "2"}) {
+    SCOPED_TRACE(std::string("RSATRB ") + rsatrb);
+    fs::remove_all(box.path("c/RO.TXT"));
+    box.mkdir("c/RO.TXT");
+    setxattr(box.path("c/RO.TXT").c_str(), "user.DOSATTRIB", "0x3", 4, 0);
+    chmod(box.path("c/RO.TXT").c_str(), 0555);
+    env_file({"#OVERWR=2", std::string("#RSATRB=") + rsatrb});
+    ProgramRun run = velko({}, "RET");
+    ASSERT_EQ(run.status, 0) << run.err << run.out << run.transcript;
+    std::vector<Screen> s = screens(run.transcript);
+    // No question about the attributes: the copy's failure dialog, then the end.
+    ASSERT_EQ(s.size(), 2u) << run.transcript;
+    EXPECT_NE(s[0].rows[20].find("│ [C:\\RO.TXT] のリストアに失敗しました"), std::string::npos)
+        << s[0].rows[20];
+    EXPECT_TRUE(fs::is_directory(box.path("c/RO.TXT")));
+    EXPECT_EQ(dosattrib(box.path("c/RO.TXT")), "0x3");
+    EXPECT_FALSE(writable(box.path("c/RO.TXT")));
+  }
+  chmod(box.path("c/RO.TXT").c_str(), 0755);
+}
+
 }  // namespace

@@ -10,21 +10,24 @@
 #include <vector>
 
 #include "app/archiver.h"
-#include "app/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
-#include "media/backup_set.h"
+#include "core/backup_set.h"
+#include "core/paths.h"
+#include "core/run.h"
+#include "core/settings.h"
 #include "media/shell.h"
-#include "platform/dos.h"
-#include "platform/lio.h"
-#include "platform/platform.h"
-#include "platform/screen_text.h"
-#include "platform/testutil.h"
-#include "platform/text.h"
+#include "platform/bios/lio.h"
+#include "platform/bios/text.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/screen_text.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
+#include "tests/support/reset.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -49,8 +52,7 @@ class Graphics : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(boot("")); }
   void TearDown() override {
     watching = false;
-    gfx_reset_state();
-    velko_reset_state();
+    reset_velko_state();
     HeadlessScreen::reset();
     dos_set_output_sink(nullptr);
     settings_reset_state();
@@ -63,13 +65,7 @@ class Graphics : public ::testing::Test {
     box.write("c/ARC.EXE", "#!/bin/sh\nexit 0\n");
     chmod(box.path("c/ARC.EXE").c_str(), 0755);
     if (box.start("[drive.C]\ndir = 'c'\n" + machine_text) != 0) return false;
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    archiver_reset_state();
-    archiver_run_reset_state();
-    decide_reset_state();
-    velko_reset_state();
+    reset_velko_state();
     screen.start("", false);
     dos_set_output_sink(to_console);
     return true;

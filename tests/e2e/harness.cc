@@ -260,6 +260,10 @@ std::string panel_row(const std::string& text) {
   return "      │ " + text + std::string(size_t(64 - columns(text)), ' ') + "│";
 }
 
+std::string detailed_row(const std::string& text) {
+  return "│ " + text + std::string(size_t(76 - columns(text)), ' ') + "│";
+}
+
 TmuxPane::TmuxPane(const Sandbox& box) : box_(box), socket_(box.path("tmux.sock")) {}
 
 TmuxPane::~TmuxPane() {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testutil.h"
+#include "tests/support/testutil.h"
 
 namespace e2e {
 
@@ -126,6 +126,8 @@ int char_columns(const std::string& text, size_t i, size_t* length);
 int columns(const std::string& text);
 // A row of the standard panel's message area holding text from column 8.
 std::string panel_row(const std::string& text);
+// A row of the detailed panel's message area holding text from column 2.
+std::string detailed_row(const std::string& text);
 
 // A tmux server of the test's own (a private socket in the sandbox) with a
 // program in an 80x25 pane: `program; echo $? > status; stty -a > stty.txt`.

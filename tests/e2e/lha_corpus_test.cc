@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/spawn.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/spawn.h"
+#include "platform/frontend/screen_text.h"
 #include "tests/e2e/harness.h"
 #include "tools/mkset/lzhpack.h"
 #include "tools/mkset/testutil_mkset.h"

@@ -6,10 +6,10 @@
 // a signal or the end of the key script ends it the DOS way.
 #include <cstdio>
 
-#include "app/settings.h"
 #include "app/velko.h"
 #include "console/console.h"
-#include "platform/boot.h"
+#include "console/panel.h"
+#include "platform/boot/boot.h"
 
 namespace {
 
@@ -17,13 +17,7 @@ namespace {
 void show_key(int key, long count) {
   char text[80];
   std::snprintf(text, sizeof text, "key %02Xh (%ld)", unsigned(key), count);
-  if (settings.DSPMOD == 0) {
-    con_locate(8, 20);
-    con_print("%-60s", text);
-  } else {
-    con_locate(2, 7);
-    con_print("%-76s", text);
-  }
+  panel_show_activity(text);
 }
 
 }  // namespace

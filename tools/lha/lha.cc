@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/sjis.h"
-#include "platform/dos.h"
-#include "platform/names.h"
-#include "platform/tempfiles.h"
+#include "platform/base/names.h"
+#include "platform/base/sjis.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/tempfiles.h"
 #include "tools/lha/results.h"
 
 namespace {
@@ -23,8 +23,6 @@ uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-
-bool is_trail(uint8_t c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
 // The bytes up to the first NUL.
 std::string cut_at_nul(const uint8_t* p, size_t n) {
@@ -43,7 +41,7 @@ void split_name(const std::string& s, std::vector<std::string>* parts, bool* lon
     const uint8_t c = uint8_t(s[i]);
     if (c == 0xFF || c == '\\' || c == '/') {
       parts->emplace_back();
-    } else if (sjis_is_lead_byte(c)) {
+    } else if (sjis_lead(c)) {
       parts->back().push_back(char(c));
       if (i + 1 < s.size() && uint8_t(s[i + 1]) != 0xFF)
         parts->back().push_back(s[++i]);
@@ -73,7 +71,7 @@ std::string fold(const std::string& s) {
   std::string out = s;
   for (size_t i = 0; i < out.size(); i++) {
     const uint8_t c = uint8_t(out[i]);
-    if (sjis_is_lead_byte(c) && i + 1 < out.size()) {
+    if (sjis_lead(c) && i + 1 < out.size()) {
       i++;
     } else if (c >= 'a' && c <= 'z') {
       out[i] = char(c - 32);
@@ -88,7 +86,7 @@ std::string fold(const std::string& s) {
 std::vector<std::string> chars_of(const std::string& s) {
   std::vector<std::string> out;
   for (size_t i = 0; i < s.size(); i++) {
-    if (sjis_is_lead_byte(uint8_t(s[i])) && i + 1 < s.size()) {
+    if (sjis_lead(uint8_t(s[i])) && i + 1 < s.size()) {
       out.push_back(s.substr(i, 2));
       i++;
     } else {
@@ -608,7 +606,7 @@ std::string lha_printable(const std::string& sjis) {
   char hex[4];
   for (size_t i = 0; i < sjis.size(); i++) {
     const uint8_t c = uint8_t(sjis[i]);
-    if (sjis_is_lead_byte(c) && i + 1 < sjis.size() && is_trail(uint8_t(sjis[i + 1]))) {
+    if (sjis_lead(c) && i + 1 < sjis.size() && sjis_trail(uint8_t(sjis[i + 1]))) {
       out += sjis.substr(i, 2);
       i++;
     } else if ((c >= 0x20 && c < 0x7F && c != '%') || (c >= 0xA1 && c <= 0xDF)) {

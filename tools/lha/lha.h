@@ -16,7 +16,7 @@
 // right; an existing file is never opened for writing. Temporary files of
 // ours that a stopped run left beside a target go before it is written, and
 // a signal that ends velko-lha (or the end of VELKO, which runs it) removes
-// the one being written (platform/tempfiles.h). A symbolic link is refused.
+// the one being written (platform/dos/tempfiles.h). A symbolic link is refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/lharesults.h"
-#include "platform/names.h"
-#include "platform/testutil.h"
+#include "platform/base/names.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/lharesults.h"
+#include "tests/support/testutil.h"
 #include "tools/mkset/lzhpack.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/names.h"
-#include "platform/tempfiles.h"
+#include "platform/base/names.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/tempfiles.h"
+#include "platform/machine/machine.h"
 #include "tools/lha/lha.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "platform/lharesults.h"
+#include "platform/dos/lharesults.h"
 
 struct LhaHeaderInfo;
 

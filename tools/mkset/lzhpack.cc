@@ -13,7 +13,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/names.h"
+#include "platform/base/names.h"
+#include "platform/base/sjis.h"
 
 extern char** environ;
 
@@ -24,8 +25,6 @@ std::string lzhpack_jlha_program = "jlha";
 void lzhpack_reset_state() { lzhpack_jlha_program = "jlha"; }
 
 namespace {
-
-bool is_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 void put16(std::string* s, uint32_t v) {
   s->push_back(char(v & 0xFF));
@@ -45,7 +44,7 @@ uint32_t get32(const std::string& s, size_t at) { return get16(s, at) | get16(s,
 std::vector<size_t> separators(const std::string& name) {
   std::vector<size_t> out;
   for (size_t i = 0; i < name.size(); i++) {
-    if (is_lead(uint8_t(name[i])) && i + 1 < name.size()) {
+    if (sjis_lead(uint8_t(name[i])) && i + 1 < name.size()) {
       i++;
       continue;
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testutil.h"
+#include "tests/support/testutil.h"
 #include "tools/mkset/testutil_mkset.h"
 
 namespace {

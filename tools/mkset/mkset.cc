@@ -11,7 +11,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
-#include "platform/names.h"
+#include "platform/base/names.h"
 #include "tools/mkset/lzhpack.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testutil.h"
+#include "tests/support/testutil.h"
 #include "tools/mkset/lzhpack.h"
 #include "tools/mkset/testutil_mkset.h"
 

@@ -1,0 +1,13 @@
+#include "core/run.h"
+
+const char velko_banner[] = "VELKO (KOLMA restore tool) Version " VELKO_VERSION;
+
+int16_t fkey_line_shown = 0;
+int16_t graphics_active = 0;
+int16_t overfd_pass = 0;
+
+void run_reset_state() {
+  fkey_line_shown = 0;
+  graphics_active = 0;
+  overfd_pass = 0;
+}

@@ -1,0 +1,21 @@
+// The run as every layer of VELKO sees it: the flags that start-up sets
+// once, the banner, and the one way an orderly run ends.
+#pragma once
+#include <cstdint>
+
+extern int16_t fkey_line_shown;   // the function-key line was shown at start
+extern int16_t graphics_active;   // 1 while the graphic panel is in use
+extern int16_t overfd_pass;       // 1 when the format-1 pass follows a format-0 pass
+
+// The banner line without its line feed: printed at start and at exit, and
+// written inside the status panel.
+extern const char velko_banner[];
+
+// Removes the work files, restores the console, prints the banner and the
+// message of the code, and ends the program with the code as return code.
+// The exit routine belongs to the program flow (src/app/velko.cc, which
+// every VELKO program links); it is declared here so that each layer can end
+// the run with it.
+[[noreturn]] void exit_with_code(int16_t code);
+
+void run_reset_state();

@@ -1,0 +1,253 @@
+// The one containment routine: DOS path -> host path below the drive folder.
+//
+// The DOS path is resolved lexically first (drive, current directory, `.`
+// and `..`), so no `..` ever reaches the host. The resulting components are
+// then looked up one by one below the drive folder's real path; a symlink is
+// replaced by its real target, and only when that target lies inside the
+// drive folder, so the host path handed out holds no symlink at all.
+#include "platform/dos/hostpath.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/doserror.h"
+#include "platform/base/names.h"
+#include "platform/base/sjis.h"
+#include "platform/dos/floppy.h"
+#include "platform/dos/zdrive.h"
+#include "platform/machine/machine.h"
+
+namespace {
+
+const size_t DOS_PATH_MAX = 127;
+
+char g_current_drive = 'C';
+std::string g_current_dir[26];
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+bool has_wildcard(const std::string& s) {
+  for (size_t i = 0; i < s.size(); i++) {
+    if (sjis_lead((unsigned char)s[i])) {
+      i++;
+      continue;
+    }
+    if (s[i] == '*' || s[i] == '?') return true;
+  }
+  return false;
+}
+
+bool inside(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!realpath(path.c_str(), buf)) return "";
+  return buf;
+}
+
+// Finds the host entry for one DOS component in the folder `dir`: the exact
+// mapped name first, else the first entry in byte order whose DOS name
+// equals the component case-insensitively. "" when there is none.
+std::string find_entry(const std::string& dir, const std::string& component,
+                       const std::string& mapped, struct stat* st) {
+  if (lstat((dir + "/" + mapped).c_str(), st) == 0) return mapped;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return "";
+  const std::string want = dos_fold_case(component);
+  std::string best;
+  std::string dos;
+  while (struct dirent* e = readdir(d)) {
+    const char* name = e->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    if (!best.empty() && best.compare(name) <= 0) continue;
+    if (!host_name_to_dos(name, &dos) || dos.size() != want.size()) continue;
+    if (dos_fold_case(dos) == want) best = name;
+  }
+  closedir(d);
+  if (best.empty() || lstat((dir + "/" + best).c_str(), st) != 0) return "";
+  return best;
+}
+
+std::string join_dos(char drive, const std::vector<std::string>& parts) {
+  std::string s(1, drive);
+  s += ":\\";
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (i) s += '\\';
+    s += parts[i];
+  }
+  return s;
+}
+
+int resolve_z(const std::vector<std::string>& parts, bool wildcard, HostPath* out) {
+  if (parts.size() > 1) return DOSERR_PATH_NOT_FOUND;
+  if (parts.empty()) {
+    out->dos_path = "Z:\\";
+    out->exists = out->is_dir = out->is_root = true;
+    return DOSERR_NONE;
+  }
+  if (wildcard) {
+    out->dos_path = join_dos('Z', parts);
+    return DOSERR_FILE_NOT_FOUND;
+  }
+  const std::string name = zdrive_name(parts[0]);
+  out->exists = !name.empty();
+  out->dos_path = join_dos('Z', {out->exists ? name : parts[0]});
+  return DOSERR_NONE;
+}
+
+}  // namespace
+
+int host_path_resolve(const char* dos_path, HostPath* out) {
+  *out = HostPath();
+  if (!dos_path) return DOSERR_PATH_NOT_FOUND;
+  const std::string input(dos_path);
+  if (input.empty() || input.size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+
+  // The drive.
+  char drive = host_path_current_drive();
+  std::string rest = input;
+  const unsigned char c0 = (unsigned char)input[0];
+  if (input.size() >= 2 && input[1] == ':' && ((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) {
+    drive = char(c0 & ~0x20);
+    rest = input.substr(2);
+  } else if (input.size() >= 2 && input[1] == ':') {
+    return DOSERR_INVALID_DRIVE;
+  }
+  const DriveConfig& cfg = machine.drives[drive - 'A'];
+  if (cfg.kind != DRIVE_DIR && cfg.kind != DRIVE_FLOPPY && cfg.kind != DRIVE_SYSTEM)
+    return DOSERR_INVALID_DRIVE;
+  out->drive = drive;
+
+  // The components, resolved lexically against the drive's current directory.
+  std::vector<std::string> given;
+  if (rest.empty() || !is_sep(rest[0])) {
+    for (std::string& p : sjis_split_path(host_path_current_dir(drive)))
+      if (!p.empty()) given.push_back(p);
+  }
+  if (!rest.empty()) {
+    std::vector<std::string> tail = sjis_split_path(is_sep(rest[0]) ? rest.substr(1) : rest);
+    // "C:\DOC\" names DOC: one trailing separator is dropped.
+    if (tail.size() > 1 && tail.back().empty() && !tail[tail.size() - 2].empty()) tail.pop_back();
+    if (tail.size() == 1 && tail[0].empty()) tail.clear();
+    given.insert(given.end(), tail.begin(), tail.end());
+  }
+  std::vector<std::string> parts;
+  bool final_wildcard = false;
+  for (size_t i = 0; i < given.size(); i++) {
+    const std::string& p = given[i];
+    if (p.empty()) return DOSERR_PATH_NOT_FOUND;
+    if (has_wildcard(p)) {
+      if (i + 1 < given.size()) return DOSERR_PATH_NOT_FOUND;
+      final_wildcard = true;
+    }
+    if (p == ".") continue;
+    if (p == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(p);
+  }
+  if (join_dos(drive, parts).size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+
+  if (cfg.kind == DRIVE_SYSTEM) return resolve_z(parts, final_wildcard, out);
+
+  // The drive folder.
+  std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
+  if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return DOSERR_NOT_READY;
+  const std::string root = real_path(folder);
+  if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? DOSERR_NOT_READY : DOSERR_PATH_NOT_FOUND;
+  out->drive_root = root;
+
+  std::string host = root;
+  std::vector<std::string> found;
+  for (size_t i = 0; i < parts.size(); i++) {
+    const bool last = i + 1 == parts.size();
+    const std::string mapped = dos_name_to_host(parts[i]);
+    // Never true by the name mapping; kept as the last guard of the drive.
+    if (mapped == "." || mapped == ".." || mapped.find('/') != std::string::npos)
+      return DOSERR_PATH_NOT_FOUND;
+    if (last && final_wildcard) {
+      found.push_back(parts[i]);
+      host += "/" + mapped;
+      break;
+    }
+    struct stat st;
+    const std::string entry = find_entry(host, parts[i], mapped, &st);
+    if (entry.empty()) {
+      if (!last) return DOSERR_PATH_NOT_FOUND;
+      found.push_back(parts[i]);
+      host += "/" + mapped;
+      break;
+    }
+    std::string dos;
+    found.push_back(host_name_to_dos(entry, &dos) ? dos : parts[i]);
+    std::string next = host + "/" + entry;
+    if (S_ISLNK(st.st_mode)) {
+      // Followed only to a target inside the drive folder; dangling or
+      // leading out of the drive, the path does not exist for DOS.
+      next = real_path(next);
+      if (next.empty() || !inside(next, root) || stat(next.c_str(), &st) != 0)
+        return DOSERR_PATH_NOT_FOUND;
+    }
+    host = next;
+    if (!last) {
+      if (!S_ISDIR(st.st_mode)) return DOSERR_PATH_NOT_FOUND;
+      continue;
+    }
+    // A pipe, socket or device file would hang or reach outside the drive
+    // when opened: DOS may not touch it.
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return DOSERR_ACCESS_DENIED;
+    out->exists = true;
+    out->is_dir = S_ISDIR(st.st_mode);
+  }
+  if (parts.empty()) {
+    out->exists = out->is_dir = out->is_root = true;
+  }
+  out->host_path = host;
+  out->dos_path = join_dos(drive, found);
+  return final_wildcard ? DOSERR_FILE_NOT_FOUND : DOSERR_NONE;
+}
+
+int host_path_resolve_dir(const char* dos_path, HostPath* out) {
+  const int rc = host_path_resolve(dos_path, out);
+  if (rc == DOSERR_INVALID_DRIVE || rc == DOSERR_NOT_READY) return rc;
+  if (rc != DOSERR_NONE || !out->exists || !out->is_dir) return DOSERR_PATH_NOT_FOUND;
+  return DOSERR_NONE;
+}
+
+const std::string& host_path_current_dir(char drive) {
+  static const std::string root = "\\";
+  if (drive >= 'a' && drive <= 'z') drive = char(drive - 32);
+  if (drive < 'A' || drive > 'Z') return root;
+  std::string& d = g_current_dir[drive - 'A'];
+  if (d.empty()) d = root;
+  return d;
+}
+
+void host_path_set_current_dir(char drive, const std::string& dir) {
+  if (drive >= 'a' && drive <= 'z') drive = char(drive - 32);
+  if (drive < 'A' || drive > 'Z') return;
+  g_current_dir[drive - 'A'] = dir.empty() ? "\\" : dir;
+}
+
+char host_path_current_drive() { return g_current_drive; }
+
+void host_path_set_current_drive(char drive) {
+  if (drive >= 'a' && drive <= 'z') drive = char(drive - 32);
+  if (drive >= 'A' && drive <= 'Z') g_current_drive = drive;
+}
+
+void hostpath_reset_state() {
+  g_current_drive = 'C';
+  for (std::string& d : g_current_dir) d = "\\";
+}

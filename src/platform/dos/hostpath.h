@@ -1,0 +1,54 @@
+// The one containment routine: every host path that the machine touches for
+// a DOS path is built here, and it always lies inside its drive's folder.
+//
+// `.` and `..` are resolved the DOS way (`..` at the root stays at the root),
+// each component is looked up case-insensitively (the exact host name first,
+// a directory scan only on a miss; of several matches the first in byte
+// order wins), a component that does not exist keeps the name as given, and
+// a symlink is never followed out of the drive's folder (the folder's real
+// path, taken once per call): a symlink that
+// leads inside is replaced by its real target, so `host_path` holds no
+// symlink when it is returned (callers may open it with O_NOFOLLOW).
+#pragma once
+#include <string>
+
+struct HostPath {
+  char drive = 0;           // 'A'..'Z'
+  std::string dos_path;     // the resolved absolute DOS path, "C:\DIR\NAME" ("C:\" for the root)
+  std::string host_path;    // the host path below the drive folder; empty on Z:
+  std::string drive_root;   // the drive folder (the disk's folder on a floppy); empty on Z:
+  bool exists = false;      // the final component exists
+  bool is_dir = false;      // ... and is a directory
+  bool is_root = false;     // the path names the drive's root directory
+};
+
+// Maps a DOS path (absolute or relative to the drive's current directory).
+// Returns DOSERR_NONE (0) or a DOS error (base/doserror.h):
+//   DOSERR_PATH_NOT_FOUND (3)  a directory of the path does not exist, is not a
+//                              directory or leaves the drive (symlink); the path is
+//                              longer than 127 bytes, empty, or holds a wildcard in
+//                              a directory component; on Z:, any subdirectory
+//   DOSERR_INVALID_DRIVE (15)  the drive is not in the machine
+//   DOSERR_NOT_READY (21)      a floppy drive with an empty slot (the caller raises
+//                              the critical error)
+//   DOSERR_FILE_NOT_FOUND (2)  the final component holds a wildcard (the fields
+//                              are filled as for a missing file)
+//   DOSERR_ACCESS_DENIED (5)   the final component is a host special file (pipe,
+//                              socket, device)
+// A missing final component is not an error (exists = false; host_path = the
+// parent's host path + the mapped name).
+int host_path_resolve(const char* dos_path, HostPath* out);
+
+// The same for a resolved path that must also exist as a directory: the
+// current directory of a change-directory call and the spawn's working
+// folder. DOSERR_NONE, DOSERR_PATH_NOT_FOUND, DOSERR_INVALID_DRIVE or
+// DOSERR_NOT_READY.
+int host_path_resolve_dir(const char* dos_path, HostPath* out);
+
+// Current directory of each drive (DOS keeps one per drive); "\" at start.
+// `dir` is a resolved absolute path without the drive ("\DOC").
+const std::string& host_path_current_dir(char drive);
+void host_path_set_current_dir(char drive, const std::string& dir);
+char host_path_current_drive();                // 'A'..'Z'
+void host_path_set_current_drive(char drive);
+void hostpath_reset_state();

@@ -1,0 +1,29 @@
+// The end of the program. However a run ends, the machine first calls the
+// end-of-run hook that the program registered (once: a hook that itself
+// ends the run does not run again), then the front end writes its last
+// screen (the transcript's "=== exit CODE ===" or "=== break ==="), then the
+// process exits with every stream flushed.
+//
+// The ways a run ends, and who ends it:
+//   dos_exit(code)  DOS function 4Ch, after the program's exit routine ran:
+//                   the hook gets END_EXIT and the code; host status code & FFh
+//   dos_break()     the DOS way, without the exit routine: Ctrl-C read by a
+//                   console input function, a key script that is used up,
+//                   SIGINT / SIGTERM / SIGHUP caught by the display (acted on
+//                   at the next key read or poll, console write or child
+//                   wait), Abort answered to a critical error: the hook gets
+//                   END_BREAK and 130; host status 130
+#pragma once
+
+#include "platform/base/hooks.h"
+
+// The end-of-run hook: how (END_EXIT or END_BREAK, base/hooks.h) and the
+// return code (130 for a break). It must not read keys. nullptr: none.
+typedef void (*EndOfRunHook)(int how, int code);
+void dos_set_end_of_run_hook(EndOfRunHook hook);
+
+[[noreturn]] void dos_break();
+[[noreturn]] void dos_exit(int code);
+
+// No hook, and no end under way.
+void process_reset_state();

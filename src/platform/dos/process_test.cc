@@ -1,0 +1,72 @@
+#include "platform/dos/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include "platform/bios/keyboard.h"
+#include "platform/boot/platform.h"
+#include "platform/dos/keys.h"
+#include "platform/frontend/display.h"
+#include "platform/frontend/signals.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+void note_end(int how, int code) { std::fprintf(stderr, "end-of-run %d %d\n", how, code); }
+
+// A hook that itself ends the run: the machine does not call it again.
+void end_again(int how, int code) {
+  note_end(how, code);
+  dos_exit(5);
+}
+
+// The end-of-run hook is called at every end of the program, before the
+// display's last screen.
+class EndOfRun : public ::testing::Test {
+ protected:
+  HeadlessScreen screen;
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    platform_reset_state();
+    screen.start("a", false);
+    dos_set_end_of_run_hook(note_end);
+  }
+  void TearDown() override { platform_reset_state(); }
+};
+
+TEST_F(EndOfRun, EveryEndCallsTheHookOnce) {
+  EXPECT_EXIT(dos_exit(3), ExitedWithCode(3), "^end-of-run 0 3\n$");
+  keyboard_push(0x03);
+  EXPECT_EXIT(dos_read_key(), ExitedWithCode(130), "^end-of-run 1 130\n$");
+  // The script's one key, then none is left.
+  EXPECT_EXIT(
+      {
+        dos_read_key();
+        dos_read_key();
+      },
+      ExitedWithCode(130), "^end-of-run 1 130\n$");
+  EXPECT_EXIT(
+      {
+        signals_install();
+        raise(SIGTERM);
+        dos_key_waiting();
+      },
+      ExitedWithCode(130), "^end-of-run 1 130\n$");
+  dos_set_end_of_run_hook(end_again);
+  EXPECT_EXIT(dos_break(), ExitedWithCode(5), "^end-of-run 1 130\n$");
+}
+
+TEST_F(EndOfRun, TheLastScreenFollowsTheHook) {
+  EXPECT_EXIT(
+      {
+        display_open_headless(2, false);   // the transcript on stderr
+        dos_exit(0);
+      },
+      ExitedWithCode(0), "^end-of-run 0 0\n=== exit 0 ===\n");
+}
+
+}  // namespace

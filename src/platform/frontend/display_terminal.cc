@@ -1,0 +1,825 @@
+// The terminal display: ncursesw draws text VRAM on a UTF-8 terminal; the
+// terminal's input bytes go through the key decoder into the keyboard queue.
+//
+// Input is read from standard input with read() (never through curses), so
+// every wait is a poll() on the terminal, the signal pipe of the display and
+// the resize pipe below: a wait for a key costs no CPU, and a BEL lasts its
+// 150 ms without delaying the key that ends it.
+//
+// Two things here are the host's, never VELKO's: the disk overlay (F12),
+// through which the user changes the disk in the first floppy drive, and the
+// pseudo-terminal on which the shell of the shell escape runs while VELKO's
+// screen is put away.
+#include "platform/frontend/display_terminal.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <string>
+
+#include "platform/base/memory.h"
+#include "platform/bios/fkeys.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/lio.h"
+#include "platform/bios/text.h"
+#include "platform/dos/floppy.h"
+#include "platform/dos/process.h"
+#include "platform/dos/spawn.h"
+#include "platform/frontend/display.h"
+#include "platform/frontend/keydecode.h"
+#include "platform/frontend/overlay.h"
+#include "platform/frontend/ptyrelay.h"
+#include "platform/frontend/screen_text.h"
+#include "platform/frontend/screenshot.h"
+
+namespace {
+
+// How long input must pause before an unfinished sequence (a lone ESC) is
+// taken as it is.
+const int ESC_DELAY_MS = 100;
+// How long one BEL lasts.
+const int BELL_MS = 150;
+const size_t INPUT_SIZE = 256;
+// The disk overlay: its width in columns and the most list lines it shows.
+const int OVERLAY_WIDTH = 46;
+const int OVERLAY_MAX_ROWS = 12;
+// How often the pseudo-terminal relay looks whether the child ended while
+// something else (a background job) keeps the pseudo-terminal open.
+const int PTY_CHILD_POLL_MS = 200;
+
+SCREEN* g_screen = nullptr;
+bool g_open = false;         // curses has the terminal
+bool g_suspended = false;    // a child has it for now
+bool g_too_small = false;    // the terminal is smaller than 80x25
+bool g_colours = false;
+bool g_redraw = true;        // draw the whole screen at the next chance
+uint64_t g_drawn_changes = 0;   // text_change_count() at the last draw
+int g_drawn_cursor = -1;        // cursor row * 80 + column at the last draw, -1 hidden
+
+uint8_t g_input[INPUT_SIZE];    // terminal bytes not decoded yet
+size_t g_input_len = 0;
+struct timespec g_input_time;   // when the last byte came
+
+bool g_overlay_open = false;
+char g_overlay_drive = 0;
+DiskOverlay g_overlay;
+
+// SIGWINCH writes one byte here; waits watch the read end.
+int g_resize_pipe[2] = {-1, -1};
+struct sigaction g_old_winch;
+
+long long now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+long long input_age_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)(t.tv_sec - g_input_time.tv_sec) * 1000 +
+         (t.tv_nsec - g_input_time.tv_nsec) / 1000000;
+}
+
+void on_winch(int) {
+  const int saved = errno;
+  const char b = 1;
+  if (g_resize_pipe[1] >= 0) (void)!write(g_resize_pipe[1], &b, 1);
+  errno = saved;
+}
+
+bool make_resize_pipe() {
+  if (pipe(g_resize_pipe) != 0) return false;
+  for (int fd : g_resize_pipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_winch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &g_old_winch);
+  return true;
+}
+
+void close_resize_pipe() {
+  if (g_resize_pipe[0] < 0) return;
+  sigaction(SIGWINCH, &g_old_winch, nullptr);
+  close(g_resize_pipe[0]);
+  close(g_resize_pipe[1]);
+  g_resize_pipe[0] = g_resize_pipe[1] = -1;
+}
+
+// Takes the terminal's new size after SIGWINCH.
+void take_resize() {
+  char buf[64];
+  while (read(g_resize_pipe[0], buf, sizeof buf) > 0) {
+  }
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  g_redraw = true;
+}
+
+// PC-98 colour (attribute bits 5-7: bit 5 blue, bit 6 red, bit 7 green) -> curses colour.
+const short kColours[8] = {COLOR_BLACK, COLOR_BLUE,  COLOR_RED,    COLOR_MAGENTA,
+                           COLOR_GREEN, COLOR_CYAN, COLOR_YELLOW, COLOR_WHITE};
+
+// The graphics under the text: with graphics on, each cell's background is
+// the palette colour that covers most of its 8x16 dots. How a palette
+// colour reaches the terminal:
+enum BackgroundMode {
+  BG_NONE,      // no colours (or too few colour pairs): no backgrounds
+  BG_DIRECT,    // a direct-colour terminal type: colour numbers are 0xRRGGBB
+  BG_REDEFINE,  // COLORTERM says truecolor / 24bit: colours 16-31 are set to the palette
+  BG_CUBE,      // 256 colours: the nearest of the cube and grey ramp
+  BG_BASIC,     // 8 colours: each component on or off
+};
+// The colour pairs of the backgrounds: text colour f on palette entry e.
+const int BG_PAIR_BASE = 16;
+const int BG_SLOT_BASE = 16;
+short bg_pair(int fg, int entry) { return short(BG_PAIR_BASE + fg * 16 + entry); }
+
+BackgroundMode g_bg_mode = BG_NONE;
+bool g_bg_on = false;              // graphics are shown under the text
+uint64_t g_bg_seen = 0;            // gfx_change_count() when the backgrounds were made
+bool g_bg_made = false;            // they were made at all since the colours were set up
+uint16_t g_bg_palette[16];         // the palette the background pairs were made for
+bool g_bg_pairs_made = false;
+uint8_t g_bg_cell[TEXT_ROWS][TEXT_COLUMNS];   // each cell's palette entry
+
+bool colorterm_truecolor() {
+  const char* ct = getenv("COLORTERM");
+  return ct && (strcmp(ct, "truecolor") == 0 || strcmp(ct, "24bit") == 0);
+}
+
+BackgroundMode background_mode() {
+  if (!g_colours || COLOR_PAIRS <= bg_pair(7, 15)) return BG_NONE;
+  if (COLORS >= 0x1000000) return BG_DIRECT;
+  if (colorterm_truecolor() && COLORS >= BG_SLOT_BASE + 16 && can_change_color()) return BG_REDEFINE;
+  if (COLORS >= 256) return BG_CUBE;
+  return BG_BASIC;
+}
+
+// The terminal colour that shows palette entry `entry` of value `grb`.
+int background_colour(int entry, uint16_t grb) {
+  uint8_t r, g, b;
+  gfx_palette_rgb(grb, &r, &g, &b);
+  switch (g_bg_mode) {
+    case BG_DIRECT: return r << 16 | g << 8 | b;
+    case BG_REDEFINE:
+      if (init_extended_color(BG_SLOT_BASE + entry, (r * 1000 + 127) / 255,
+                              (g * 1000 + 127) / 255, (b * 1000 + 127) / 255) == OK)
+        return BG_SLOT_BASE + entry;
+      return xterm256_nearest(r, g, b);
+    case BG_CUBE: return xterm256_nearest(r, g, b);
+    default:
+      return (r >= 128 ? COLOR_RED : 0) | (g >= 128 ? COLOR_GREEN : 0) |
+             (b >= 128 ? COLOR_BLUE : 0);
+  }
+}
+
+// Makes the backgrounds anew when the graphics changed since they were
+// made. True when the screen must be drawn again.
+bool update_backgrounds() {
+  if (g_bg_mode == BG_NONE) return false;
+  const uint64_t changes = gfx_change_count();
+  if (g_bg_made && changes == g_bg_seen) return false;
+  g_bg_made = true;
+  g_bg_seen = changes;
+  const bool was_on = g_bg_on;
+  static uint8_t dots[GFX_WIDTH * GFX_HEIGHT];
+  bool any = false;
+  if (gfx_display_on()) {
+    for (int y = 0; y < GFX_HEIGHT; y++) {
+      for (int x = 0; x < GFX_WIDTH; x++) {
+        const uint8_t d = gfx_dot(x, y);
+        dots[y * GFX_WIDTH + x] = d;
+        any = any || d != 0;
+      }
+    }
+  }
+  g_bg_on = any;
+  if (!g_bg_on) return was_on;
+  for (int row = 0; row < TEXT_ROWS; row++)
+    for (int col = 0; col < TEXT_COLUMNS; col++)
+      g_bg_cell[row][col] = uint8_t(gfx_cell_majority(dots, col, row));
+  uint16_t palette[16];
+  for (int e = 0; e < 16; e++) palette[e] = gfx_palette(e);
+  if (!g_bg_pairs_made || memcmp(palette, g_bg_palette, sizeof palette) != 0) {
+    for (int e = 0; e < 16; e++) {
+      const int bg = background_colour(e, palette[e]);
+      for (int fg = 0; fg < 8; fg++) init_extended_pair(bg_pair(fg, e), kColours[fg], bg);
+    }
+    memcpy(g_bg_palette, palette, sizeof palette);
+    g_bg_pairs_made = true;
+  }
+  return true;
+}
+
+void setup_colours() {
+  g_colours = has_colors() && start_color() == OK && COLOR_PAIRS > 8;
+  g_bg_mode = background_mode();
+  g_bg_on = false;
+  g_bg_made = false;
+  g_bg_pairs_made = false;
+  if (!g_colours) return;
+  for (short c = 0; c < 8; c++) init_pair(short(c + 1), kColours[c], COLOR_BLACK);
+}
+
+// A text attribute: bit 0 shown, bit 1 blink, bit 2 reverse, bit 3 underline,
+// bits 5-7 the colour.
+attr_t curses_attr(uint8_t attr, short* pair) {
+  attr_t a = A_NORMAL;
+  if (attr & 0x02) a |= A_BLINK;
+  if (attr & 0x04) a |= A_REVERSE;
+  if (attr & 0x08) a |= A_UNDERLINE;
+  *pair = g_colours ? short(((attr >> 5) & 7) + 1) : 0;
+  if (!g_colours && ((attr >> 5) & 7) != 7 && ((attr >> 5) & 7) != 0) a |= A_BOLD;
+  return a;
+}
+
+// Puts one character (UTF-8) that must take exactly `width` columns at
+// (col, row); when the terminal's idea of its width differs, blanks stand in
+// so that the columns stay those of the cell model.
+void put_glyph(int row, int col, const std::string& utf8, size_t* pos, int width) {
+  wchar_t wc = L' ';
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
+  const size_t n = mbrtowc(&wc, utf8.data() + *pos, utf8.size() - *pos, &st);
+  if (n == 0 || n == (size_t)-1 || n == (size_t)-2) {
+    *pos = utf8.size();
+    wc = L' ';
+  } else {
+    *pos += n;
+  }
+  const int w = wcwidth(wc);
+  if (w <= 0 || w > width) {
+    for (int i = 0; i < width; i++) mvaddch(row, col + i, ' ');
+    return;
+  }
+  wchar_t s[2] = {wc, 0};
+  mvaddnwstr(row, col, s, 1);
+  for (int i = w; i < width; i++) mvaddch(row, col + i, ' ');
+}
+
+void draw_too_small() {
+  erase();
+  attr_set(A_NORMAL, 0, nullptr);
+  const std::string line1 = "Please enlarge the terminal to at least 80x25.";
+  const std::string line2 = "It is " + std::to_string(COLS) + "x" + std::to_string(LINES) + " now.";
+  mvaddnstr(0, 0, line1.c_str(), COLS);
+  if (LINES > 1) mvaddnstr(1, 0, line2.c_str(), COLS);
+  curs_set(0);
+  refresh();
+}
+
+void draw_screen() {
+  for (int row = 0; row < TEXT_ROWS; row++) {
+    int col = 0;
+    while (col < TEXT_COLUMNS) {
+      CellGlyph g;
+      screen_cell_glyph(col, row, &g);
+      const uint8_t attr = tvram_attr(col, row);
+      int cells = g.cells;
+      if (col + cells > TEXT_COLUMNS) cells = TEXT_COLUMNS - col;
+      short pair = 0;
+      const attr_t a = curses_attr(attr, &pair);
+      if (g_bg_on) pair = bg_pair((attr >> 5) & 7, g_bg_cell[row][col]);
+      attr_set(a, pair, nullptr);
+      if (!(attr & 0x01)) {
+        // Secret: the cell is not displayed.
+        for (int i = 0; i < cells; i++) mvaddch(row, col + i, ' ');
+      } else if (g.wide && cells == 2) {
+        size_t pos = 0;
+        put_glyph(row, col, g.text, &pos, 2);
+      } else {
+        size_t pos = 0;
+        for (int i = 0; i < cells; i++) put_glyph(row, col + i, g.text, &pos, 1);
+      }
+      col += cells;
+    }
+  }
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+// Writes UTF-8 text from (row, col) in at most max_cols columns; a
+// character the terminal cannot show (a control character in a folder
+// name) is shown as '?'.
+void put_clipped(int row, int col, const std::string& utf8, int max_cols) {
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
+  size_t pos = 0;
+  int used = 0;
+  while (pos < utf8.size()) {
+    wchar_t wc;
+    const size_t n = mbrtowc(&wc, utf8.data() + pos, utf8.size() - pos, &st);
+    if (n == 0 || n == (size_t)-1 || n == (size_t)-2) {
+      memset(&st, 0, sizeof st);
+      wc = L'?';
+      pos++;
+    } else {
+      pos += n;
+    }
+    int w = wcwidth(wc);
+    if (w <= 0) {
+      wc = L'?';
+      w = 1;
+    }
+    if (used + w > max_cols) break;
+    wchar_t s[2] = {wc, 0};
+    mvaddnwstr(row, col + used, s, 1);
+    used += w;
+  }
+  for (; used < max_cols; used++) mvaddch(row, col + used, ' ');
+}
+
+// The disk overlay over the middle of the screen: a frame titled with the
+// drive, one line per disk ("2 * disk02": its digit key, the mark of the
+// disk in the slot, its name), the highlight in reverse, the keys below.
+void draw_overlay() {
+  const int rows = g_overlay.rows;
+  const int height = rows + 4;
+  const int top = (TEXT_ROWS - height) / 2, left = (TEXT_COLUMNS - OVERLAY_WIDTH) / 2;
+  const int inner = OVERLAY_WIDTH - 2;
+  attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
+  mvaddch(top, left, ACS_ULCORNER);
+  mvaddch(top, left + OVERLAY_WIDTH - 1, ACS_URCORNER);
+  mvaddch(top + height - 1, left, ACS_LLCORNER);
+  mvaddch(top + height - 1, left + OVERLAY_WIDTH - 1, ACS_LRCORNER);
+  for (int x = 1; x < OVERLAY_WIDTH - 1; x++) {
+    mvaddch(top, left + x, ACS_HLINE);
+    mvaddch(top + height - 1, left + x, ACS_HLINE);
+  }
+  for (int y = 1; y < height - 1; y++) {
+    mvaddch(top + y, left, ACS_VLINE);
+    mvaddch(top + y, left + OVERLAY_WIDTH - 1, ACS_VLINE);
+  }
+  const std::string title = std::string(" Drive ") + g_overlay_drive + ": " +
+                            std::to_string(g_overlay.count) +
+                            (g_overlay.count == 1 ? " disk " : " disks ");
+  mvaddnstr(top, left + 2, title.c_str(), inner - 2);
+  for (int i = 0; i < rows; i++) {
+    const int disk = g_overlay.top + i;
+    std::string line;
+    if (g_overlay.count == 0) {
+      line = i == 0 ? " (no disks)" : "";
+    } else if (disk < g_overlay.count) {
+      const char* name = floppy_disk_name(g_overlay_drive, disk);
+      line = std::string(" ") + (disk < 9 ? char('1' + disk) : ' ') + " " +
+             (disk == g_overlay.slot ? '*' : ' ') + " " + (name ? name : "");
+    }
+    const bool highlight = g_overlay.count > 0 && disk == g_overlay.cursor;
+    attr_set(highlight ? A_REVERSE : A_NORMAL, g_colours ? short(8) : short(0), nullptr);
+    put_clipped(top + 1 + i, left + 1, line, inner);
+  }
+  attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
+  put_clipped(top + 1 + rows, left + 1, "", inner);
+  put_clipped(top + 2 + rows, left + 1, " 1-9/Up/Down+RET insert 0 eject Esc close", inner);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
+int cursor_cell() {
+  if (!text_cursor_shown()) return -1;
+  int row = mem_read8(SEG_DOS_WORK, OFF_CURSOR_ROW);
+  int col = mem_read8(SEG_DOS_WORK, OFF_CURSOR_COL);
+  if (row >= TEXT_ROWS) row = TEXT_ROWS - 1;
+  if (col >= TEXT_COLUMNS) col = TEXT_COLUMNS - 1;
+  return row * TEXT_COLUMNS + col;
+}
+
+// Brings the terminal up to date with VRAM and the cursor when either changed.
+void refresh_screen() {
+  if (!g_open || g_suspended) return;
+  const uint64_t changes = text_change_count();
+  const int cursor = cursor_cell();
+  const bool too_small = LINES < TEXT_ROWS || COLS < TEXT_COLUMNS;
+  if (too_small != g_too_small) g_redraw = true;
+  g_too_small = too_small;
+  const bool backgrounds = update_backgrounds();
+  if (!g_redraw && !backgrounds && changes == g_drawn_changes && cursor == g_drawn_cursor) return;
+  if (g_too_small) {
+    if (g_redraw) draw_too_small();
+    g_redraw = false;
+    return;
+  }
+  if (g_redraw) clearok(curscr, TRUE);
+  if (g_redraw || backgrounds || changes != g_drawn_changes) {
+    draw_screen();
+    if (g_overlay_open) draw_overlay();
+  }
+  if (cursor < 0 || g_overlay_open) {
+    curs_set(0);
+  } else {
+    curs_set(1);
+    move(cursor / TEXT_COLUMNS, cursor % TEXT_COLUMNS);
+  }
+  refresh();
+  g_drawn_changes = changes;
+  g_drawn_cursor = cursor;
+  g_redraw = false;
+}
+
+void close_overlay() {
+  g_overlay_open = false;
+  g_redraw = true;   // the screen beneath comes back
+}
+
+// F12: opens the overlay over the first floppy drive's set (a machine
+// without a floppy drive has none), or closes it again.
+void toggle_overlay() {
+  if (g_overlay_open) return close_overlay();
+  const char drive = floppy_first_drive();
+  if (drive == 0) return;
+  const int count = floppy_disk_count(drive);
+  int slot = -1;
+  if (const char* in = floppy_inserted(drive)) {
+    for (int i = 0; i < count; i++)
+      if (const char* name = floppy_disk_name(drive, i); name && strcmp(name, in) == 0) slot = i;
+  }
+  int rows = count < 1 ? 1 : count;
+  if (rows > OVERLAY_MAX_ROWS) rows = OVERLAY_MAX_ROWS;
+  overlay_open(&g_overlay, count, slot, rows);
+  g_overlay_drive = drive;
+  g_overlay_open = true;
+  g_redraw = true;
+}
+
+// A key typed while the overlay is open is the overlay's, not VELKO's.
+void overlay_input(uint8_t code) {
+  int index = -1;
+  switch (overlay_key(&g_overlay, code, &index)) {
+    case OVERLAY_INSERT:
+      floppy_insert_index(g_overlay_drive, index);
+      return close_overlay();
+    case OVERLAY_EJECT:
+      floppy_eject(g_overlay_drive);
+      return close_overlay();
+    case OVERLAY_CLOSE: return close_overlay();
+    default: g_redraw = true; return;
+  }
+}
+
+// Decodes what the terminal sent into key codes for the queue.
+void decode_input(bool paused) {
+  uint8_t f10[16];
+  fkey_get_f10(f10);
+  size_t pos = 0;
+  for (;;) {
+    KeyDecodeResult r;
+    if (keydecode_next(g_input + pos, g_input_len - pos, paused, f10, &r) != KEYDECODE_DONE) break;
+    pos += r.consumed;
+    if (r.host_event == KEY_HOST_DISK_OVERLAY) toggle_overlay();
+    for (int i = 0; i < r.count; i++) {
+      // Ctrl-C still ends the program while the overlay is open.
+      if (g_overlay_open && r.codes[i] != 0x03)
+        overlay_input(r.codes[i]);
+      else
+        keyboard_push(r.codes[i]);
+    }
+  }
+  memmove(g_input, g_input + pos, g_input_len - pos);
+  g_input_len -= pos;
+}
+
+// Reads what the terminal has for us now. A terminal that is gone (end of
+// file, an error) ends the program as a hang-up does.
+void read_terminal() {
+  if (g_input_len == INPUT_SIZE) decode_input(true);   // line noise: make room
+  const ssize_t n = read(STDIN_FILENO, g_input + g_input_len, INPUT_SIZE - g_input_len);
+  if (n > 0) {
+    g_input_len += size_t(n);
+    clock_gettime(CLOCK_MONOTONIC, &g_input_time);
+    decode_input(false);
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    dos_break();
+  }
+}
+
+// Waits up to timeout_ms (-1: no limit) for terminal input, a signal or a
+// resize, and takes what came. An unfinished sequence whose input paused
+// long enough is decoded as it is.
+void wait_input(int timeout_ms) {
+  if (g_input_len > 0) {
+    const long long left = ESC_DELAY_MS - input_age_ms();
+    if (left <= 0) {
+      decode_input(true);
+    } else if (timeout_ms < 0 || left < timeout_ms) {
+      timeout_ms = int(left);
+    }
+  }
+  struct pollfd fds[3];
+  int nfds = 0;
+  fds[nfds++] = {STDIN_FILENO, POLLIN, 0};
+  fds[nfds++] = {g_resize_pipe[0], POLLIN, 0};
+  const int signal_fd = display_signal_fd();
+  if (signal_fd >= 0) fds[nfds++] = {signal_fd, POLLIN, 0};
+  const int rc = poll(fds, nfds, timeout_ms);
+  if (rc < 0) return;   // EINTR: the caller looks again
+  if (nfds == 3 && fds[2].revents) display_check_signal();
+  if (fds[1].revents) take_resize();
+  if (fds[0].revents) read_terminal();
+  if (g_input_len > 0 && input_age_ms() >= ESC_DELAY_MS) decode_input(true);
+}
+
+void restore_terminal() {
+  if (!g_open) return;
+  if (!g_suspended) endwin();
+  delscreen(g_screen);
+  g_screen = nullptr;
+  g_open = false;
+  g_suspended = false;
+  close_resize_pipe();
+}
+
+// The terminal is given back even when the program ends by another road.
+void at_exit() { restore_terminal(); }
+
+bool utf8_locale() {
+  if (!setlocale(LC_ALL, "")) return false;
+  setlocale(LC_NUMERIC, "C");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+bool terminal_open() {
+  if (g_open) return true;
+  if (!utf8_locale()) {
+    setlocale(LC_ALL, "C");
+    fprintf(stderr,
+            "velko: the terminal display needs a UTF-8 locale (e.g. LANG=C.UTF-8); "
+            "using the headless display\n");
+    return false;
+  }
+  if (!make_resize_pipe()) {
+    fprintf(stderr, "velko: cannot watch the terminal size: %s; using the headless display\n",
+            strerror(errno));
+    return false;
+  }
+  g_screen = newterm(nullptr, stdout, stdin);
+  if (!g_screen) {
+    close_resize_pipe();
+    fprintf(stderr, "velko: the terminal type '%s' is not known; using the headless display\n",
+            getenv("TERM") ? getenv("TERM") : "");
+    return false;
+  }
+  g_open = true;
+  static bool registered = false;
+  if (!registered) {
+    atexit(at_exit);
+    registered = true;
+  }
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  keypad(stdscr, FALSE);
+  intrflush(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  setup_colours();
+  g_input_len = 0;
+  g_redraw = true;
+  g_drawn_cursor = -1;
+  // A terminal smaller than the screen: say so and wait until it is large
+  // enough (keys typed meanwhile are kept; Ctrl-C or a signal stops waiting).
+  refresh_screen();
+  while (g_too_small) {
+    wait_input(-1);
+    if (!keyboard_empty()) break;
+    refresh_screen();
+  }
+  return true;
+}
+
+void terminal_before_key_read() { refresh_screen(); }
+
+bool terminal_poll_key() {
+  if (g_open && !g_suspended) {
+    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0) read_terminal();
+    if (g_input_len > 0 && input_age_ms() >= ESC_DELAY_MS) decode_input(true);
+    struct pollfd rs = {g_resize_pipe[0], POLLIN, 0};
+    if (poll(&rs, 1, 0) > 0) take_resize();
+    refresh_screen();
+  }
+  return !keyboard_empty();
+}
+
+void terminal_wait_key() {
+  refresh_screen();
+  while (keyboard_empty()) {
+    wait_input(-1);
+    refresh_screen();
+  }
+}
+
+void terminal_bell() {
+  if (!g_open || g_suspended) return;
+  refresh_screen();
+  beep();
+  const long long end = now_ms() + BELL_MS;
+  for (;;) {
+    const long long left = end - now_ms();
+    if (left <= 0 || !keyboard_empty()) break;
+    wait_input(int(left));
+    refresh_screen();
+  }
+}
+
+void terminal_finish() {
+  if (!g_open) return;
+  const bool was_suspended = g_suspended;
+  restore_terminal();
+  if (was_suspended) return;
+  // The last screen stays readable on the terminal after the program.
+  for (int row = 0; row < TEXT_ROWS; row++) {
+    const std::string text = screen_row_text(row);
+    fwrite(text.data(), 1, text.size(), stdout);
+    fputc('\n', stdout);
+  }
+  fflush(stdout);
+}
+
+void terminal_suspend() {
+  if (!g_open || g_suspended) return;
+  refresh_screen();
+  def_prog_mode();
+  endwin();
+  g_suspended = true;
+}
+
+void terminal_resume() {
+  if (!g_open || !g_suspended) return;
+  reset_prog_mode();
+  g_suspended = false;
+  // Leaving the screen gave the terminal its own colours back: the
+  // backgrounds' colours are set again.
+  g_bg_made = false;
+  g_bg_pairs_made = false;
+  // The child may have changed the size and has drawn over everything.
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  g_redraw = true;
+  refresh_screen();
+}
+
+void terminal_refresh() { refresh_screen(); }
+
+namespace {
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+void wait_child(pid_t pid, int* status) {
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Hangs up the child's session (it leads one of its own) and waits for it.
+void hang_up(pid_t pid, int* status) { spawn_end_child(pid, SIGHUP, status); }
+
+}  // namespace
+
+int terminal_run_on_pty(PtyStart start, void* context, int* status) {
+  struct termios cooked;
+  const bool have_modes = tcgetattr(STDIN_FILENO, &cooked) == 0;
+  struct winsize ws;
+  const bool have_size = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, have_modes ? &cooked : nullptr,
+              have_size ? &ws : nullptr) != 0)
+    return errno;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  char slave_name[256];
+  if (ttyname_r(slave, slave_name, sizeof slave_name) != 0) {
+    const int err = errno ? errno : ENOTTY;
+    close(master);
+    close(slave);
+    return err;
+  }
+  pid_t pid = -1;
+  const int rc = start(slave_name, context, &pid);
+  // Once the child has the slave, the master sees its end when the child's
+  // side is closed.
+  close(slave);
+  if (rc != 0) {
+    close(master);
+    return rc;
+  }
+  if (have_modes) {
+    struct termios raw = cooked;
+    cfmakeraw(&raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+
+  PtyKeyRelay relay;
+  long long held_since = 0;
+  bool reaped = false, master_done = false, input_done = false;
+  char buf[4096];
+  while (!reaped || !master_done) {
+    struct pollfd fds[4];
+    int nfds = 0;
+    const int in_at = input_done ? -1 : nfds;
+    if (!input_done) fds[nfds++] = {STDIN_FILENO, POLLIN, 0};
+    const int master_at = master_done ? -1 : nfds;
+    if (!master_done) fds[nfds++] = {master, POLLIN, 0};
+    const int resize_at = g_resize_pipe[0] >= 0 ? nfds : -1;
+    if (resize_at >= 0) fds[nfds++] = {g_resize_pipe[0], POLLIN, 0};
+    const int signal_fd = display_signal_fd();
+    const int signal_at = signal_fd >= 0 ? nfds : -1;
+    if (signal_at >= 0) fds[nfds++] = {signal_fd, POLLIN, 0};
+    int timeout = reaped ? 0 : PTY_CHILD_POLL_MS;
+    if (!relay.held.empty()) {
+      const long long left = ESC_DELAY_MS - (now_ms() - held_since);
+      timeout = left < 0 ? 0 : int(left) < timeout ? int(left) : timeout;
+    }
+    const int n = poll(fds, nfds_t(nfds), timeout);
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0 && signal_at >= 0 && fds[signal_at].revents) {
+      // VELKO is to end: the shell goes first.
+      if (!reaped) hang_up(pid, status);
+      reaped = true;
+      break;
+    }
+    if (n > 0 && resize_at >= 0 && fds[resize_at].revents) {
+      char drain[64];
+      while (read(g_resize_pipe[0], drain, sizeof drain) > 0) {
+      }
+      struct winsize now;
+      if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) == 0) ioctl(master, TIOCSWINSZ, &now);
+    }
+    uint8_t f10[16];
+    fkey_get_f10(f10);
+    if (n > 0 && in_at >= 0 && fds[in_at].revents) {
+      const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+      if (got > 0) {
+        const bool was_held = !relay.held.empty();
+        const std::string keys =
+            pty_relay_keys(&relay, reinterpret_cast<const uint8_t*>(buf), size_t(got), false, f10);
+        if (!relay.held.empty() && !was_held) held_since = now_ms();
+        write_all(master, keys.data(), keys.size());
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // The terminal is gone: so is the shell's.
+        input_done = true;
+        if (!reaped) hang_up(pid, status);
+        reaped = true;
+      }
+    }
+    if (!relay.held.empty() && now_ms() - held_since >= ESC_DELAY_MS) {
+      const std::string keys = pty_relay_keys(&relay, nullptr, 0, true, f10);
+      write_all(master, keys.data(), keys.size());
+    }
+    if (master_at >= 0 && n > 0 && fds[master_at].revents) {
+      const ssize_t got = read(master, buf, sizeof buf);
+      if (got > 0) {
+        write_all(STDOUT_FILENO, buf, size_t(got));
+        continue;
+      }
+      // EIO: nothing holds the slave any more.
+      if (got == 0 || (errno != EINTR && errno != EAGAIN)) master_done = true;
+    }
+    if (!reaped) {
+      if (master_done) {
+        wait_child(pid, status);
+        reaped = true;
+      } else if (waitpid(pid, status, WNOHANG) == pid) {
+        reaped = true;
+      }
+    } else if (n == 0) {
+      break;   // the child ended and its output is all written
+    }
+  }
+  if (!reaped) wait_child(pid, status);
+  if (have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+  close(master);
+  return 0;
+}

@@ -1,0 +1,48 @@
+// The terminal display: ncursesw draws text VRAM on a UTF-8 terminal and
+// turns terminal input into PC-98 key codes for the keyboard queue. The
+// display dispatch (display.cc) calls these only after terminal_open()
+// returned true.
+//
+// Waits must also wake up for display_signal_fd() (display.h) and call
+// display_check_signal() when it is readable, so that SIGINT / SIGTERM /
+// SIGHUP end the program the DOS way while the program waits for a key.
+#pragma once
+#include <sys/types.h>
+
+#include "platform/base/hooks.h"   // PtyStart
+
+// Takes the terminal: true when it is in use; false (after one line on
+// stderr saying why, e.g. no UTF-8 locale) when the headless display must
+// be used instead. Nothing of the terminal is changed when it returns false.
+bool terminal_open();
+// Before every blocking 01h/08h read: the screen is brought up to date.
+void terminal_before_key_read();
+// A 0Bh poll on an empty queue: takes pending terminal input into the
+// keyboard queue without waiting. True when a key is now waiting.
+bool terminal_poll_key();
+// A 01h/08h read on an empty queue: draws and waits until a key is in the
+// keyboard queue.
+void terminal_wait_key();
+// One BEL: the terminal bell, lasting 150 ms.
+void terminal_bell();
+// The end of the program: the final screen stays printed on the terminal
+// and the terminal is back in its normal state.
+void terminal_finish();
+// Gives the terminal, in its normal state, to a child program / takes it
+// back and redraws.
+void terminal_suspend();
+void terminal_resume();
+// Brings the terminal up to date with VRAM now (a child's output landing on
+// the emulated screen while VELKO waits for it).
+void terminal_refresh();
+
+// Runs a child on a pseudo-terminal while the screen is put away (between
+// terminal_suspend and terminal_resume) and waits for it: the
+// pseudo-terminal starts with the real terminal's modes and size and
+// follows its size; the real terminal is raw meanwhile, so that every key
+// goes to the child, the F10 key as the keys of the current F10 definition;
+// what the child writes goes to the real terminal. A signal that VELKO
+// caught, or the real terminal going away, hangs up the child. Returns 0
+// with the child's wait status in *status, or the errno value of what
+// failed (the pseudo-terminal, the start).
+int terminal_run_on_pty(PtyStart start, void* context, int* status);

@@ -1,0 +1,471 @@
+// The machine file: parsing, the lookup order and the built-in default.
+#include "platform/machine/machine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <toml++/toml.h>
+
+#include "platform/base/names.h"
+#include "platform/base/sjis.h"
+#include "platform/machine/state_text.h"
+
+MachineConfig machine;
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+// ASCII a-z to upper case, as DOS does with variable names; the second
+// byte of a double-byte character is left alone.
+void upper_ascii(std::string* s) {
+  for (size_t i = 0; i < s->size(); i++) {
+    unsigned char b = static_cast<unsigned char>((*s)[i]);
+    if (sjis_lead(b))
+      i++;
+    else if (b >= 'a' && b <= 'z')
+      (*s)[i] = char(b - 'a' + 'A');
+  }
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string current_dir() {
+  char* cwd = getcwd(nullptr, 0);
+  std::string s = cwd ? cwd : ".";
+  std::free(cwd);
+  return s;
+}
+
+// `rel` made absolute against `base` and lexically cleaned ("a/./b/../c" ->
+// "a/c"), without a trailing slash.
+std::string absolute_path(const std::string& base, const std::string& rel) {
+  std::string full = !rel.empty() && rel[0] == '/' ? rel : base + "/" + rel;
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= full.size()) {
+    size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    std::string part = full.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string folder_of(const std::string& file) {
+  size_t slash = file.rfind('/');
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Reads a whole file; false with `why` set when it cannot be read.
+bool read_file(const std::string& path, std::string* text, std::string* why) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  text->clear();
+  char buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  bool ok = !std::ferror(f);
+  if (!ok) *why = std::strerror(errno);
+  std::fclose(f);
+  return ok;
+}
+
+// The disks of a set folder: its subdirectories (not symlinks, which could
+// lead out of the folder) in byte order of their names.
+std::vector<std::string> scan_disks(const std::string& folder) {
+  std::vector<std::string> disks;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return disks;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      disks.push_back(name);
+  }
+  closedir(d);
+  std::sort(disks.begin(), disks.end());
+  return disks;
+}
+
+void default_environment(MachineConfig* m) {
+  m->environment = {{"TMP", "C:\\"}, {"COMSPEC", "Z:\\COMMAND.COM"}, {"PATH", "Z:\\"}};
+}
+
+void set_system_drive(MachineConfig* m) {
+  m->drives[25] = DriveConfig();
+  m->drives[25].kind = DRIVE_SYSTEM;
+}
+
+// ---------------------------------------------------------------- parsing
+
+struct Parser {
+  std::string path;    // the machine file as given, for error lines
+  std::string base;    // its folder, absolute
+  std::string error;
+
+  bool fail(const toml::source_position& at, const std::string& text) {
+    error = path + ":" + std::to_string(at.line ? at.line : 1) + ":" +
+            std::to_string(at.column ? at.column : 1) + ": " + text;
+    return false;
+  }
+  bool fail(const toml::node& at, const std::string& text) { return fail(at.source().begin, text); }
+  bool fail(const toml::key& at, const std::string& text) { return fail(at.source().begin, text); }
+
+  // A DOS string (UTF-8 in the file) -> Shift-JIS.
+  bool dos_string(const toml::node& v, const std::string& what, std::string* out) {
+    const toml::value<std::string>* s = v.as_string();
+    if (!s) return fail(v, what + " must be a string");
+    if (!utf8_to_sjis(s->get(), out))
+      return fail(v, what + " has a character with no Shift-JIS form");
+    return true;
+  }
+  bool host_string(const toml::node& v, const std::string& what, std::string* out) {
+    const toml::value<std::string>* s = v.as_string();
+    if (!s) return fail(v, what + " must be a string");
+    *out = s->get();
+    return true;
+  }
+  bool boolean(const toml::node& v, const std::string& what, bool* out) {
+    const toml::value<bool>* b = v.as_boolean();
+    if (!b) return fail(v, what + " must be true or false");
+    *out = b->get();
+    return true;
+  }
+
+  bool parse_machine(const toml::table& t, MachineConfig* m, toml::source_position* current_at);
+  bool parse_environment(const toml::table& t, MachineConfig* m);
+  bool parse_drive(char letter, const std::string& name, const toml::table& t, DriveConfig* d);
+  bool parse_damaged(char letter, const toml::array& a, const std::string& where, DriveConfig* d);
+};
+
+typedef std::vector<std::pair<const toml::key*, const toml::node*>> Entries;
+
+// A table's entries in the order they stand in the file.
+Entries in_file_order(const toml::table& t) {
+  Entries entries;
+  for (auto&& [k, v] : t) entries.emplace_back(&k, &v);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const toml::source_position& pa = a.first->source().begin;
+    const toml::source_position& pb = b.first->source().begin;
+    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+  });
+  return entries;
+}
+
+bool Parser::parse_machine(const toml::table& t, MachineConfig* m,
+                           toml::source_position* current_at) {
+  for (auto [k, v] : in_file_order(t)) {
+    const std::string key(k->str());
+    std::string what = "'" + key + "' in [machine]";
+    if (key == "program") {
+      if (!dos_string(*v, what, &m->program)) return false;
+      if (m->program.empty()) return fail(*v, what + " must not be empty");
+    } else if (key == "current") {
+      std::string cur;
+      if (!dos_string(*v, what, &cur)) return false;
+      if (cur.size() < 2 || cur[1] != ':' || !std::isalpha(static_cast<unsigned char>(cur[0])))
+        return fail(*v, what + " must start with a drive letter and ':'");
+      m->current = std::string(1, char(std::toupper(static_cast<unsigned char>(cur[0])))) + ":" +
+                   sjis_clean_directory(cur.substr(2));
+      *current_at = v->source().begin;
+    } else if (key == "function_keys") {
+      std::string s;
+      if (!host_string(*v, what, &s)) return false;
+      if (s != "shown" && s != "hidden") return fail(*v, what + " must be \"shown\" or \"hidden\"");
+      m->function_keys_shown = s == "shown";
+    } else if (key == "graphics") {
+      if (!boolean(*v, what, &m->graphics)) return false;
+    } else {
+      return fail(*k, "unknown key '" + key + "' in [machine]");
+    }
+  }
+  return true;
+}
+
+bool Parser::parse_environment(const toml::table& t, MachineConfig* m) {
+  std::vector<std::string> seen;
+  for (auto [k, v] : in_file_order(t)) {
+    std::string name;
+    if (!utf8_to_sjis(std::string(k->str()), &name))
+      return fail(*k, "variable '" + std::string(k->str()) + "' has a character with no Shift-JIS form");
+    upper_ascii(&name);
+    if (name.empty() || name.find('=') != std::string::npos)
+      return fail(*k, "'" + std::string(k->str()) + "' is no variable name");
+    if (std::find(seen.begin(), seen.end(), name) != seen.end())
+      return fail(*k, "variable '" + name + "' is given twice in [environment]");
+    seen.push_back(name);
+    std::string value;
+    if (!dos_string(*v, "'" + std::string(k->str()) + "' in [environment]", &value)) return false;
+    auto& env = m->environment;
+    auto it = std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == name; });
+    if (value.empty()) {
+      if (it != env.end()) env.erase(it);
+    } else if (it != env.end()) {
+      it->second = value;
+    } else {
+      env.emplace_back(name, value);
+    }
+  }
+  return true;
+}
+
+bool Parser::parse_damaged(char letter, const toml::array& a, const std::string& where,
+                           DriveConfig* d) {
+  for (const toml::node& item : a) {
+    std::string what = "an entry of 'damaged' in " + where;
+    std::string text;
+    if (!dos_string(item, what, &text)) return false;
+    size_t at = text.rfind('@');
+    std::string digits = at == std::string::npos ? "" : text.substr(at + 1);
+    bool ok = !digits.empty() && digits.size() <= 19 &&
+              digits.find_first_not_of("0123456789") == std::string::npos;
+    if (!ok) return fail(item, what + " must be 'PATH@OFFSET'");
+    std::string p = text.substr(0, at);
+    if (p.size() >= 2 && p[1] == ':') {
+      if (std::toupper(static_cast<unsigned char>(p[0])) != letter)
+        return fail(item, what + " names another drive");
+      p = p.substr(2);
+    }
+    for (char& c : p)
+      if (c == '/') c = '\\';    // '/' is never a trail byte
+    size_t start = p.find_first_not_of('\\');
+    if (start == std::string::npos) return fail(item, what + " must name a file");
+    DamagedSpot spot;
+    spot.dos_path = dos_fold_case(p.substr(start));
+    spot.offset = std::strtoull(digits.c_str(), nullptr, 10);
+    d->damaged.push_back(spot);
+  }
+  return true;
+}
+
+bool Parser::parse_drive(char letter, const std::string& name, const toml::table& t,
+                         DriveConfig* d) {
+  std::string where = "[drive." + name + "]";
+  const toml::node *dir = nullptr, *floppy = nullptr, *inserted = nullptr, *damaged = nullptr;
+  const toml::key* free_key = nullptr;
+  const toml::key* floppy_only = nullptr;   // the first floppy-only key
+  std::string inserted_name;
+  for (auto [k, v] : in_file_order(t)) {
+    const std::string key(k->str());
+    std::string what = "'" + key + "' in " + where;
+    if (key == "dir") {
+      if (!host_string(*v, what, &d->dir)) return false;
+      dir = v;
+    } else if (key == "floppy") {
+      if (!host_string(*v, what, &d->floppy)) return false;
+      floppy = v;
+    } else if (key == "free") {
+      const toml::value<int64_t>* n = v->as_integer();
+      if (!n) return fail(*v, what + " must be an integer");
+      if (n->get() < 0) return fail(*v, what + " must not be negative");
+      d->has_free = true;
+      d->free = uint64_t(n->get());
+      free_key = k;
+    } else if (key == "changer") {
+      std::string s;
+      if (!host_string(*v, what, &s)) return false;
+      if (s != "auto" && s != "manual") return fail(*v, what + " must be \"auto\" or \"manual\"");
+      d->changer = s == "auto" ? CHANGER_AUTO : CHANGER_MANUAL;
+      if (!floppy_only) floppy_only = k;
+    } else if (key == "inserted") {
+      if (!host_string(*v, what, &inserted_name)) return false;
+      inserted = v;
+      if (!floppy_only) floppy_only = k;
+    } else if (key == "readonly") {
+      if (!boolean(*v, what, &d->readonly)) return false;
+      if (!floppy_only) floppy_only = k;
+    } else if (key == "damaged") {
+      if (!v->as_array()) return fail(*v, what + " must be an array of strings");
+      damaged = v;
+      if (!floppy_only) floppy_only = k;
+    } else {
+      return fail(*k, "unknown key '" + key + "' in " + where);
+    }
+  }
+  if (dir && floppy) return fail(t, where + " has both 'dir' and 'floppy'");
+  if (!dir && !floppy) return fail(t, where + " needs 'dir' or 'floppy'");
+  if (dir) {
+    if (floppy_only)
+      return fail(*floppy_only, "'" + std::string(floppy_only->str()) + "' in " + where +
+                                    " is only for a floppy drive");
+    d->kind = DRIVE_DIR;
+    d->dir = absolute_path(base, d->dir);
+    if (!is_dir(d->dir)) return fail(*dir, "'dir' in " + where + ": no folder " + d->dir);
+    return true;
+  }
+  if (free_key) return fail(*free_key, "'free' in " + where + " is only for a dir drive");
+  d->kind = DRIVE_FLOPPY;
+  d->floppy = absolute_path(base, d->floppy);
+  if (!is_dir(d->floppy)) return fail(*floppy, "'floppy' in " + where + ": no folder " + d->floppy);
+  d->disks = scan_disks(d->floppy);
+  if (inserted && !inserted_name.empty()) {
+    auto it = std::find(d->disks.begin(), d->disks.end(), inserted_name);
+    if (it == d->disks.end())
+      return fail(*inserted, "'inserted' in " + where + ": no disk '" + inserted_name + "' in " +
+                                 d->floppy);
+    d->inserted = int(it - d->disks.begin());
+  }
+  if (damaged && !parse_damaged(letter, *damaged->as_array(), where, d)) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- interface
+
+int machine_parse(const std::string& text, const std::string& path, std::string* error) {
+  Parser p;
+  p.path = path;
+  std::string abs = absolute_path(current_dir(), path.empty() ? "velko.toml" : path);
+  p.base = folder_of(abs);
+  toml::table root;
+  try {
+    root = toml::parse(std::string_view(text), std::string_view(path));
+  } catch (const toml::parse_error& e) {
+    p.fail(e.source().begin, std::string(e.description()));
+    if (error) *error = p.error;
+    return 2;
+  }
+  MachineConfig m;
+  m.source = abs;
+  default_environment(&m);
+  set_system_drive(&m);
+  toml::source_position current_at{};
+  bool ok = true;
+  for (auto [k, v] : in_file_order(root)) {
+    const std::string key(k->str());
+    if (key == "machine" || key == "environment" || key == "drive") {
+      const toml::table* t = v->as_table();
+      if (!t) {
+        ok = p.fail(*k, "'" + key + "' must be a table [" + key + "]");
+      } else if (key == "machine") {
+        ok = p.parse_machine(*t, &m, &current_at);
+      } else if (key == "environment") {
+        ok = p.parse_environment(*t, &m);
+      } else {
+        for (auto [dk, dv] : in_file_order(*t)) {
+          const std::string name(dk->str());
+          const toml::table* dt = dv->as_table();
+          char letter = name.size() == 1 ? char(std::toupper(static_cast<unsigned char>(name[0]))) : 0;
+          if (!dt || letter < 'A' || letter > 'Z') {
+            ok = p.fail(dt ? static_cast<const toml::node&>(*dt) : *dv,
+                        "unknown table [drive." + name + "] (a drive is one letter, A to Y)");
+          } else if (letter == 'Z') {
+            ok = p.fail(*dt, "[drive." + name + "]: Z: is the machine's own system drive");
+          } else if (m.drives[letter - 'A'].kind != DRIVE_NONE) {
+            ok = p.fail(*dt, "[drive." + name + "]: drive " + letter + ": is given twice");
+          } else {
+            ok = p.parse_drive(letter, name, *dt, &m.drives[letter - 'A']);
+          }
+          if (!ok) break;
+        }
+      }
+    } else if (v->is_table()) {
+      ok = p.fail(*v, "unknown table [" + key + "]");
+    } else {
+      ok = p.fail(*k, "unknown key '" + key + "'");
+    }
+    if (!ok) break;
+  }
+  if (ok && m.drives[m.current[0] - 'A'].kind == DRIVE_NONE)
+    ok = p.fail(current_at, "'current' in [machine]: drive " + m.current.substr(0, 2) +
+                                " is not in the machine");
+  if (!ok) {
+    if (error) *error = p.error;
+    return 2;
+  }
+  machine = m;
+  if (error) error->clear();
+  return 0;
+}
+
+void machine_set_default(const std::string& cwd) {
+  MachineConfig m;
+  default_environment(&m);
+  set_system_drive(&m);
+  m.drives[2].kind = DRIVE_DIR;
+  m.drives[2].dir = cwd;
+  DriveConfig& e = m.drives[4];
+  e.kind = DRIVE_FLOPPY;
+  std::string disks = absolute_path(cwd, "disks");
+  if (is_dir(disks)) {
+    e.floppy = disks;
+    e.disks = scan_disks(disks);
+  }
+  machine = m;
+}
+
+int machine_load(std::string* error) {
+  auto load = [&](const std::string& path) {
+    std::string text, why;
+    if (!read_file(path, &text, &why)) {
+      if (error) *error = path + ":1:1: cannot read the machine file: " + why;
+      return 2;
+    }
+    return machine_parse(text, path, error);
+  };
+  auto exists = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  };
+  const char* env = std::getenv("VELKO_MACHINE");
+  if (env && *env) return load(env);
+  std::string root;
+  if (env && state_root(std::getenv("VELKO_STATE"), &root)) {
+    // A child of a machine on the built-in default: the parent's C: folder.
+    machine_set_default(root);
+    return 0;
+  }
+  if (exists("velko.toml")) return load("velko.toml");
+  std::string config;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg && *xdg)
+    config = std::string(xdg) + "/velko/velko.toml";
+  else if (home && *home)
+    config = std::string(home) + "/.config/velko/velko.toml";
+  if (!config.empty() && exists(config)) return load(config);
+  machine_set_default(current_dir());
+  return 0;
+}
+
+bool machine_dos_arguments(int argc, char** argv, std::vector<std::string>* words,
+                           std::string* error) {
+  words->clear();
+  words->push_back(machine.program);
+  for (int i = 1; i < argc; i++) {
+    std::string word;
+    if (!utf8_to_sjis(argv[i], &word)) {
+      if (error)
+        *error = "argument " + std::to_string(i) + " '" + argv[i] +
+                 "' has a character with no Shift-JIS form";
+      return false;
+    }
+    words->push_back(word);
+  }
+  return true;
+}
+
+void machine_reset_state() { machine = MachineConfig(); }

@@ -1,0 +1,61 @@
+// The machine file: which drives the emulated machine has, its DOS
+// environment and its start state. Found as $VELKO_MACHINE, ./velko.toml,
+// ${XDG_CONFIG_HOME:-~/.config}/velko/velko.toml, else the built-in default.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum DriveKind { DRIVE_NONE = 0, DRIVE_DIR, DRIVE_FLOPPY, DRIVE_SYSTEM };
+enum ChangerKind { CHANGER_AUTO = 0, CHANGER_MANUAL };
+
+struct DamagedSpot {
+  std::string dos_path;     // path on the disk, without drive ("DATA\BU000001.KMA"), upper-cased
+  uint64_t offset = 0;      // a read whose range holds this byte fails
+};
+
+struct DriveConfig {
+  DriveKind kind = DRIVE_NONE;
+  std::string dir;          // DRIVE_DIR: the host folder (absolute)
+  bool has_free = false;    // DRIVE_DIR: `free =` was given
+  uint64_t free = 0;        //   the byte budget at start
+  std::string floppy;       // DRIVE_FLOPPY: the host folder of the set (absolute)
+  std::vector<std::string> disks;  // the disks of the set (host names, name order)
+  ChangerKind changer = CHANGER_AUTO;
+  int inserted = -1;        // index into disks of the disk in the slot at start, -1 none
+  bool readonly = true;     // the disks are write-protected
+  std::vector<DamagedSpot> damaged;
+};
+
+struct MachineConfig {
+  std::string source;            // the machine file, absolute ("" for the built-in default)
+  std::string program = "Z:\\VELKO.EXE";   // DOS path of the program file (Shift-JIS)
+  std::string current = "C:\\";            // current drive and directory at start
+  bool function_keys_shown = true;
+  bool graphics = true;
+  // The DOS environment in order, names upper-cased, values Shift-JIS.
+  std::vector<std::pair<std::string, std::string>> environment;
+  DriveConfig drives[26];        // index 0 = A:
+};
+
+extern MachineConfig machine;
+
+// Parses machine-file text. `path` is used in error lines and gives the folder
+// that relative host paths are relative to. Returns 0, or 2 with `error` set
+// to one line "PATH:LINE:COLUMN: text".
+int machine_parse(const std::string& text, const std::string& path, std::string* error);
+// Finds the machine file by the lookup order and parses it (or takes the
+// built-in default with the current directory as C:). 0, or 2 with `error`
+// set. A child program sees VELKO_MACHINE set to the parent's machine file,
+// or set but empty for the built-in default: it then takes the default over
+// the parent's C: folder, which VELKO_STATE carries.
+int machine_load(std::string* error);
+// The built-in default for a current directory.
+void machine_set_default(const std::string& cwd);
+// Converts the host command line (UTF-8) into DOS argument words
+// (Shift-JIS); argv[0] becomes `machine.program`. False with `error` set when
+// an argument does not convert.
+bool machine_dos_arguments(int argc, char** argv, std::vector<std::string>* words,
+                           std::string* error);
+void machine_reset_state();

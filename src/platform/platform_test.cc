@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "platform/platform.h"
-TEST(Platform, ResetsCleanly) { platform_reset_state(); }
