@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/listrec.h"
 #include "platform/base/names.h"
 
 namespace {
@@ -65,6 +66,20 @@ bool report_list_loaded() { return g_loaded; }
 int report_add(const ReportEntry& entry) {
   g_entries.push_back(entry);
   return static_cast<int>(g_entries.size()) - 1;
+}
+
+int report_add_record(int32_t key, int32_t line, int16_t kind, const ListFileRecord& record) {
+  ReportEntry e;
+  e.key = key;
+  e.line = line;
+  e.split = kind == LIST_SPLIT_FILE;
+  e.disk = record.disk;
+  e.archive = record.archive;
+  e.date = record.date;
+  e.time = record.time;
+  e.attributes = record.attributes;
+  e.path = record.path;
+  return report_add(e);
 }
 
 int report_find(int32_t key) {

@@ -55,6 +55,11 @@ bool report_list_loaded();
 // Adds the entry of one record (entries come in list order, keys rising).
 // Returns its index.
 int report_add(const ReportEntry& entry);
+struct ListFileRecord;
+// The entry of a file record or split-file record (kind LIST_FILE or
+// LIST_SPLIT_FILE of core/listrec.h) whose line starts at key in the work
+// list and is line `line` of the list. Returns its index.
+int report_add_record(int32_t key, int32_t line, int16_t kind, const ListFileRecord& record);
 // The index of the entry whose line starts at key, -1 when none has.
 int report_find(int32_t key);
 int report_count();

@@ -126,6 +126,13 @@ void account_path_cut(int entry) {
   report_settle(entry, REPORT_SKIPPED, "the listed path is longer than 63 bytes and was cut");
 }
 
+void account_not_one_word(int entry) {
+  if (entry < 0 || !report_entry(entry).pending) return;
+  report_settle(entry, REPORT_SKIPPED,
+                "its path holds a blank or a leading - or /: it would not be one word of the "
+                "archiver's command line");
+}
+
 void account_decided(int entry, int16_t decision, int16_t reason, const char* target) {
   if (decision == DECIDE_LEAVE) {
     report_leave(entry, leave_text(reason));

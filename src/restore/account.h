@@ -26,6 +26,9 @@ void account_format0_start();
 void account_disk_skipped(int entry, int16_t disk);   // its disk is skipped
 void account_split_passed(int entry);                 // a split file with OVERFD 0
 void account_path_cut(int entry);                     // its listed path was cut
+// A selected file of a per-file run whose path would not stay one word of
+// the command line: it is not extracted (skipped).
+void account_not_one_word(int entry);
 // The decision about the record: DECIDE_RESTORE with the target (a target
 // on a drive the machine does not have is skipped), or DECIDE_LEAVE with
 // one of the LEAVE_ reasons of decide.h (decide_reason). DECIDE_STOP leaves it unreached.

@@ -18,6 +18,7 @@ const char kHex[] = "0123456789ABCDEF";
 int g_writer_fd = -1;                 // velko-lha: the open results file
 bool g_have_last = false;             // the spawn: the last run was the machine's LHA
 std::vector<LhaResult> g_last;        //   and what its file held
+std::string g_pending;                // the spawn: a file made for a run, not yet collected
 
 std::string escape(const std::string& s) {
   std::string out;
@@ -111,6 +112,7 @@ std::string lha_results_make_file() {
   const int fd = mkstemp(path.data());
   if (fd < 0) return "";
   close(fd);
+  g_pending = path;
   return path;
 }
 
@@ -118,11 +120,18 @@ void lha_results_collect(const std::string& host_path) {
   g_last.clear();
   g_have_last = !host_path.empty() && lha_results_read(host_path, &g_last) == 0;
   if (!host_path.empty()) unlink(host_path.c_str());
+  if (host_path == g_pending) g_pending.clear();
 }
 
 void lha_results_forget() {
   g_have_last = false;
   g_last.clear();
+}
+
+void lha_results_discard() {
+  if (!g_pending.empty()) unlink(g_pending.c_str());
+  g_pending.clear();
+  lha_results_forget();
 }
 
 bool lha_results_of_last_run(std::vector<LhaResult>* out) {
@@ -154,5 +163,5 @@ int lha_results_read(const std::string& host_path, std::vector<LhaResult>* out) 
 
 void lharesults_reset_state() {
   lha_results_close();
-  lha_results_forget();
+  lha_results_discard();
 }

@@ -61,6 +61,9 @@ void lha_results_close();
 std::string lha_results_make_file();
 void lha_results_collect(const std::string& host_path);
 void lha_results_forget();
+// Removes the file lha_results_make_file made and no collect took (the run
+// is ended on the way), and forgets the last results.
+void lha_results_discard();
 // The results of the last child program when it was the machine's LHA and
 // its file could be read: true and *out; false otherwise (another program,
 // or no file).

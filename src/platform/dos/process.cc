@@ -10,7 +10,9 @@ namespace {
 enum { BREAK_STATUS = 130 };
 
 EndOfRunHook g_hook = nullptr;
+AfterRunHook g_after = nullptr;
 bool g_ending = false;
+bool g_after_called = false;
 
 [[noreturn]] void end(int how, int code) {
   if (!g_ending) {
@@ -19,13 +21,21 @@ bool g_ending = false;
   }
   frontend_finish(how, code);
   keyboard_reset_state();
+  int status = code & 0xFF;
+  if (g_after && !g_after_called) {
+    g_after_called = true;
+    std::fflush(nullptr);
+    status = g_after(how, code);
+  }
   std::fflush(nullptr);
-  std::exit(code & 0xFF);
+  std::exit(status);
 }
 
 }  // namespace
 
 void dos_set_end_of_run_hook(EndOfRunHook hook) { g_hook = hook; }
+
+void dos_set_after_run_hook(AfterRunHook hook) { g_after = hook; }
 
 void dos_break() { end(END_BREAK, BREAK_STATUS); }
 
@@ -33,5 +43,7 @@ void dos_exit(int code) { end(END_EXIT, code); }
 
 void process_reset_state() {
   g_hook = nullptr;
+  g_after = nullptr;
   g_ending = false;
+  g_after_called = false;
 }

@@ -50,6 +50,12 @@
 
 namespace {
 
+// The terminal drawn on: standard output, or standard error for a run whose
+// standard output holds something else (the listing of --list).
+int g_out_fd = 1;
+FILE* g_out = stdout;
+
+
 // How long input must pause before an unfinished sequence (a lone ESC) is
 // taken as it is.
 const int ESC_DELAY_MS = 100;
@@ -133,7 +139,7 @@ void take_resize() {
   while (read(g_resize_pipe[0], buf, sizeof buf) > 0) {
   }
   struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+  if (ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
   g_redraw = true;
 }
@@ -561,6 +567,11 @@ bool utf8_locale() {
 
 }  // namespace
 
+void terminal_use_output(int fd) {
+  g_out_fd = fd == 2 ? 2 : 1;
+  g_out = fd == 2 ? stderr : stdout;
+}
+
 bool terminal_open() {
   if (g_open) return true;
   if (!utf8_locale()) {
@@ -575,7 +586,7 @@ bool terminal_open() {
             strerror(errno));
     return false;
   }
-  g_screen = newterm(nullptr, stdout, stdin);
+  g_screen = newterm(nullptr, g_out, stdin);
   if (!g_screen) {
     close_resize_pipe();
     fprintf(stderr, "velko: the terminal type '%s' is not known; using the headless display\n",
@@ -653,10 +664,10 @@ void terminal_finish() {
   // The last screen stays readable on the terminal after the program.
   for (int row = 0; row < TEXT_ROWS; row++) {
     const std::string text = screen_row_text(row);
-    fwrite(text.data(), 1, text.size(), stdout);
-    fputc('\n', stdout);
+    fwrite(text.data(), 1, text.size(), g_out);
+    fputc('\n', g_out);
   }
-  fflush(stdout);
+  fflush(g_out);
 }
 
 void terminal_suspend() {
@@ -677,7 +688,7 @@ void terminal_resume() {
   g_bg_pairs_made = false;
   // The child may have changed the size and has drawn over everything.
   struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+  if (ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
   g_redraw = true;
   refresh_screen();
@@ -712,7 +723,7 @@ int terminal_run_on_pty(PtyStart start, void* context, int* status) {
   struct termios cooked;
   const bool have_modes = tcgetattr(STDIN_FILENO, &cooked) == 0;
   struct winsize ws;
-  const bool have_size = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
+  const bool have_size = ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0;
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, have_modes ? &cooked : nullptr,
               have_size ? &ws : nullptr) != 0)
@@ -775,7 +786,7 @@ int terminal_run_on_pty(PtyStart start, void* context, int* status) {
       while (read(g_resize_pipe[0], drain, sizeof drain) > 0) {
       }
       struct winsize now;
-      if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) == 0) ioctl(master, TIOCSWINSZ, &now);
+      if (ioctl(g_out_fd, TIOCGWINSZ, &now) == 0) ioctl(master, TIOCSWINSZ, &now);
     }
     uint8_t f10[16];
     fkey_get_f10(f10);
@@ -801,7 +812,7 @@ int terminal_run_on_pty(PtyStart start, void* context, int* status) {
     if (master_at >= 0 && n > 0 && fds[master_at].revents) {
       const ssize_t got = read(master, buf, sizeof buf);
       if (got > 0) {
-        write_all(STDOUT_FILENO, buf, size_t(got));
+        write_all(g_out_fd, buf, size_t(got));
         continue;
       }
       // EIO: nothing holds the slave any more.

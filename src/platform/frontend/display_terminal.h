@@ -15,6 +15,9 @@
 // stderr saying why, e.g. no UTF-8 locale) when the headless display must
 // be used instead. Nothing of the terminal is changed when it returns false.
 bool terminal_open();
+// The terminal to draw on: 1 standard output (the start value), 2 standard
+// error. Called before terminal_open.
+void terminal_use_output(int fd);
 // Before every blocking 01h/08h read: the screen is brought up to date.
 void terminal_before_key_read();
 // A 0Bh poll on an empty queue: takes pending terminal input into the
