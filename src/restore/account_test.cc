@@ -55,7 +55,7 @@ class AccountTest : public ::testing::Test {
     ASSERT_TRUE(lha_results_open_from_environment());
     for (const LhaResult& r : results) lha_results_put(r);
     lha_results_close();
-    lha_results_collect(file);
+    lha_results_collect();
   }
   static void run(const std::vector<int>& entries, int start_error, int exit_status,
                   bool testing = false) {

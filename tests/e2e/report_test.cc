@@ -256,7 +256,9 @@ volumes = [ { disk = 1 }, { disk = 2 } ]
 
 TEST_F(ReportE2E, ListPrintsTheCatalogueAndChangesNoFixedDrive) {
   make_set(kTwoDiskSet);
-  write_kolma_cfg(box, {});
+  // An archiver of the profile (a restore would stage it on T:).
+  write_program(box, "x/ARC.SH", "#!/bin/sh\nexit 0\n");
+  write_kolma_cfg(box, {"#UNPEXE=X:\\ARC.SH"});
   const size_t before = fixed_drives();
   ProgramRun run = velko({"--list"});
   ASSERT_EQ(run.status, 0) << run.err << run.transcript;
@@ -279,11 +281,46 @@ TEST_F(ReportE2E, ListPrintsTheCatalogueAndChangesNoFixedDrive) {
   EXPECT_EQ(fixed_drives(), before);
 }
 
+// In a terminal, --list draws on the terminal of stderr, so that
+// `velko --list > set.tsv` gets the listing alone; the manual changer's
+// disk is put in with F12 in the terminal.
+TEST_F(ReportE2E, ListInATerminalDrawsOnStderrAndRedirectsTheListingAlone) {
+  machine("changer = \"manual\"\n");
+  make_set(kTwoDiskSet);
+  write_kolma_cfg(box, {});
+  for (const std::string& p : {std::string(kVelko), box.path("set.tsv")})
+    ASSERT_EQ(p.find('\''), std::string::npos) << p;
+  ASSERT_TRUE(write_program(box, "list.sh",
+                            "#!/bin/sh\nexec '" + std::string(kVelko) + "' --list > '" +
+                                box.path("set.tsv") + "'\n"));
+  TmuxPane pane(box);
+  if (!pane.start(box.path("list.sh"), {"LANG=C.UTF-8", "VELKO_MACHINE=" + box.path("velko.toml"),
+                                        "XDG_STATE_HOME=" + box.path("state")}))
+    GTEST_SKIP() << "tmux is not installed";
+  // The list disk's prompt on the terminal (standard output is no terminal
+  // here); F12 and 1 put the first disk in, RET takes it.
+  ASSERT_TRUE(pane.screen_holds("[RET]")) << testing::PrintToString(pane.capture());
+  pane.send({"F12"});
+  ASSERT_TRUE(pane.screen_holds("1   disk1"));
+  pane.send({"1"});
+  ASSERT_TRUE(wait_until([&] { return !pane.screen_holds("Drive E:", 0); }, 5000));
+  pane.send({"Enter"});
+  ASSERT_TRUE(wait_until([&] { return box.read("status") == "0\n"; }, 10000))
+      << box.read("status") << testing::PrintToString(pane.capture());
+  EXPECT_EQ(box.read("set.tsv"),
+            "# format 1, 2 disks\n"
+            "1\t1\t1996-03-15\t23:15:02\t21\tC:\\DOC\\MEMO.TXT\t\n"
+            "2\t2\t2005-04-01\t08:30:00\t20\tC:\\ソフト\\表.TXT\t\n"
+            "0\t0\t1996-03-15\t23:15:02\t20\tC:\\BIG\\SPLIT.DAT\tyes\n");
+}
+
 TEST_F(ReportE2E, CheckTestsEveryMemberAndTheFixedDrivesStayAsTheyWere) {
   if (!fs::exists(kLha)) GTEST_SKIP() << "velko-lha is not built";
   make_set(kTwoDiskSet);
+  // An archiver of the profile that would be staged on T: and run: a check
+  // does neither.
   write_program(box, "x/REC.SH", "#!/bin/sh\necho \"$@\" >> '" + box.path("rec.log") + "'\n");
-  write_kolma_cfg(box, {"#UNPACK=X:\\REC.SH", "#OVERFD=1"});
+  write_kolma_cfg(box, {"#UNPEXE=X:\\REC.SH", "#OVERFD=1"});
   size_t before = fixed_drives();
   ProgramRun good = velko({"--check", "--report", "good.tsv"});
   EXPECT_EQ(good.status, 0) << good.err << good.transcript;

@@ -18,7 +18,7 @@ const char kHex[] = "0123456789ABCDEF";
 int g_writer_fd = -1;                 // velko-lha: the open results file
 bool g_have_last = false;             // the spawn: the last run was the machine's LHA
 std::vector<LhaResult> g_last;        //   and what its file held
-std::string g_pending;                // the spawn: a file made for a run, not yet collected
+int g_pending_fd = -1;                // the spawn: the file made for a run, not yet collected
 
 std::string escape(const std::string& s) {
   std::string out;
@@ -68,6 +68,25 @@ void write_all(int fd, const std::string& s) {
 
 }  // namespace
 
+bool lha_result_decode(const std::string& line, LhaResult* result);
+
+namespace {
+
+// The result lines of a file's text. A last line without its line feed was
+// cut off by the end of the run: it is no result.
+void parse_results(const std::string& text, std::vector<LhaResult>* out) {
+  size_t at = 0;
+  for (;;) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return;
+    LhaResult r;
+    if (lha_result_decode(text.substr(at, end - at), &r)) out->push_back(r);
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string lha_result_encode(const LhaResult& result) {
   const int kind = result.kind >= 0 && result.kind < kKindCount ? result.kind : LHA_RESULT_FAILED;
   return std::string(kKinds[kind]) + '\t' + escape(result.path) + '\t' + escape(result.detail) + '\n';
@@ -107,31 +126,44 @@ void lha_results_close() {
 }
 
 std::string lha_results_make_file() {
+  lha_results_discard();
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velko-lha-results-XXXXXX";
-  const int fd = mkstemp(path.data());
+  const int fd = mkstemp(path.data());   // not close-on-exec: the child inherits it
   if (fd < 0) return "";
-  close(fd);
-  g_pending = path;
-  return path;
+  unlink(path.c_str());
+  g_pending_fd = fd;
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
-void lha_results_collect(const std::string& host_path) {
+void lha_results_collect() {
   g_last.clear();
-  g_have_last = !host_path.empty() && lha_results_read(host_path, &g_last) == 0;
-  if (!host_path.empty()) unlink(host_path.c_str());
-  if (host_path == g_pending) g_pending.clear();
+  g_have_last = false;
+  if (g_pending_fd < 0) return;
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(g_pending_fd, buf, sizeof buf, at)) > 0) {
+    text.append(buf, size_t(n));
+    at += n;
+  }
+  close(g_pending_fd);
+  g_pending_fd = -1;
+  if (n < 0) return;
+  g_have_last = true;
+  parse_results(text, &g_last);
+}
+
+void lha_results_discard() {
+  if (g_pending_fd >= 0) close(g_pending_fd);
+  g_pending_fd = -1;
+  lha_results_forget();
 }
 
 void lha_results_forget() {
   g_have_last = false;
   g_last.clear();
-}
-
-void lha_results_discard() {
-  if (!g_pending.empty()) unlink(g_pending.c_str());
-  g_pending.clear();
-  lha_results_forget();
 }
 
 bool lha_results_of_last_run(std::vector<LhaResult>* out) {
@@ -144,20 +176,12 @@ int lha_results_read(const std::string& host_path, std::vector<LhaResult>* out) 
   out->clear();
   FILE* f = std::fopen(host_path.c_str(), "rb");
   if (!f) return -1;
-  std::string line;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) {
-    if (c != '\n') {
-      line += char(c);
-      continue;
-    }
-    LhaResult r;
-    if (lha_result_decode(line, &r)) out->push_back(r);
-    line.clear();
-  }
-  // A last line without its line feed was cut off by the end of the run:
-  // it is no result.
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   std::fclose(f);
+  parse_results(text, out);
   return 0;
 }
 

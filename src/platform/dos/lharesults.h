@@ -53,17 +53,19 @@ bool lha_results_open_from_environment();
 void lha_results_put(const LhaResult& result);
 void lha_results_close();
 
-// The spawn's side. lha_results_make_file creates an empty file of its own
-// ($TMPDIR, else /tmp) for one run and returns its host path ("" when none
-// could be made). lha_results_collect reads it, removes it and keeps what
-// it held as the results of the last run. lha_results_forget: the last run
-// was no run of the machine's LHA.
+// The spawn's side. lha_results_make_file makes an empty file of its own
+// for one run and returns the name to hand the child ("" when none could be
+// made): the file is removed from its folder at once and lives only as long
+// as the spawn holds it open (the name is that of the open descriptor under
+// /proc/self/fd, which the child inherits), so that nothing is left behind
+// however VELKO ends. lha_results_collect reads it, closes it and keeps
+// what it held as the results of the last run; lha_results_discard closes
+// it unread (the run was ended on the way). lha_results_forget: the last
+// run was no run of the machine's LHA.
 std::string lha_results_make_file();
-void lha_results_collect(const std::string& host_path);
-void lha_results_forget();
-// Removes the file lha_results_make_file made and no collect took (the run
-// is ended on the way), and forgets the last results.
+void lha_results_collect();
 void lha_results_discard();
+void lha_results_forget();
 // The results of the last child program when it was the machine's LHA and
 // its file could be read: true and *out; false otherwise (another program,
 // or no file).

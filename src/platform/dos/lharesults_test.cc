@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,15 @@ TEST_F(LhaResultsTest, LinesOfAnotherFormAreNoResults) {
 }
 
 // The spawn's file for one run: what velko-lha puts there is what the
-// parent reads, a line cut off by the end of the run is none, and the file
-// is gone afterwards.
-TEST_F(LhaResultsTest, TheRunsFileCarriesItsResultsToTheParentAndIsRemoved) {
+// parent reads, a line cut off by the end of the run is none, and nothing
+// of the file is left in the temporary folder, not even while it is in use.
+TEST_F(LhaResultsTest, TheRunsFileCarriesItsResultsToTheParentAndLeavesNothing) {
+  Sandbox box;
+  setenv("TMPDIR", box.root.c_str(), 1);
   const std::string path = lha_results_make_file();
+  unsetenv("TMPDIR");
   ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(box.exists("") && std::filesystem::is_empty(box.root));
   setenv(kLhaResultsVariable, path.c_str(), 1);
   ASSERT_TRUE(lha_results_open_from_environment());
   lha_results_put({LHA_RESULT_OK, "A.TXT", ""});
@@ -76,19 +81,21 @@ TEST_F(LhaResultsTest, TheRunsFileCarriesItsResultsToTheParentAndIsRemoved) {
   }
   std::vector<LhaResult> got;
   EXPECT_FALSE(lha_results_of_last_run(&got));
-  lha_results_collect(path);
-  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  lha_results_collect();
   ASSERT_TRUE(lha_results_of_last_run(&got));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].path, "A.TXT");
   EXPECT_EQ(got[1].kind, LHA_RESULT_FAILED);
   EXPECT_EQ(got[1].detail, "CRC error");
+  EXPECT_NE(access(path.c_str(), F_OK), 0);   // closed: the file is gone
 
   // Another program ran since: no results to give.
   lha_results_forget();
   EXPECT_FALSE(lha_results_of_last_run(&got));
-  // A file that is gone (the child removed it) is no results either.
-  lha_results_collect(path);
+  // A run ended on the way gives none either.
+  ASSERT_FALSE(lha_results_make_file().empty());
+  lha_results_discard();
+  lha_results_collect();
   EXPECT_FALSE(lha_results_of_last_run(&got));
 }
 

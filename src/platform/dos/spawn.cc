@@ -362,7 +362,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   if (rc != 0)
     lha_results_discard();
   else if (!results_file.empty())
-    lha_results_collect(results_file);
+    lha_results_collect();
   frontend_check_signal();
   if (rc != 0) {
     if (!frontend_on_terminal())
