@@ -12,13 +12,14 @@ seconds=${1:-30}
 workers=${2:-1}
 out="$top/build/fuzz"
 mkdir -p "$out/corpus"
-module=()
+# The disk module and the one Shift-JIS primitive of the machine it uses.
+module=("$top/src/platform/base/sjis.cc")
 for f in "$top"/src/platform/disk/*.cc; do
   case "$(basename "$f")" in *_test.cc | testutil*) continue ;; esac
   module+=("$f")
 done
 flags=(-std=c++17 -g -O1 -Wall -Wextra -I"$top/src")
-sources=("${module[@]}" "$top"/src/platform/disk/*.h "$top"/tests/fuzz/image_fuzz.cc "$top"/tests/fuzz/seeds/main.cc)
+sources=("${module[@]}" "$top"/src/platform/base/sjis.h "$top"/src/platform/disk/*.h "$top"/tests/fuzz/image_fuzz.cc "$top"/tests/fuzz/seeds/main.cc)
 stale=0
 for f in "$out/image_fuzz" "$out/image_seeds"; do
   [ -x "$f" ] || stale=1

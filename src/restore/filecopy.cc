@@ -6,6 +6,7 @@
 #include "media/crit.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/tempfiles.h"
+#include "platform/dos/unfinished.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ int16_t copy_replacing(int from, const char* destination, char* block) {
   char temp[TEMP_PATH_SIZE];
   int to;
   if (create_beside(destination, temp, &to) != DOSERR_NONE) return COPY_NO_TARGET;
+  // Should the run end before the copy is in place (a signal), the new
+  // file goes with it; renamed or deleted, it is off the list again.
+  dos_unfinished_add(temp);
   copy_and_close(from, to, block);
   if (crit_error_code == 0 && dos_replace(temp, destination) == DOSERR_NONE) return COPY_DONE;
   dos_delete(temp);

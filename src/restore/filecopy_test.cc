@@ -1,6 +1,7 @@
 #include "restore/filecopy.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +14,9 @@
 #include "media/crit.h"
 #include "platform/bios/critical.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/unfinished.h"
+#include "platform/frontend/display.h"
+#include "platform/frontend/signals.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/testutil.h"
 
@@ -187,6 +191,28 @@ TEST_F(FileCopy, CreateModeReplacementCountsTheNewFileOnce) {
   ASSERT_EQ(dos_set_attr("C:\\RO", 0), 0);
   EXPECT_EQ(append_file("C:\\SRC.TXT", "C:\\RO", COPY_CREATE), COPY_DONE);
   EXPECT_EQ(box.read("c/RO"), "hello");
+}
+
+TEST_F(FileCopy, ARunEndedDuringTheCopyTakesTheNewFileWithIt) {
+  GTEST_FLAG_SET(death_test_style, "fast");   // the child ends in this sandbox
+  box.write("c/OLD", "old");
+  // SIGTERM caught while the copy is under way: the run ends at the next
+  // read, the new file beside the destination with it.
+  EXPECT_EXIT(
+      {
+        display_open_headless(-1, false);
+        signals_install();
+        raise(SIGTERM);
+        append_file("C:\\BIG", "C:\\OLD", COPY_CREATE);
+      },
+      ::testing::ExitedWithCode(130), "");
+  EXPECT_EQ(box.read("c/OLD"), "old");
+  EXPECT_EQ(names_in(box.path("c")), (std::vector<std::string>{"BIG", "EMPTY", "OLD", "SRC.TXT"}));
+  // A copy that ends either way leaves nothing listed.
+  EXPECT_EQ(append_file("C:\\BIG", "C:\\OLD", COPY_CREATE), COPY_DONE);
+  EXPECT_EQ(append_file("E:\\DATA\\BAD.BIN", "C:\\OLD", COPY_CREATE), COPY_FAILED);
+  EXPECT_EQ(unfinished_count(), 0);
+  display_reset_state();
 }
 
 TEST_F(FileCopy, NoCopyBufferTouchesNothing) {

@@ -305,7 +305,8 @@ TmuxPane::~TmuxPane() {
   if (started_) run({"kill-server"});
 }
 
-bool TmuxPane::start(const std::string& program, const std::vector<std::string>& env) {
+bool TmuxPane::start(const std::string& program, const std::vector<std::string>& env,
+                     int columns, int rows) {
   tmux_ = find_program("tmux");
   if (tmux_.empty()) return false;
   program_ = program;
@@ -314,11 +315,20 @@ bool TmuxPane::start(const std::string& program, const std::vector<std::string>&
   const std::string status = box_.path("status"), stty = box_.path("stty.txt");
   for (const std::string& p : {program, status, stty})
     if (p.find('\'') != std::string::npos) ADD_FAILURE() << "quote in " << p;
-  const std::string command =
-      "'" + program + "'; echo $? > '" + status + "'; stty -a > '" + stty + "'";
-  std::vector<std::string> args = {"new-session", "-d", "-s", "velko", "-x", "80", "-y", "25",
+  // The pane's shell stays (tmux would write a line at the bottom of a dead
+  // pane, scrolling the window).
+  const std::string command = "'" + program + "'; echo $? > '" + status + "'; stty -a > '" +
+                              stty + "'; exec sleep 3600";
+  std::vector<std::string> args = {"new-session", "-d", "-s", "velko",
+                                   "-x", std::to_string(columns), "-y", std::to_string(rows),
                                    "-c", box_.root};
   for (const std::string& e : env) {
+    // tmux gives the pane its default terminal type, whatever -e says.
+    if (e.rfind("TERM=", 0) == 0) {
+      args.insert(args.begin(), {"start-server", ";", "set-option", "-g", "default-terminal",
+                                 e.substr(5), ";"});
+      continue;
+    }
     args.push_back("-e");
     args.push_back(e);
   }
@@ -326,6 +336,12 @@ bool TmuxPane::start(const std::string& program, const std::vector<std::string>&
   started_ = true;
   EXPECT_EQ(run(args), 0) << "tmux new-session";
   return true;
+}
+
+void TmuxPane::resize(int columns, int rows) {
+  EXPECT_EQ(run({"resize-window", "-t", "velko", "-x", std::to_string(columns), "-y",
+                 std::to_string(rows)}),
+            0);
 }
 
 int TmuxPane::run(const std::vector<std::string>& args, std::string* out) {

@@ -134,9 +134,10 @@ std::string panel_row(const std::string& text);
 std::string detailed_row(const std::string& text);
 
 // A tmux server of the test's own (a private socket in the sandbox) with a
-// program in an 80x25 pane: `program; echo $? > status; stty -a > stty.txt`.
-// The pane stays after its shell ended, so that what is left on the
-// terminal can be read. The server goes with the object.
+// program in a pane (80x25 unless told otherwise):
+// `program; echo $? > status; stty -a > stty.txt`, after which the pane's
+// shell waits without writing anything, so that the window stays as the
+// program left it. The server goes with the object.
 class TmuxPane {
  public:
   explicit TmuxPane(const Sandbox& box);
@@ -145,12 +146,17 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   // Starts the server with the program in the sandbox folder, `env` given to
-  // the pane (NAME=VALUE each); false when tmux is not installed.
-  bool start(const std::string& program, const std::vector<std::string>& env);
+  // the pane (NAME=VALUE each; TERM=TYPE becomes the pane's terminal type),
+  // the window `columns` by `rows`; false when tmux is not installed.
+  bool start(const std::string& program, const std::vector<std::string>& env, int columns = 80,
+             int rows = 25);
+  // Gives the window another size (the program gets SIGWINCH).
+  void resize(int columns, int rows);
   // Runs one tmux command on the private server: its exit status. Its
   // standard output goes to `out` when given.
   int run(const std::vector<std::string>& args, std::string* out = nullptr);
-  // The pane's rows; with_colours: with the escape sequences of their colours.
+  // The pane's rows as the window shows them (no scroll-back); with_colours:
+  // with the escape sequences of their colours.
   std::vector<std::string> capture(bool with_colours = false);
   // Some row of the pane holds the text, within timeout_ms.
   bool screen_holds(const std::string& text, int timeout_ms = 5000);

@@ -312,6 +312,32 @@ TEST_F(ReportE2E, ListInATerminalDrawsOnStderrAndRedirectsTheListingAlone) {
             "1\t1\t1996-03-15\t23:15:02\t21\tC:\\DOC\\MEMO.TXT\t\n"
             "2\t2\t2005-04-01\t08:30:00\t20\tC:\\ソフト\\表.TXT\t\n"
             "0\t0\t1996-03-15\t23:15:02\t20\tC:\\BIG\\SPLIT.DAT\tyes\n");
+  // The last screen stays in the window, on the terminal it was drawn on.
+  EXPECT_TRUE(pane.screen_holds("VELKO (KOLMA restore tool)")) << testing::PrintToString(pane.capture());
+}
+
+// In a terminal the summary line comes once the terminal is given back:
+// below the last screen, which stays in the window.
+TEST_F(ReportE2E, InATerminalTheSummaryFollowsTheLastScreen) {
+  if (!fs::exists(kLha)) GTEST_SKIP() << "velko-lha is not built";
+  make_set(kTwoDiskSet);
+  write_kolma_cfg(box, {"#OVERFD=1"});
+  TmuxPane pane(box);
+  if (!pane.start(kVelko, {"LANG=C.UTF-8", "VELKO_MACHINE=" + box.path("velko.toml"), "TZ=UTC",
+                           "VELKO_REPORT=" + box.path("report.tsv")}))
+    GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(wait_until([&] { return box.read("status") == "0\n"; }, 20000))
+      << testing::PrintToString(pane.capture());
+  const std::vector<std::string> rows_shown = pane.capture();
+  int banner = -1, summary = -1;
+  for (int i = 0; i < int(rows_shown.size()); i++) {
+    if (rows_shown[i].find("VELKO (KOLMA restore tool)") != std::string::npos) banner = i;
+    if (rows_shown[i].rfind("velko: 3 restored, 0 left, 0 skipped, 0 failed; report: ", 0) == 0)
+      summary = i;
+  }
+  EXPECT_GE(banner, 0) << testing::PrintToString(rows_shown);
+  EXPECT_GT(summary, banner) << testing::PrintToString(rows_shown);
+  EXPECT_EQ(rows().size(), 3u);
 }
 
 TEST_F(ReportE2E, CheckTestsEveryMemberAndTheFixedDrivesStayAsTheyWere) {

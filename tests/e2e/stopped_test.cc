@@ -1,7 +1,8 @@
-// Restores stopped in the middle of a large member: velko-lha ended by a
-// signal, and velko ended (SIGTERM, SIGKILL) while velko-lha writes for it.
-// The old target must stay as it was, and no temporary file may be left
-// once the next run has written beside it.
+// Restores stopped in the middle of a large file: velko-lha ended by a
+// signal, velko ended (SIGTERM, SIGKILL) while velko-lha writes for it, and
+// velko ended while it copies a stored file itself. The old target must
+// stay as it was, and no temporary file may be left once the run has ended
+// by a signal, or once the next run has written beside it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,18 +23,40 @@ namespace {
 
 using namespace e2e;
 
-// Large enough that writing it takes a good part of a second.
+// Large enough that writing it takes a good part of a second: a member for
+// velko-lha, and a stored file for velko's own copy (which is faster).
 const size_t kBig = 32u << 20;
+const size_t kBigCopy = 256u << 20;
 
-// The entries of a folder named like velko-lha's temporary files.
-std::vector<std::string> lha_temps(const std::string& folder) {
+// The beginnings of our temporary files' names: velko-lha's (LHA$nnnn.TMP)
+// and the file copy's (VELKnnnn.$$$).
+const char kLhaTemp[] = "LHA$";
+const char kCopyTemp[] = "VELK";
+
+// The entries of a folder named like one kind of our temporary files.
+std::vector<std::string> temps(const std::string& folder, const std::string& kind = kLhaTemp) {
   std::vector<std::string> out;
   if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).rfind("LHA$", 0) == 0) out.push_back(e->d_name);
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() == 12 && name.rfind(kind, 0) == 0) out.push_back(name);
+    }
     closedir(d);
   }
   return out;
+}
+
+// True when the host file holds `size` bytes, each `byte`.
+bool holds_only(const std::string& path, size_t size, char byte) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  size_t total = 0;
+  while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); i++)
+      if (block[size_t(i)] != byte) return false;
+    total += size_t(in.gcount());
+  }
+  return total == size;
 }
 
 // A process is gone when it is no longer there or only a zombie.
@@ -47,9 +70,9 @@ bool gone(pid_t pid) {
 
 // Waits (polling every millisecond) until a temporary file is there; false
 // when the process ended first or ten seconds went by.
-bool temp_appears(const std::string& folder, pid_t pid) {
+bool temp_appears(const std::string& folder, pid_t pid, const std::string& kind = kLhaTemp) {
   for (int i = 0; i < 10000 && !gone(pid); i++) {
-    if (!lha_temps(folder).empty()) return true;
+    if (!temps(folder, kind).empty()) return true;
     usleep(1000);
   }
   return false;
@@ -92,6 +115,35 @@ class StoppedE2E : public ::testing::Test {
     child.dir = box.root;
     return start_child(child);
   }
+  // velko's machine: C: to restore to, the temporary drive T:, the set's
+  // disks on E: with the auto changer; the program C:\KOLMA\VELKO.EXE with
+  // its environment file. The set is made from the manifest.
+  void velko_machine(const std::string& manifest) {
+    box.write("velko.toml",
+              "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
+              "[environment]\nTMP = 'T:\\'\n"
+              "[drive.C]\ndir = \"c\"\n[drive.T]\ndir = \"t\"\n[drive.E]\nfloppy = \"disks\"\n");
+    box.mkdir("t");
+    write_kolma_cfg(box, {});
+    ProgramRun made = make_set(box, manifest);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  // An older C:\BIG.DAT, which the restore replaces.
+  void old_target() {
+    box.write("c/BIG.DAT", "old");
+    const timespec older[2] = {{utc(1990, 1, 1, 0, 0, 0), 0}, {utc(1990, 1, 1, 0, 0, 0), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, box.path("c/BIG.DAT").c_str(), older, 0), 0);
+  }
+  // velko headless, without keys (none is asked for).
+  pid_t start_velko() {
+    Child velko;
+    velko.argv = {kVelko};
+    velko.env = host_environment({"VELKO_DISPLAY=headless",
+                                  "VELKO_MACHINE=" + box.path("velko.toml"),
+                                  "VELKO_TRANSCRIPT=" + box.path("transcript.txt"), "VELKO_KEYS="});
+    velko.dir = box.root;
+    return start_child(velko);
+  }
 };
 
 TEST_F(StoppedE2E, LhaEndedBySignalsLeavesTheOldTarget) {
@@ -103,7 +155,7 @@ TEST_F(StoppedE2E, LhaEndedBySignalsLeavesTheOldTarget) {
     kill(pid, sig);
     EXPECT_EQ(wait_exit(pid, 10000), -1) << "ended by the signal, not done";
     EXPECT_EQ(box.read("d/BIG.DAT"), "old");
-    EXPECT_TRUE(lha_temps(box.path("d")).empty());
+    EXPECT_TRUE(temps(box.path("d")).empty());
   }
   // SIGKILL leaves its temporary file; the next run removes it first.
   const pid_t pid = start_lha();
@@ -112,36 +164,21 @@ TEST_F(StoppedE2E, LhaEndedBySignalsLeavesTheOldTarget) {
   kill(pid, SIGKILL);
   EXPECT_EQ(wait_exit(pid, 10000), -1);
   EXPECT_EQ(box.read("d/BIG.DAT"), "old");
-  EXPECT_EQ(lha_temps(box.path("d")).size(), 1u);
+  EXPECT_EQ(temps(box.path("d")).size(), 1u);
   EXPECT_EQ(wait_exit(start_lha(), 60000), 0);
-  EXPECT_TRUE(lha_temps(box.path("d")).empty());
+  EXPECT_TRUE(temps(box.path("d")).empty());
   EXPECT_TRUE(box.read("d/BIG.DAT") == big);
 }
 
 TEST_F(StoppedE2E, VelkoEndedWhileItsLhaWrites) {
   // A format-0 set of one archive with BIG.DAT for C:, where an older one is.
-  box.write("velko.toml",
-            "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
-            "[environment]\nTMP = 'T:\\'\n"
-            "[drive.C]\ndir = \"c\"\n[drive.T]\ndir = \"t\"\n[drive.E]\nfloppy = \"disks\"\n");
-  box.mkdir("t");
-  write_kolma_cfg(box, {});
-  ProgramRun made = make_set(box, "format = 0\n[[disk]]\nfolder = \"disk1\"\n[[file]]\n"
-                                  "path = 'C:\\BIG.DAT'\nsize = " + std::to_string(kBig) +
-                                  "\nbyte = 0x4E\narchive = 1\n");
-  ASSERT_EQ(made.status, 0) << made.err;
+  velko_machine("format = 0\n[[disk]]\nfolder = \"disk1\"\n[[file]]\n"
+                "path = 'C:\\BIG.DAT'\nsize = " + std::to_string(kBig) +
+                "\nbyte = 0x4E\narchive = 1\n");
   for (int sig : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sig);
-    box.write("c/BIG.DAT", "old");
-    const timespec older[2] = {{utc(1990, 1, 1, 0, 0, 0), 0}, {utc(1990, 1, 1, 0, 0, 0), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, box.path("c/BIG.DAT").c_str(), older, 0), 0);
-    Child velko;
-    velko.argv = {kVelko};
-    velko.env = host_environment({"VELKO_DISPLAY=headless",
-                                  "VELKO_MACHINE=" + box.path("velko.toml"),
-                                  "VELKO_TRANSCRIPT=" + box.path("transcript.txt"), "VELKO_KEYS="});
-    velko.dir = box.root;
-    const pid_t pid = start_child(velko);
+    old_target();
+    const pid_t pid = start_velko();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(temp_appears(box.path("c"), pid)) << read_file(box.path("transcript.txt"));
     const std::vector<pid_t> lha = children_of(pid);
@@ -150,9 +187,42 @@ TEST_F(StoppedE2E, VelkoEndedWhileItsLhaWrites) {
     wait_exit(pid, 10000);
     // The machine's LHA ends with it: its file goes, the old target stays.
     EXPECT_TRUE(wait_until([&] { return gone(lha[0]); }, 10000));
-    EXPECT_TRUE(lha_temps(box.path("c")).empty());
+    EXPECT_TRUE(temps(box.path("c")).empty());
     EXPECT_EQ(box.read("c/BIG.DAT"), "old");
   }
+}
+
+TEST_F(StoppedE2E, VelkoEndedWhileItCopiesAStoredFile) {
+  // A format-2 set of one disk with a large BIG.DAT for C:, where an older
+  // one is. A signal ends the run at the copy's next read or write, the
+  // DOS way, and the copy's new file goes with it.
+  velko_machine("format = 2\n[[disk]]\nfolder = \"disk1\"\n[[file]]\n"
+                "path = 'C:\\BIG.DAT'\nsize = " + std::to_string(kBigCopy) + "\nbyte = 0x4E\n");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    old_target();
+    const pid_t pid = start_velko();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(temp_appears(box.path("c"), pid, kCopyTemp))
+        << read_file(box.path("transcript.txt"));
+    kill(pid, sig);
+    EXPECT_EQ(wait_exit(pid, 10000), 130);
+    EXPECT_NE(read_file(box.path("transcript.txt")).find("=== break ==="), std::string::npos);
+    EXPECT_TRUE(box.read("c/BIG.DAT") == "old") << "the old target was replaced";
+    EXPECT_TRUE(temps(box.path("c"), kCopyTemp).empty());
+  }
+  // SIGKILL leaves the new file; the next run removes it and restores.
+  old_target();
+  const pid_t pid = start_velko();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(temp_appears(box.path("c"), pid, kCopyTemp)) << read_file(box.path("transcript.txt"));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(wait_exit(pid, 10000), -1);
+  EXPECT_TRUE(box.read("c/BIG.DAT") == "old") << "the old target was replaced";
+  EXPECT_EQ(temps(box.path("c"), kCopyTemp).size(), 1u);
+  EXPECT_EQ(wait_exit(start_velko(), 60000), 0) << read_file(box.path("transcript.txt"));
+  EXPECT_TRUE(temps(box.path("c"), kCopyTemp).empty());
+  EXPECT_TRUE(holds_only(box.path("c/BIG.DAT"), kBigCopy, 0x4E));
 }
 
 }  // namespace

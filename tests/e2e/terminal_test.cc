@@ -2,7 +2,9 @@
 // (velko-panel-test): the panel in a real terminal (tmux) at the columns of
 // the headless transcript, keys typed into it, the terminal given back in
 // cooked mode after Ctrl-C, and the CPU that the repeated alarm costs while
-// nobody answers, in tmux and headless.
+// nobody answers, in tmux and headless. Then velko itself in tmux: a
+// terminal too small for the screen, the window it leaves at its end, the
+// terminals it cannot draw on, and a whole restore in an 80x24 window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -183,6 +185,165 @@ TEST(PanelToolE2E, RepeatedAlarmIdlesHeadlessOnAQuietPipe) {
   close(fds[1]);
   EXPECT_EQ(wait_exit(pid, 5000), 130);
   EXPECT_NE(read_file(box.path("transcript.txt")).find("=== break ==="), std::string::npos);
+}
+
+// The list-disk prompt's keys, the banner, and the notice of a terminal too
+// small for the screen.
+const char kPromptKeys[] = "<[RET]:ＯＫ / C:シェル起動 / N:中止>";
+const char kBanner[] = "VELKO (KOLMA restore tool) Version 2.18";
+const char kNotice[] = "Please enlarge the terminal to at least 80x24.";
+
+// velko in a tmux pane of the sandbox on its velko.toml, the window
+// `columns` by `rows`.
+bool start_velko(TmuxPane& pane, const Sandbox& box, std::vector<std::string> env,
+                 int columns = 80, int rows = 25) {
+  env.push_back("VELKO_MACHINE=" + box.path("velko.toml"));
+  return pane.start(kVelko, env, columns, rows);
+}
+
+// The window's row (no scroll-back), trailing blanks cut; "" past its end.
+std::string window_row(TmuxPane& pane, size_t row) {
+  const std::vector<std::string> rows = pane.capture();
+  return row < rows.size() ? rtrim(rows[row]) : "";
+}
+
+// velko started in a 70x20 window, on the machine of the program
+// C:\KOLMA\VELKO.EXE with its environment file and an empty floppy drive E:
+// (so that the list-disk prompt waits): the notice asks for a larger one.
+class VelkoNoticeE2E : public ::testing::Test {
+ protected:
+  Sandbox box;
+  TmuxPane pane{box};
+  void SetUp() override {
+    box.write("velko.toml",
+              "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
+              "[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"disks\"\n");
+    box.mkdir("disks");
+    write_kolma_cfg(box, {});
+    if (!start_velko(pane, box, {}, 70, 20)) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(pane.screen_holds(kNotice));
+  }
+  // The run has not ended half a second after a key.
+  void still_running() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(read_file(box.path("status")), "") << "the run ended";
+  }
+};
+
+TEST_F(VelkoNoticeE2E, KeysTypedAtTheNoticeAnswerNoHiddenPrompt) {
+  EXPECT_TRUE(pane.screen_holds("It is 70x20 now.", 0));
+  // N at the list-disk prompt would end the run: at the notice it is dropped.
+  pane.send({"N"});
+  still_running();
+  pane.resize(80, 25);
+  ASSERT_TRUE(pane.screen_holds(kPromptKeys));
+  // The same when the window shrinks under the prompt.
+  pane.resize(79, 25);
+  ASSERT_TRUE(pane.screen_holds("It is 79x25 now."));
+  pane.send({"N"});
+  still_running();
+  pane.resize(80, 25);
+  ASSERT_TRUE(pane.screen_holds(kPromptKeys));
+  // The prompt takes keys again: N ends the run normally, and the window
+  // shows the last screen, the banner on row 0.
+  pane.send({"N"});
+  ASSERT_TRUE(wait_until([&] { return read_file(box.path("status")) == "0\n"; }, 5000))
+      << read_file(box.path("status"));
+  EXPECT_EQ(window_row(pane, 0), kBanner);
+  EXPECT_EQ(window_row(pane, 1), "");
+}
+
+TEST_F(VelkoNoticeE2E, CtrlCAtTheNoticeEndsTheRun) {
+  pane.send({"C-c"});
+  EXPECT_TRUE(wait_until([&] { return read_file(box.path("status")) == "130\n"; }, 5000))
+      << read_file(box.path("status"));
+  // The terminal is cooked again (stty runs after the status is written).
+  EXPECT_TRUE(wait_until(
+      [&] { return read_file(box.path("stty.txt")).find(" icanon") != std::string::npos; }, 5000));
+}
+
+TEST(VelkoTerminalE2E, WhatTheWindowShowsAfterTheEnd) {
+  // Without its environment file velko ends with exit code 11: the banner on
+  // row 0, the message on row 2. The message is Japanese: under LANG=C the
+  // display takes C.UTF-8 (falling back to the headless display would print
+  // the transcript's header first). A terminal that cannot move the cursor
+  // gets one line on stderr and status 2, and no frame.
+  const std::string message = "環境ファイル (C:\\kolma.cfg) が見つかりません";
+  struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string status;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"exit 11", {}, "11\n", {kBanner, "", message, ""}},
+      {"LANG=C", {"LANG=C"}, "11\n", {kBanner, "", message, ""}},
+      {"TERM=dumb",
+       {"TERM=dumb"},
+       "2\n",
+       {"velko: terminal type 'dumb' cannot move the cursor (try VELKO_DISPLAY=headless)", ""}},
+      {"unknown type",
+       {"TERM=nosuchterm"},
+       "2\n",
+       {"velko: terminal type 'nosuchterm' is not known (try VELKO_DISPLAY=headless)", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.write("velko.toml", "[machine]\nprogram = 'C:\\VELKO.EXE'\n[drive.C]\ndir = \"c\"\n");
+    box.mkdir("c");
+    TmuxPane pane(box);
+    if (!start_velko(pane, box, c.env)) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(wait_until([&] { return !read_file(box.path("status")).empty(); }, 5000));
+    EXPECT_EQ(read_file(box.path("status")), c.status);
+    const std::vector<std::string> rows = pane.capture();
+    for (size_t row = 0; row < c.rows.size(); row++)
+      EXPECT_EQ(row < rows.size() ? rtrim(rows[row]) : "", c.rows[row]) << "row " << row;
+  }
+}
+
+TEST(VelkoTerminalE2E, AnEightyByTwentyFourWindowRunsARestoreToItsEnd) {
+  // A format-0 set on two disks (the auto changer serves them): archive 1
+  // with 30 files, whose archiver lines scroll on row 24, archive 2 with one.
+  Sandbox box;
+  box.write("velko.toml",
+            "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
+            "[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"disks\"\n");
+  write_kolma_cfg(box, {});
+  std::string manifest =
+      "format = 0\n[[disk]]\nfolder = \"disk1\"\n[[disk]]\nfolder = \"disk2\"\n";
+  for (int i = 1; i <= 30; i++)
+    manifest += "[[file]]\npath = 'C:\\DOC\\F" + std::to_string(i) + ".TXT'\ntext = \"file " +
+                std::to_string(i) + "\"\narchive = 1\n";
+  manifest += "[[file]]\npath = 'C:\\LAST.TXT'\ntext = \"last\"\narchive = 2\ndisk = 2\n";
+  ProgramRun made = make_set(box, manifest);
+  ASSERT_EQ(made.status, 0) << made.err;
+  // The machine's LHA, held after each run until the test lets it go.
+  ASSERT_TRUE(write_program(box, "held-lha",
+                            "#!/bin/sh\n'" + std::string(kLha) + "' \"$@\"\nstatus=$?\n"
+                            "while [ ! -e '" + box.path("go") + "' ]; do sleep 0.05; done\n"
+                            "rm -f '" + box.path("go") + "'\nexit $status\n"));
+  TmuxPane pane(box);
+  if (!start_velko(pane, box, {"VELKO_LHA=" + box.path("held-lha")}, 80, 24))
+    GTEST_SKIP() << "tmux is not installed";
+  // The first archive's lines scrolled up to row 24: the window shows rows
+  // 1-24, the last line at its bottom.
+  ASSERT_TRUE(pane.screen_holds("F30.TXT")) << read_file(box.path("status"));
+  EXPECT_EQ(pane.capture().size(), 24u);
+  EXPECT_NE(window_row(pane, 22).find("\\DOC\\F30.TXT"), std::string::npos)
+      << window_row(pane, 22);
+  EXPECT_EQ(window_row(pane, 23), "");
+  box.write("go", "");
+  // The second archive's lines stay at the top: the window shows rows 0-23,
+  // the panel's frame on its last row.
+  ASSERT_TRUE(pane.screen_holds("LAST.TXT"));
+  EXPECT_NE(window_row(pane, 0).find("BU000002.LZH"), std::string::npos) << window_row(pane, 0);
+  EXPECT_NE(window_row(pane, 23).find("└──"), std::string::npos) << window_row(pane, 23);
+  box.write("go", "");
+  ASSERT_TRUE(wait_until([&] { return read_file(box.path("status")) == "0\n"; }, 10000))
+      << read_file(box.path("status"));
+  EXPECT_EQ(window_row(pane, 0), kBanner);
+  EXPECT_EQ(box.read("c/DOC/F30.TXT"), "file 30");
+  EXPECT_EQ(box.read("c/LAST.TXT"), "last");
 }
 
 }  // namespace

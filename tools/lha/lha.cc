@@ -298,7 +298,6 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
       failure = dos_error_text(rc);
   }
   if (!failure.empty()) dos_delete(temp.c_str());
-  temp_guard_release();
   if (!failure.empty()) return failure;
   if (run.cmd.attributes && info.has_attr) {
     rc = dos_set_attr(target.c_str(), info.attr & DOSATTR_KEPT);

@@ -1,17 +1,37 @@
-// mkset MANIFEST OUTDIR: writes the backup set that the manifest describes,
-// one folder per disk below OUTDIR. Exit status: the MKSET_ codes of mkset.h.
+// mkset [--image KIND] [--image-layout LAYOUT] MANIFEST OUTDIR: writes the
+// backup set that the manifest describes, one folder or disk image per disk
+// below OUTDIR. Exit status: the MKSET_ codes of mkset.h.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/mkset/mkset.h"
 
 namespace {
 
 const char usage[] =
-    "usage: mkset MANIFEST OUTDIR\n"
+    "usage: mkset [--image raw|fdi|d88|nfd] [--image-layout 2hd|1440] MANIFEST OUTDIR\n"
     "Writes the backup set of MANIFEST (TOML, see tools/mkset/README.md) below OUTDIR,\n"
-    "one folder per disk; none of the disk folders may exist yet.\n";
+    "one folder per disk, or with --image one disk image file per disk (the folder name\n"
+    "plus .hdm/.img, .fdi, .d88 or .nfd) for the disks that do not name their own\n"
+    "`image`; the layout is the PC-98 2HD (1232 KB, the default) or 1.44 MB.\n"
+    "None of the disk folders or images may exist yet.\n";
+
+// "--name VALUE" or "--name=VALUE" at argv[*i]: true with *value set (and *i
+// past the value); false when argv[*i] is another argument.
+bool option(int argc, char** argv, int* i, const char* name, const char** value, bool* missing) {
+  const size_t n = std::strlen(name);
+  if (std::strncmp(argv[*i], name, n) != 0) return false;
+  if (argv[*i][n] == '=') {
+    *value = argv[*i] + n + 1;
+    return true;
+  }
+  if (argv[*i][n] != '\0') return false;
+  if (*i + 1 >= argc) return *missing = true, true;
+  *value = argv[++*i];
+  return true;
+}
 
 }  // namespace
 
@@ -20,14 +40,38 @@ int main(int argc, char** argv) {
     std::fputs(usage, stdout);
     return MKSET_OK;
   }
-  if (argc != 3) {
+  int image = SETIMAGE_FOLDER, layout = SETIMAGE_2HD;
+  std::vector<const char*> paths;
+  for (int i = 1; i < argc; i++) {
+    const char* value = nullptr;
+    bool missing = false;
+    if (option(argc, argv, &i, "--image", &value, &missing)) {
+      if (missing || !setimage_kind(value, &image)) {
+        std::fprintf(stderr, "mkset: --image takes raw, fdi, d88, nfd or folder\n%s", usage);
+        return MKSET_USAGE;
+      }
+    } else if (option(argc, argv, &i, "--image-layout", &value, &missing)) {
+      if (missing || !setimage_layout(value, &layout)) {
+        std::fprintf(stderr, "mkset: --image-layout takes 2hd or 1440\n%s", usage);
+        return MKSET_USAGE;
+      }
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      std::fprintf(stderr, "mkset: unknown option %s\n%s", argv[i], usage);
+      return MKSET_USAGE;
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+  if (paths.size() != 2) {
     std::fputs(usage, stderr);
     return MKSET_USAGE;
   }
   MksetManifest m;
   std::string error;
-  int rc = mkset_load(argv[1], &m, &error);
-  if (rc == MKSET_OK) rc = mkset_write(m, argv[2], &error);
+  int rc = mkset_load(paths[0], &m, &error);
+  m.image = image;
+  m.layout = layout;
+  if (rc == MKSET_OK) rc = mkset_write(m, paths[1], &error);
   if (rc != MKSET_OK) {
     std::fprintf(stderr, "mkset: %s\n", error.c_str());
     return rc;

@@ -1,5 +1,9 @@
 #include "tools/mkset/mkset.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <toml++/toml.h>
 
 #include "platform/base/names.h"
+#include "platform/dos/dos.h"
 #include "tools/mkset/lzhpack.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +273,15 @@ bool Parser::parse_disk(const toml::table& t, size_t index, MksetDisk* d) {
       d->has_id_line = true;
     } else if (key == "list") {
       ok = boolean(v, "list", &d->list);
+    } else if (key == "image") {
+      std::string name;
+      ok = utf8(v, "image", &name);
+      if (ok && !setimage_kind(name, &d->image))
+        ok = fail(v, "image must be \"folder\", \"raw\", \"fdi\", \"d88\" or \"nfd\"");
+    } else if (key == "layout") {
+      std::string name;
+      ok = utf8(v, "layout", &name);
+      if (ok && !setimage_layout(name, &d->layout)) ok = fail(v, "layout must be \"2hd\" or \"1440\"");
     } else {
       ok = fail(k, "unknown key '" + key + "' in [[disk]]");
     }
@@ -586,6 +600,8 @@ int mkset_parse(const std::string& text, const std::string& path, MksetManifest*
     }
   }
   if (ok) ok = p.finish(m);
+  m->date = p.date;
+  m->time = p.time;
   if (!ok) {
     if (error) *error = p.error;
     return MKSET_BAD_MANIFEST;
@@ -766,43 +782,122 @@ std::string Writer::list() const {
 
 }  // namespace
 
+int mkset_disk_image(const MksetManifest& m, const MksetDisk& d) { return d.image >= 0 ? d.image : m.image; }
+int mkset_disk_layout(const MksetManifest& m, const MksetDisk& d) { return d.layout >= 0 ? d.layout : m.layout; }
+
+std::string mkset_disk_name(const MksetManifest& m, const MksetDisk& d) {
+  return d.folder + setimage_extension(mkset_disk_image(m, d), mkset_disk_layout(m, d));
+}
+
+void mkset_set_stamp(const MksetManifest& m, uint16_t* date, uint16_t* time) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int yy = m.date / 10000, month = m.date / 100 % 100, day = m.date % 100;
+  const bool leap = yy % 4 == 0;   // 1980-2079 as the list's years read: 2000 is a leap year too
+  const bool real = month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap) &&
+                    m.time / 10000 < 24 && m.time / 100 % 100 < 60 && m.time % 100 < 60;
+  const uint32_t stamp = real ? lzhpack_dos_stamp(m.date, m.time) : lzhpack_dos_stamp(960101, 120000);
+  *date = uint16_t(stamp >> 16);
+  *time = uint16_t(stamp);
+}
+
+namespace {
+
+// The set's date and attribute on a host file or directory of a folder disk:
+// the mtime, and user.DOSATTRIB as the machine's DOS layer keeps it (a file
+// system without extended attributes keeps the date alone). 0 or errno.
+int stamp_host(const fs::path& p, bool dir, int64_t when) {
+  if (!dir) {
+    const std::string value = dos_attr_encode(0x20);
+    if (lsetxattr(p.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0 && errno != ENOTSUP)
+      return errno;
+  }
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = time_t(when);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* error) {
   Writer w(m);
-  // Everything is made in memory first, so that a manifest fault or a failed
-  // archiver leaves no half-written set behind.
+  // Everything is made in memory first, images included, so that a manifest
+  // fault, a failed archiver or a disk too full leaves no half-written set.
   int rc = w.build();
   if (rc != MKSET_OK) {
     if (error) *error = w.error;
     return rc;
   }
+  auto fail = [&](int code, const std::string& text) {
+    if (error) *error = text;
+    return code;
+  };
+  std::map<std::string, const MksetDisk*> named;
+  for (const MksetDisk& d : m.disks) {
+    auto [it, fresh] = named.emplace(mkset_disk_name(m, d), &d);
+    if (!fresh)
+      return fail(MKSET_BAD_MANIFEST, m.source + ":1:1: disks '" + it->second->folder + "' and '" + d.folder +
+                                          "' would both be written as " + it->first);
+  }
+  uint16_t date, time;
+  mkset_set_stamp(m, &date, &time);
+  std::map<std::string, std::vector<uint8_t>> images;   // by name in the output folder
+  for (const auto& [name, d] : named) {
+    const int kind = mkset_disk_image(m, *d);
+    if (kind == SETIMAGE_FOLDER) continue;
+    std::vector<SetImageFile> files;
+    const std::string prefix = d->folder + "/";
+    for (auto it = w.files.lower_bound(prefix); it != w.files.end() && it->first.rfind(prefix, 0) == 0; ++it)
+      files.push_back({it->first.substr(prefix.size()), &it->second});
+    std::string label, why;
+    if (!utf8_to_sjis(d->folder, &label)) label.clear();
+    const std::vector<std::string> dirs = m.format != 0 ? std::vector<std::string>{"DATA"} : std::vector<std::string>{};
+    rc = setimage_build(kind, mkset_disk_layout(m, *d), label, dirs, files, date, time, 0x20, &images[name], &why);
+    if (rc != SETIMAGE_OK) return fail(MKSET_DISK_FULL, name + ": " + why);
+  }
+
   auto host_fail = [&](const fs::path& p, const std::string& text) {
-    if (error) *error = p.string() + ": " + text;
-    return MKSET_HOST_ERROR;
+    return fail(MKSET_HOST_ERROR, p.string() + ": " + text);
   };
   std::error_code ec;
   fs::create_directories(outdir, ec);
   if (ec) return host_fail(outdir, ec.message());
-  for (const MksetDisk& d : m.disks) {
-    const fs::path p = fs::path(outdir) / d.folder;
+  for (const auto& entry : named) {
+    const fs::path p = fs::path(outdir) / entry.first;
     if (fs::exists(fs::symlink_status(p, ec))) return host_fail(p, "exists already");
   }
+  const int64_t when = dos_time_to_host(date, time);
+  std::set<fs::path> dirs;   // of folder disks, dated once their files are in
   for (const MksetDisk& d : m.disks) {
+    if (mkset_disk_image(m, d) != SETIMAGE_FOLDER) continue;
     const fs::path p = fs::path(outdir) / d.folder;
     fs::create_directory(p, ec);
     if (ec) return host_fail(p, ec.message());
     if (m.format != 0) {
       fs::create_directory(p / "DATA", ec);
       if (ec) return host_fail(p / "DATA", ec.message());
+      dirs.insert(p / "DATA");
     }
   }
   for (const auto& [rel, bytes] : w.files) {
+    if (mkset_disk_image(m, w.disk(rel.substr(0, rel.find('/')))) != SETIMAGE_FOLDER) continue;
     const fs::path p = fs::path(outdir) / rel;
     fs::create_directories(p.parent_path(), ec);
     if (ec) return host_fail(p.parent_path(), ec.message());
+    for (fs::path dir = fs::path(rel).parent_path(); dir.has_parent_path(); dir = dir.parent_path())
+      dirs.insert(fs::path(outdir) / dir);
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
     if (!out) return host_fail(p, std::strerror(errno));
+    if (int e = stamp_host(p, false, when)) return host_fail(p, std::strerror(e));
+  }
+  for (const fs::path& p : dirs)
+    if (int e = stamp_host(p, true, when)) return host_fail(p, std::strerror(e));
+  for (const auto& [name, bytes] : images) {
+    std::string why;
+    if (setimage_save((fs::path(outdir) / name).string(), bytes, &why) != SETIMAGE_OK)
+      return fail(MKSET_HOST_ERROR, why);
   }
   return MKSET_OK;
 }

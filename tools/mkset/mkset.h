@@ -5,11 +5,14 @@
 // the stored files (format 2: DATA\BU%06ld.KMA) and the volumes of split
 // files (.LDV pieces of the file's archive, .KMV pieces of the file itself),
 // in S%03d\ subdirectories on disks that use them. A host tool for tests and
-// the demo; VELKO never runs it.
+// the demo; VELKO never runs it. A disk is written as a folder, or as one
+// disk image file named after its folder (tools/mkset/setimage.h).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/mkset/setimage.h"
 
 // Result codes, also mkset's exit status.
 enum {
@@ -18,6 +21,7 @@ enum {
   MKSET_BAD_MANIFEST = 2,  // the manifest cannot be read, parsed or holds a wrong value
   MKSET_HOST_ERROR = 3,    // a folder or file of the set cannot be written (or exists already)
   MKSET_ARCHIVER = 4,      // an archive cannot be made (jlha missing or failing, a name too long)
+  MKSET_DISK_FULL = 5,     // a disk's files do not fit its image; nothing written
 };
 
 struct MksetDisk {
@@ -30,6 +34,8 @@ struct MksetDisk {
   std::string version;      // from column 29 on ("2.00")
   char id_mark = '#';       // column 0 of the ID line
   bool list = false;        // this disk holds KOLMA.LST
+  int image = -1;           // SETIMAGE_FOLDER, _RAW, ...; -1: the set's default (MksetManifest::image)
+  int layout = -1;          // SETIMAGE_2HD or _1440; -1: the set's default
 };
 
 struct MksetVolume {
@@ -77,6 +83,10 @@ struct MksetManifest {
   std::vector<MksetFile> files;
   bool final_newline = true;        // the list's last line ends with CR LF
   std::string volume_fill = "VOLUME:";   // columns 1-7 of a volume record
+  int32_t date = 960101;    // the top-level date (YYMMDD) and time (HHMMSS): the set's own files
+  int32_t time = 120000;    // carry them on the disks when they are a real date and time
+  int image = SETIMAGE_FOLDER;   // how disks that name none are written (mkset's --image)
+  int layout = SETIMAGE_2HD;     // their layout (--image-layout)
 };
 
 // Parses manifest text; `path` is used in messages and gives the folder that
@@ -86,10 +96,26 @@ int mkset_parse(const std::string& text, const std::string& path, MksetManifest*
                 std::string* error);
 // Reads and parses a manifest file. MKSET_OK or MKSET_BAD_MANIFEST.
 int mkset_load(const std::string& path, MksetManifest* m, std::string* error);
-// Writes the set below `outdir` (made when missing): one folder per disk,
-// none of which may exist yet. MKSET_OK, MKSET_HOST_ERROR or MKSET_ARCHIVER
-// with `error` set.
+// Writes the set below `outdir` (made when missing): one folder or image
+// file per disk (mkset_disk_name), none of which may exist yet. Every file
+// and directory of the set carries the set's date and time (mkset_set_stamp),
+// every file the attribute 20h: as the host mtime and user.DOSATTRIB in a
+// folder (where the file system keeps extended attributes), in the directory
+// entry on an image. Every image is made before anything is written.
+// MKSET_OK, MKSET_HOST_ERROR, MKSET_ARCHIVER, MKSET_DISK_FULL, or
+// MKSET_BAD_MANIFEST (two disks would get one name) with `error` set.
 int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* error);
+
+// The kind and layout a disk is written with (its own, else the set's).
+int mkset_disk_image(const MksetManifest& m, const MksetDisk& d);
+int mkset_disk_layout(const MksetManifest& m, const MksetDisk& d);
+// The name a disk is written under in the output folder: its folder, or for
+// an image the folder plus the extension ("disk1.d88").
+std::string mkset_disk_name(const MksetManifest& m, const MksetDisk& d);
+// The DOS date and time words the set's own files carry: the set's date and
+// time (odd seconds down to even), or 1996-01-01 12:00:00 when they are no
+// real date and time.
+void mkset_set_stamp(const MksetManifest& m, uint16_t* date, uint16_t* time);
 
 // The ID line of a disk for a set format (without line end).
 std::string mkset_id_line(const MksetDisk& d, int format);

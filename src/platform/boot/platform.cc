@@ -20,6 +20,7 @@
 #include "platform/dos/process.h"
 #include "platform/dos/state.h"
 #include "platform/dos/tempfiles.h"
+#include "platform/dos/unfinished.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/keyscript.h"
 #include "platform/machine/machine.h"
@@ -90,6 +91,7 @@ void platform_reset_state() {
   hostpath_reset_state();
   dos_reset_state();
   tempfiles_reset_state();
+  unfinished_reset_state();
   lharesults_reset_state();
   reportfile_reset_state();
 }

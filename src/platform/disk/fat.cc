@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/sjis.h"
 #include "platform/disk/bytes.h"
 
 namespace {
@@ -72,7 +73,7 @@ uint8_t upper(uint8_t b) { return b >= 'a' && b <= 'z' ? uint8_t(b - 32) : b; }
 // The 11 name bytes with ASCII letters upper-cased, trail bytes left alone.
 void upper_83(const uint8_t* in, uint8_t* out) {
   for (int i = 0; i < 11; i++) {
-    bool lead = fat_sjis_lead(in[i]) && i != 7 && i != 10;
+    bool lead = sjis_lead(in[i]) && i != 7 && i != 10;
     out[i] = upper(in[i]);
     if (lead) out[i + 1] = in[i + 1], i++;
   }
@@ -165,8 +166,6 @@ int read_dir(const FatVolume* v, const FatEntry* dir, std::vector<uint8_t>* raw)
 }
 
 }  // namespace
-
-bool fat_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 int fat_open(const char* host_path, FatVolume* volume) {
   *volume = FatVolume();
@@ -294,7 +293,7 @@ bool fat_path_component(const char* path, size_t length, size_t* pos, size_t* st
   size_t i = *pos;
   if (i >= length) return false;
   *start = i;
-  while (i < length && !is_separator(p[i])) i += fat_sjis_lead(p[i]) && i + 1 < length ? 2 : 1;
+  while (i < length && !is_separator(p[i])) i += sjis_lead(p[i]) && i + 1 < length ? 2 : 1;
   *len = i - *start;
   *pos = i < length ? i + 1 : length;
   return true;
@@ -362,7 +361,7 @@ int fat_make_83(const char* component, size_t length, uint8_t out[11]) {
       i++;
       continue;
     }
-    size_t w = fat_sjis_lead(p[i]) && i + 1 < length ? 2 : 1;
+    size_t w = sjis_lead(p[i]) && i + 1 < length ? 2 : 1;
     if (!cut && pos + w <= limit) {
       out[base + pos] = w == 2 ? p[i] : upper(p[i]);
       if (w == 2) out[base + pos + 1] = p[i + 1];

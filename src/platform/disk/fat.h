@@ -94,5 +94,3 @@ int fat_make_83(const char* component, size_t length, uint8_t out[11]);
 // never the trail byte of a Shift-JIS character): its start and length, and
 // *pos past its separator. False at the end of the path.
 bool fat_path_component(const char* path, size_t length, size_t* pos, size_t* start, size_t* len);
-// True when byte b starts a Shift-JIS double-byte character.
-bool fat_sjis_lead(uint8_t b);

@@ -28,6 +28,8 @@
 #include "platform/bios/critical.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/process.h"
+#include "platform/dos/unfinished.h"
 #include "platform/dos/zdrive.h"
 #include "platform/machine/machine.h"
 
@@ -99,6 +101,13 @@ int check_write_protect(char drive) {
   if (!floppy_write_protected(drive)) return 0;
   if (raise_critical_error(drive - 'A', CRIT_WRITE_PROTECT, true) == CRIT_RETRY) return kRetry;
   return DOSERR_FAIL_ON_INT24;
+}
+
+// A file read or write is a point where a run that is to end (a signal was
+// caught) ends, the DOS way, rather than after the rest of a long copy; not
+// once the end is under way.
+void end_if_signalled() {
+  if (!dos_run_ending()) frontend_check_signal();
 }
 
 // Runs one attempt of an operation until it gives something other than kRetry.
@@ -496,6 +505,7 @@ int delete_once(const char* path) {
   // The name itself goes (a link inside the drive is removed, not its target).
   if (unlink(t.hp.host_path.c_str()) != 0)
     return errno == ENOENT ? DOSERR_FILE_NOT_FOUND : DOSERR_ACCESS_DENIED;
+  unfinished_forget(t.hp.host_path.c_str());
   if (S_ISREG(t.st.st_mode) && t.st.st_nlink <= 1)
     budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
   return 0;
@@ -537,6 +547,7 @@ int rename_once(const char* from, const char* to, bool replace) {
     if (errno == ENOENT) return DOSERR_PATH_NOT_FOUND;
     return DOSERR_ACCESS_DENIED;
   }
+  unfinished_forget(a.hp.host_path.c_str());
   if (b.hp.exists && S_ISREG(b.st.st_mode) && b.st.st_nlink <= 1)
     budget_give(b.hp.drive, static_cast<uint64_t>(b.st.st_size));
   return 0;
@@ -702,6 +713,7 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* done) {
       return 0;
     }
     default:
+      end_if_signalled();
       return with_retry([&] { return read_file(*d, buf, count, done); });
   }
 }
@@ -722,6 +734,7 @@ int dos_write(int handle, const void* buf, uint32_t count, uint32_t* done) {
     case HANDLE_MEMORY:
       return DOSERR_ACCESS_DENIED;
     default:
+      end_if_signalled();
       return with_retry([&] { return write_file(*d, buf, count, done); });
   }
 }

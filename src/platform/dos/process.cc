@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/bios/keyboard.h"
+#include "platform/dos/unfinished.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ bool g_ending = false;
 bool g_after_called = false;
 
 [[noreturn]] void end(int how, int code) {
+  // A copy that had not reached its place goes first: the old target stays.
+  unfinished_remove_all();
   if (!g_ending) {
     g_ending = true;
     if (g_hook) g_hook(how, code);
@@ -40,6 +43,8 @@ void dos_set_after_run_hook(AfterRunHook hook) { g_after = hook; }
 void dos_break() { end(END_BREAK, BREAK_STATUS); }
 
 void dos_exit(int code) { end(END_EXIT, code); }
+
+bool dos_run_ending() { return g_ending; }
 
 void process_reset_state() {
   g_hook = nullptr;

@@ -7,7 +7,9 @@
 
 #include "platform/bios/keyboard.h"
 #include "platform/boot/platform.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/keys.h"
+#include "platform/dos/unfinished.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/signals.h"
 #include "tests/support/testutil.h"
@@ -81,6 +83,39 @@ TEST_F(EndOfRun, TheLastScreenFollowsTheHookAndPrecedesTheAfterRunHook) {
       },
       ExitedWithCode(1), "^end-of-run 0 0\n=== exit 0 ===\n(.|\n)*after 0 0\n$");
   EXPECT_EXIT(dos_break(), ExitedWithCode(130), "after 1 130\n$");
+}
+
+TEST(UnfinishedFiles, TheEndRemovesWhatHadNotReachedItsPlace) {
+  GTEST_FLAG_SET(death_test_style, "fast");   // the child ends in this sandbox
+  Sandbox box;
+  box.write("c/DOC/OLD.TXT", "old");
+  ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n"), 0);
+  int h;
+  // Written, listed, and renamed into place: off the list.
+  ASSERT_EQ(dos_create_new("C:\\DOC\\NEW.$$$", 0, &h), 0);
+  ASSERT_EQ(dos_close(h), 0);
+  ASSERT_EQ(dos_unfinished_add("C:\\DOC\\NEW.$$$"), 0);
+  ASSERT_EQ(dos_replace("C:\\DOC\\NEW.$$$", "C:\\DOC\\PLACED.TXT"), 0);
+  // Listed and deleted: off the list too, so a file of that name made
+  // later by someone else stays.
+  ASSERT_EQ(dos_create_new("C:\\GONE.$$$", 0, &h), 0);
+  ASSERT_EQ(dos_close(h), 0);
+  ASSERT_EQ(dos_unfinished_add("C:\\GONE.$$$"), 0);
+  ASSERT_EQ(dos_delete("C:\\GONE.$$$"), 0);
+  box.write("c/GONE.$$$", "someone else's");
+  // Still being written (the handle is open) when the run ends.
+  ASSERT_EQ(dos_create_new("C:\\DOC\\HALF.$$$", 0, &h), 0);
+  ASSERT_EQ(dos_unfinished_add("c:\\doc\\half.$$$"), 0);
+  ASSERT_EQ(dos_unfinished_add("C:\\DOC\\HALF.$$$"), 0);   // listed once
+  EXPECT_EQ(unfinished_count(), 1);
+  EXPECT_EQ(dos_unfinished_add("C:\\DOC\\NONE.$$$"), DOSERR_FILE_NOT_FOUND);
+  EXPECT_EQ(dos_unfinished_add("Q:\\X.$$$"), DOSERR_INVALID_DRIVE);
+  EXPECT_EXIT(dos_break(), ExitedWithCode(130), "");
+  EXPECT_FALSE(box.exists("c/DOC/HALF.$$$"));
+  EXPECT_EQ(box.read("c/DOC/PLACED.TXT"), "");
+  EXPECT_EQ(box.read("c/DOC/OLD.TXT"), "old");
+  EXPECT_EQ(box.read("c/GONE.$$$"), "someone else's");
+  platform_reset_state();
 }
 
 }  // namespace

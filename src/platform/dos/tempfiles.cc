@@ -15,33 +15,24 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/unfinished.h"
 #include "platform/machine/machine.h"
 #include "platform/base/names.h"
+#include "platform/base/sjis.h"
 
 namespace {
 
 // The host folders already cleared by this process.
 std::set<std::string> g_cleared;
 
-// The host path of the file being written, for the signal handler: set
-// and cleared with the signals blocked, read only by the handler.
-char g_guarded[4096];
-volatile sig_atomic_t g_guarding = 0;
-
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The directory part of a DOS path: up to its last '\' or '/' (never the
 // trail byte of a double-byte character) or its drive colon.
 std::string directory_of(const std::string& path) {
   size_t end = 0;
-  for (size_t i = 0; i < path.size(); i++) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (is_lead(c) && i + 1 < path.size()) {
-      i++;
-      continue;
-    }
+  for (size_t i = 0; i < path.size(); i += sjis_char_size(path, i)) {
+    const char c = path[i];
     if (c == '\\' || c == '/' || c == ':') end = i + 1;
   }
   return path.substr(0, end);
@@ -78,7 +69,7 @@ std::vector<std::string> temp_files_in(const std::string& folder) {
 }
 
 void on_signal(int sig) {
-  if (g_guarding) unlink(g_guarded);
+  unfinished_remove_all();
   // The handler was reset to the default when it was entered: the signal,
   // sent again, ends the program once this handler returns.
   raise(sig);
@@ -122,24 +113,12 @@ void temp_guard_install(bool watch_parent) {
 }
 
 int temp_create_guarded(const char* path, int* handle) {
-  HostPath hp;
-  const std::string& host = hp.host_path;
-  const bool named = host_path_resolve(path, &hp) == 0 && host.size() < sizeof g_guarded;
   sigset_t old;
   block_signals(&old);
   const int rc = dos_create_new(path, 0, handle);
-  if (rc == 0 && named) {
-    std::memcpy(g_guarded, host.c_str(), host.size() + 1);
-    g_guarding = 1;
-  }
+  if (rc == 0) dos_unfinished_add(path);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return rc;
 }
 
-void temp_guard_release() { g_guarding = 0; }
-
-void tempfiles_reset_state() {
-  g_cleared.clear();
-  g_guarding = 0;
-  g_guarded[0] = 0;
-}
+void tempfiles_reset_state() { g_cleared.clear(); }

@@ -19,17 +19,17 @@
 // later in it is this process's own). Returns the number removed.
 int temp_remove_stale(const char* target);
 
-// velko-lha: SIGTERM, SIGINT and SIGHUP remove the guarded file (below)
-// and then end the program as the signal would have. With watch_parent the
+// velko-lha: SIGTERM, SIGINT and SIGHUP remove the files that were not
+// finished (unfinished.h: the guarded file below) and then end the program
+// as the signal would have. With watch_parent the
 // kernel sends SIGTERM when the parent ends (a killed VELKO never leaves a
 // child writing beside the user's files), and a parent that is already
 // gone ends the program at once the same way.
 void temp_guard_install(bool watch_parent);
-// dos_create_new(path, 0, handle) for a temporary file, with the file
-// guarded from the moment it exists (the signals wait while it is made).
-// 0 or the DOS error of the create.
+// dos_create_new(path, 0, handle) for a temporary file, listed among the
+// files that are not finished from the moment it exists (the signals wait
+// while it is made), until it is renamed over its target or deleted. 0 or
+// the DOS error of the create.
 int temp_create_guarded(const char* path, int* handle);
-// The guarded file was renamed over its target or deleted: nothing to remove.
-void temp_guard_release();
 
 void tempfiles_reset_state();

@@ -155,10 +155,14 @@ void display_open(int screen_fd) {
   const bool want_headless = (kind && std::strcmp(kind, "headless") == 0) || !isatty(0) ||
                              !isatty(screen_fd);
   terminal_use_output(screen_fd);
-  if (!want_headless && terminal_open()) {
-    g_kind = DISPLAY_TERMINAL;
-    register_hooks();
-    return;
+  if (!want_headless) {
+    const int rc = terminal_open();
+    if (rc == TERMINAL_UNUSABLE) std::exit(2);
+    if (rc == TERMINAL_OPENED) {
+      g_kind = DISPLAY_TERMINAL;
+      register_hooks();
+      return;
+    }
   }
 
   int fd = screen_fd;

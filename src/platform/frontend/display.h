@@ -21,8 +21,9 @@ enum DisplayKind { DISPLAY_NONE = 0, DISPLAY_HEADLESS, DISPLAY_TERMINAL };
 // the transcript goes to $VELKO_TRANSCRIPT (created anew) or the screen's
 // stream, with the attribute rows when VELKO_TRANSCRIPT_ATTRS=1; the keys
 // come from $VELKO_KEYS, else from stdin when it is not a terminal, else
-// there are none. A bad VELKO_KEYS or an unwritable transcript: one line
-// on stderr, host status 2.
+// there are none. A bad VELKO_KEYS, an unwritable transcript or, for the
+// terminal display, a terminal type that is not known or cannot move the
+// cursor: one line on stderr, host status 2.
 void display_open(int screen_fd = 1);
 // The headless display with the key script as it is set (keyscript.h) and
 // the transcript on transcript_fd (-1: none), which the caller keeps open.

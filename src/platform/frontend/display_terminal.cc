@@ -47,6 +47,7 @@
 #include "platform/frontend/ptyrelay.h"
 #include "platform/frontend/screen_text.h"
 #include "platform/frontend/screenshot.h"
+#include "platform/frontend/terminfo.h"
 
 namespace {
 
@@ -68,15 +69,21 @@ const int OVERLAY_MAX_ROWS = 12;
 // How often the pseudo-terminal relay looks whether the child ended while
 // something else (a background job) keeps the pseudo-terminal open.
 const int PTY_CHILD_POLL_MS = 200;
+// The smallest terminal that shows the screen: all 80 columns, and 24 rows,
+// which show rows 0-23, or rows 1-24 while the cursor is on row 24.
+const int MIN_COLUMNS = TEXT_COLUMNS;
+const int MIN_ROWS = TEXT_ROWS - 1;
 
 SCREEN* g_screen = nullptr;
 bool g_open = false;         // curses has the terminal
 bool g_suspended = false;    // a child has it for now
-bool g_too_small = false;    // the terminal is smaller than 80x25
+bool g_too_small = false;    // the notice to enlarge the terminal is shown
 bool g_colours = false;
 bool g_redraw = true;        // draw the whole screen at the next chance
 uint64_t g_drawn_changes = 0;   // text_change_count() at the last draw
 int g_drawn_cursor = -1;        // cursor row * 80 + column at the last draw, -1 hidden
+int g_drawn_top = 0;            // the screen row on the terminal's top row at the last draw
+std::string g_home;             // the terminal's bytes that put the cursor home
 
 uint8_t g_input[INPUT_SIZE];    // terminal bytes not decoded yet
 size_t g_input_len = 0;
@@ -142,6 +149,23 @@ void take_resize() {
   if (ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
   g_redraw = true;
+}
+
+// The terminal is too small to show the screen (as curses knows its size).
+bool too_small() { return LINES < MIN_ROWS || COLS < MIN_COLUMNS; }
+
+// How many screen rows the terminal shows.
+int shown_rows() { return LINES < TEXT_ROWS ? LINES : TEXT_ROWS; }
+
+// The screen row on the terminal's top row: 0, or, on a terminal of fewer
+// rows than the screen, as many more as keep the cursor's row in view (the
+// archiver's output scrolls on row 24). The cursor counts where it is,
+// shown or not.
+int view_top() {
+  int row = mem_read8(SEG_DOS_WORK, OFF_CURSOR_ROW);
+  if (row >= TEXT_ROWS) row = TEXT_ROWS - 1;
+  const int top = row - (shown_rows() - 1);
+  return top > 0 ? top : 0;
 }
 
 // PC-98 colour (attribute bits 5-7: bit 5 blue, bit 6 red, bit 7 green) -> curses colour.
@@ -289,7 +313,8 @@ void put_glyph(int row, int col, const std::string& utf8, size_t* pos, int width
 void draw_too_small() {
   erase();
   attr_set(A_NORMAL, 0, nullptr);
-  const std::string line1 = "Please enlarge the terminal to at least 80x25.";
+  const std::string line1 = "Please enlarge the terminal to at least " +
+                            std::to_string(MIN_COLUMNS) + "x" + std::to_string(MIN_ROWS) + ".";
   const std::string line2 = "It is " + std::to_string(COLS) + "x" + std::to_string(LINES) + " now.";
   mvaddnstr(0, 0, line1.c_str(), COLS);
   if (LINES > 1) mvaddnstr(1, 0, line2.c_str(), COLS);
@@ -297,8 +322,11 @@ void draw_too_small() {
   refresh();
 }
 
-void draw_screen() {
-  for (int row = 0; row < TEXT_ROWS; row++) {
+// Draws the screen rows from `top` on, as many as the terminal shows.
+void draw_screen(int top) {
+  const int rows = shown_rows();
+  for (int y = 0; y < rows; y++) {
+    const int row = top + y;
     int col = 0;
     while (col < TEXT_COLUMNS) {
       CellGlyph g;
@@ -312,13 +340,13 @@ void draw_screen() {
       attr_set(a, pair, nullptr);
       if (!(attr & 0x01)) {
         // Secret: the cell is not displayed.
-        for (int i = 0; i < cells; i++) mvaddch(row, col + i, ' ');
+        for (int i = 0; i < cells; i++) mvaddch(y, col + i, ' ');
       } else if (g.wide && cells == 2) {
         size_t pos = 0;
-        put_glyph(row, col, g.text, &pos, 2);
+        put_glyph(y, col, g.text, &pos, 2);
       } else {
         size_t pos = 0;
-        for (int i = 0; i < cells; i++) put_glyph(row, col + i, g.text, &pos, 1);
+        for (int i = 0; i < cells; i++) put_glyph(y, col + i, g.text, &pos, 1);
       }
       col += cells;
     }
@@ -363,7 +391,7 @@ void put_clipped(int row, int col, const std::string& utf8, int max_cols) {
 void draw_overlay() {
   const int rows = g_overlay.rows;
   const int height = rows + 4;
-  const int top = (TEXT_ROWS - height) / 2, left = (TEXT_COLUMNS - OVERLAY_WIDTH) / 2;
+  const int top = (shown_rows() - height) / 2, left = (TEXT_COLUMNS - OVERLAY_WIDTH) / 2;
   const int inner = OVERLAY_WIDTH - 2;
   attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
   mvaddch(top, left, ACS_ULCORNER);
@@ -416,30 +444,34 @@ void refresh_screen() {
   if (!g_open || g_suspended) return;
   const uint64_t changes = text_change_count();
   const int cursor = cursor_cell();
-  const bool too_small = LINES < TEXT_ROWS || COLS < TEXT_COLUMNS;
-  if (too_small != g_too_small) g_redraw = true;
-  g_too_small = too_small;
+  const bool small = too_small();
+  if (small != g_too_small) g_redraw = true;
+  g_too_small = small;
+  const int top = view_top();
+  if (top != g_drawn_top) g_redraw = true;
   const bool backgrounds = update_backgrounds();
   if (!g_redraw && !backgrounds && changes == g_drawn_changes && cursor == g_drawn_cursor) return;
   if (g_too_small) {
     if (g_redraw) draw_too_small();
+    g_drawn_top = top;
     g_redraw = false;
     return;
   }
   if (g_redraw) clearok(curscr, TRUE);
   if (g_redraw || backgrounds || changes != g_drawn_changes) {
-    draw_screen();
+    draw_screen(top);
     if (g_overlay_open) draw_overlay();
   }
-  if (cursor < 0 || g_overlay_open) {
+  if (cursor < 0 || g_overlay_open || cursor / TEXT_COLUMNS < top) {
     curs_set(0);
   } else {
     curs_set(1);
-    move(cursor / TEXT_COLUMNS, cursor % TEXT_COLUMNS);
+    move(cursor / TEXT_COLUMNS - top, cursor % TEXT_COLUMNS);
   }
   refresh();
   g_drawn_changes = changes;
   g_drawn_cursor = cursor;
+  g_drawn_top = top;
   g_redraw = false;
 }
 
@@ -483,19 +515,27 @@ void overlay_input(uint8_t code) {
   }
 }
 
-// Decodes what the terminal sent into key codes for the queue.
+// Decodes what the terminal sent into key codes for the queue. While the
+// terminal is too small the notice hides the screen, so a key typed then
+// answers nothing: it is dropped (F12 as well), apart from Ctrl-C, which
+// still ends the program.
 void decode_input(bool paused) {
   uint8_t f10[16];
   fkey_get_f10(f10);
+  const bool hidden = too_small();
   size_t pos = 0;
   for (;;) {
     KeyDecodeResult r;
     if (keydecode_next(g_input + pos, g_input_len - pos, paused, f10, &r) != KEYDECODE_DONE) break;
     pos += r.consumed;
-    if (r.host_event == KEY_HOST_DISK_OVERLAY) toggle_overlay();
+    if (r.host_event == KEY_HOST_DISK_OVERLAY && !hidden) toggle_overlay();
     for (int i = 0; i < r.count; i++) {
       // Ctrl-C still ends the program while the overlay is open.
-      if (g_overlay_open && r.codes[i] != 0x03)
+      if (r.codes[i] == 0x03)
+        keyboard_push(r.codes[i]);
+      else if (hidden)
+        continue;
+      else if (g_overlay_open)
         overlay_input(r.codes[i]);
       else
         keyboard_push(r.codes[i]);
@@ -558,11 +598,39 @@ void restore_terminal() {
 // The terminal is given back even when the program ends by another road.
 void at_exit() { restore_terminal(); }
 
-bool utf8_locale() {
-  if (!setlocale(LC_ALL, "")) return false;
-  setlocale(LC_NUMERIC, "C");
+bool utf8_codeset() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
+}
+
+// The user's locale when it is a UTF-8 one, else C.UTF-8 (a UTF-8 terminal
+// under LANG=C, or with no LANG at all); numbers stay in the C form.
+bool utf8_locale() {
+  const bool ok = (setlocale(LC_ALL, "") && utf8_codeset()) ||
+                  (setlocale(LC_ALL, "C.UTF-8") && utf8_codeset());
+  if (ok) setlocale(LC_NUMERIC, "C");
+  return ok;
+}
+
+// The terminal type can show the screen: TERMINAL_OPENED, or the line that
+// says why not on stderr and TERMINAL_UNUSABLE.
+int check_terminal_type() {
+  const char* type = getenv("TERM");
+  switch (terminfo_check(nullptr, g_out_fd, &g_home)) {
+    case TERMINFO_USABLE: return TERMINAL_OPENED;
+    case TERMINFO_UNKNOWN:
+      if (!type || !*type)
+        fprintf(stderr, "velko: TERM is not set (try VELKO_DISPLAY=headless)\n");
+      else
+        fprintf(stderr, "velko: terminal type '%s' is not known (try VELKO_DISPLAY=headless)\n",
+                type);
+      return TERMINAL_UNUSABLE;
+    default:
+      fprintf(stderr,
+              "velko: terminal type '%s' cannot move the cursor (try VELKO_DISPLAY=headless)\n",
+              type ? type : "");
+      return TERMINAL_UNUSABLE;
+  }
 }
 
 }  // namespace
@@ -572,26 +640,28 @@ void terminal_use_output(int fd) {
   g_out = fd == 2 ? stderr : stdout;
 }
 
-bool terminal_open() {
-  if (g_open) return true;
+int terminal_open() {
+  if (g_open) return TERMINAL_OPENED;
+  const int type = check_terminal_type();
+  if (type != TERMINAL_OPENED) return type;
   if (!utf8_locale()) {
     setlocale(LC_ALL, "C");
     fprintf(stderr,
             "velko: the terminal display needs a UTF-8 locale (e.g. LANG=C.UTF-8); "
             "using the headless display\n");
-    return false;
+    return TERMINAL_HEADLESS;
   }
   if (!make_resize_pipe()) {
     fprintf(stderr, "velko: cannot watch the terminal size: %s; using the headless display\n",
             strerror(errno));
-    return false;
+    return TERMINAL_HEADLESS;
   }
   g_screen = newterm(nullptr, g_out, stdin);
   if (!g_screen) {
     close_resize_pipe();
-    fprintf(stderr, "velko: the terminal type '%s' is not known; using the headless display\n",
+    fprintf(stderr, "velko: the terminal type '%s' cannot be used; using the headless display\n",
             getenv("TERM") ? getenv("TERM") : "");
-    return false;
+    return TERMINAL_HEADLESS;
   }
   g_open = true;
   static bool registered = false;
@@ -610,15 +680,17 @@ bool terminal_open() {
   g_input_len = 0;
   g_redraw = true;
   g_drawn_cursor = -1;
-  // A terminal smaller than the screen: say so and wait until it is large
-  // enough (keys typed meanwhile are kept; Ctrl-C or a signal stops waiting).
+  g_drawn_top = 0;
+  // A terminal too small for the screen: say so and wait until it is large
+  // enough. Keys typed meanwhile are dropped; Ctrl-C (the only key that gets
+  // into the queue) or a signal ends the run here.
   refresh_screen();
   while (g_too_small) {
     wait_input(-1);
-    if (!keyboard_empty()) break;
+    if (!keyboard_empty()) dos_break();
     refresh_screen();
   }
-  return true;
+  return TERMINAL_OPENED;
 }
 
 void terminal_before_key_read() { refresh_screen(); }
@@ -659,14 +731,22 @@ void terminal_bell() {
 void terminal_finish() {
   if (!g_open) return;
   const bool was_suspended = g_suspended;
+  const int lines = LINES;
   restore_terminal();
   if (was_suspended) return;
-  // The last screen stays readable on the terminal after the program.
-  for (int row = 0; row < TEXT_ROWS; row++) {
-    const std::string text = screen_row_text(row);
-    fwrite(text.data(), 1, text.size(), g_out);
-    fputc('\n', g_out);
-  }
+  // The last screen stays readable in the window after the program, its
+  // rows where they were: what the window showed before goes up into the
+  // scroll-back, then the rows are printed from the top left corner down
+  // to the last one that holds anything, and the shell's prompt comes on
+  // the row below. A window too low for that loses the top rows.
+  int last = TEXT_ROWS - 1;
+  while (last >= 0 && screen_row_text(last).empty()) last--;
+  int first = last + 2 - (lines > 2 ? lines : 2);
+  if (first < 0) first = 0;
+  std::string out(size_t(lines > 0 ? lines : 0), '\n');
+  out += g_home;
+  for (int row = first; row <= last; row++) out += screen_row_text(row) + "\n";
+  fwrite(out.data(), 1, out.size(), g_out);
   fflush(g_out);
 }
 

@@ -1,7 +1,7 @@
 // The terminal display: ncursesw draws text VRAM on a UTF-8 terminal and
 // turns terminal input into PC-98 key codes for the keyboard queue. The
 // display dispatch (display.cc) calls these only after terminal_open()
-// returned true.
+// returned TERMINAL_OPENED.
 //
 // Waits must also wake up for display_signal_fd() (display.h) and call
 // display_check_signal() when it is readable, so that SIGINT / SIGTERM /
@@ -11,10 +11,17 @@
 
 #include "platform/base/hooks.h"   // PtyStart
 
-// Takes the terminal: true when it is in use; false (after one line on
-// stderr saying why, e.g. no UTF-8 locale) when the headless display must
-// be used instead. Nothing of the terminal is changed when it returns false.
-bool terminal_open();
+enum {
+  TERMINAL_OPENED = 0,     // the terminal display is in use
+  TERMINAL_HEADLESS = 1,   // no UTF-8 locale (not even C.UTF-8): the headless display instead
+  TERMINAL_UNUSABLE = 2,   // a terminal type that is not known or cannot move the cursor
+};
+// Takes the terminal. Other than TERMINAL_OPENED, one line on stderr has said
+// why, and nothing of the terminal was changed. A terminal too small for the
+// screen (less than 80x24) gets a notice to enlarge it and is waited for;
+// keys typed meanwhile are dropped, and Ctrl-C or a signal ends the run the
+// DOS way.
+int terminal_open();
 // The terminal to draw on: 1 standard output (the start value), 2 standard
 // error. Called before terminal_open.
 void terminal_use_output(int fd);
@@ -28,8 +35,9 @@ bool terminal_poll_key();
 void terminal_wait_key();
 // One BEL: the terminal bell, lasting 150 ms.
 void terminal_bell();
-// The end of the program: the final screen stays printed on the terminal
-// and the terminal is back in its normal state.
+// The end of the program: the terminal is back in its normal state, and
+// the final screen stays printed in the window with its rows where they
+// were (the shell's prompt below its last row that holds anything).
 void terminal_finish();
 // Gives the terminal, in its normal state, to a child program / takes it
 // back and redraws.

@@ -1,0 +1,61 @@
+#include "platform/dos/unfinished.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/hostpath.h"
+
+namespace {
+
+enum { HOST_PATH_MAX = 4096 };
+
+// A slot is in use while its flag is set; the path is written before the
+// flag is set and is not touched while it is.
+char g_paths[UNFINISHED_MAX][HOST_PATH_MAX];
+volatile sig_atomic_t g_used[UNFINISHED_MAX] = {};
+
+}  // namespace
+
+int dos_unfinished_add(const char* path) {
+  HostPath hp;
+  const int rc = dos_resolve(path, true, &hp);
+  if (rc != DOSERR_NONE) return rc;
+  if (!hp.exists || hp.is_dir || hp.host_path.empty()) return DOSERR_FILE_NOT_FOUND;
+  if (hp.host_path.size() >= HOST_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+  for (int i = 0; i < UNFINISHED_MAX; i++) {
+    if (g_used[i] && hp.host_path == g_paths[i]) return DOSERR_NONE;
+  }
+  for (int i = 0; i < UNFINISHED_MAX; i++) {
+    if (g_used[i]) continue;
+    std::memcpy(g_paths[i], hp.host_path.c_str(), hp.host_path.size() + 1);
+    g_used[i] = 1;
+    return DOSERR_NONE;
+  }
+  return DOSERR_TOO_MANY_FILES;
+}
+
+void unfinished_forget(const char* host_path) {
+  for (int i = 0; i < UNFINISHED_MAX; i++)
+    if (g_used[i] && std::strcmp(g_paths[i], host_path) == 0) g_used[i] = 0;
+}
+
+void unfinished_remove_all() {
+  for (int i = 0; i < UNFINISHED_MAX; i++) {
+    if (!g_used[i]) continue;
+    unlink(g_paths[i]);
+    g_used[i] = 0;
+  }
+}
+
+int unfinished_count() {
+  int n = 0;
+  for (int i = 0; i < UNFINISHED_MAX; i++) n += g_used[i] ? 1 : 0;
+  return n;
+}
+
+void unfinished_reset_state() {
+  for (int i = 0; i < UNFINISHED_MAX; i++) g_used[i] = 0;
+}
