@@ -22,7 +22,7 @@ void endrun_register() {
 
 void end_of_run(int, int) {
   g_write_error.clear();
-  if (!report_list_loaded() || run_mode == RUN_LIST) return;
+  if (!report_list_loaded()) return;
   report_file_write(report_tsv(), &g_write_error);
 }
 
@@ -30,10 +30,8 @@ int after_run(int how, int code) {
   std::string err;
   if (report_list_loaded()) {
     for (const std::string& note : report_notes()) err += "velko: " + note + "\n";
-    if (run_mode != RUN_LIST) {
-      if (!g_write_error.empty()) err += g_write_error + "\n";
-      err += report_summary_line(report_file_path()) + "\n";
-    }
+    if (!g_write_error.empty()) err += g_write_error + "\n";
+    err += report_summary_line(report_file_path()) + "\n";
   }
   if (!err.empty()) host_to_stderr(err);
   if (g_have_listing) host_to_stdout(g_listing);

@@ -9,8 +9,7 @@
 
 // Registers end_of_run and after_run with the machine.
 void endrun_register();
-// Before the last screen: the report file, when a list was loaded (not for
-// --list, whose account is the listing).
+// Before the last screen: the report file, when a list was loaded.
 void end_of_run(int how, int code);
 // After it: the notes ("velko: the list could not be read past line 12"),
 // the summary line, the listing. Returns the host status: the return code,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/report.h"
@@ -89,23 +90,26 @@ TEST_F(EndRun, ARestoreWritesItsReportAndEndsWithTheNotesAndTheSummaryLine) {
                 box.path("r.tsv") + "\n");
 }
 
-// --list: the catalogue on stdout, no report and no summary; a run that
-// never loaded a list says nothing.
-TEST_F(EndRun, AListingGoesToStdoutAndWritesNoReport) {
+// --list: the catalogue on stdout after the summary; a run that never
+// loaded a list says nothing and writes no report.
+TEST_F(EndRun, AListingGoesToStdoutAndARunWithoutAListSaysNothing) {
   run_mode = RUN_LIST;
   list_of({REPORT_NOT_REACHED});
   endrun_set_listing("# format 0, 1 disks\n");
   end_of_run(END_EXIT, 0);
-  EXPECT_FALSE(box.exists("r.tsv"));
+  EXPECT_TRUE(box.exists("r.tsv"));
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_EQ(after_run(END_EXIT, 0), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "# format 0, 1 disks\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "velko: 0 restored, 0 left, 0 skipped, 0 failed, 1 not reached; report: " +
+                box.path("r.tsv") + "\n");
 
   run_mode = RUN_RESTORE;
   endrun_reset_state();
   report_reset_state();
+  std::remove(box.path("r.tsv").c_str());
   end_of_run(END_EXIT, 0);
   EXPECT_FALSE(box.exists("r.tsv"));
   testing::internal::CaptureStderr();

@@ -126,6 +126,8 @@ void velko_main(int argc, char** argv) {
     // runs. Without a list it ends as the first pass would.
     if (loaded != LIST_COPIED) exit_with_code(14);
     endrun_set_listing(report_listing(backup_format, disk_count));
+    for (int i = 0; i < report_count(); i++)
+      report_settle(i, REPORT_NOT_REACHED, "listed (--list), not restored");
     exit_with_code(0);
   }
   // One restore pass, by the format that the list disk's ID file declared;

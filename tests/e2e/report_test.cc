@@ -269,6 +269,10 @@ TEST_F(ReportE2E, ListPrintsTheCatalogueAndChangesNoFixedDrive) {
             "0\t0\t1996-03-15\t23:15:02\t20\tC:\\BIG\\SPLIT.DAT\tyes\n");
   EXPECT_EQ(fixed_drives(), before);
   EXPECT_FALSE(fs::exists(box.path("c/DOC")));
+  // Its files were listed, not restored: the report says so.
+  const std::string summary = summary_of(run.err);
+  EXPECT_EQ(summary.substr(0, summary.find("; report: ")),
+            "velko: 0 restored, 0 left, 0 skipped, 0 failed, 3 not reached");
 
   // Without VELKO_TRANSCRIPT the transcript goes to stderr, so that stdout
   // holds the listing alone.
