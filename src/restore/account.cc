@@ -88,7 +88,9 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
       if (testing && !e.pending) continue;   // tested, but not to be restored
       // The whole archive was extracted, also what the decision had left.
       report_settle(entry, REPORT_RESTORED,
-                    e.pending ? "" : "extracted with its archive; the decision had left it: " + e.detail);
+                    testing     ? "tested: its CRC is right"
+                    : e.pending ? ""
+                                : "extracted with its archive; the decision had left it: " + e.detail);
     } else if (found && found->kind == LHA_RESULT_KEPT) {
       report_settle(entry, REPORT_LEFT, found->detail);
     } else if (found) {
@@ -153,7 +155,9 @@ void account_kept_protected(int entry) {
   report_settle(entry, REPORT_LEFT, "the protected file at the target was kept (answered no)");
 }
 
-void account_restored(int entry) { report_settle(entry, REPORT_RESTORED, ""); }
+void account_restored(int entry, const std::string& detail) {
+  report_settle(entry, REPORT_RESTORED, detail);
+}
 
 void account_failed(int entry, const std::string& detail) {
   report_settle(entry, REPORT_FAILED, detail);

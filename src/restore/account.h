@@ -34,7 +34,7 @@ void account_not_one_word(int entry);
 // one of the LEAVE_ reasons of decide.h (decide_reason). DECIDE_STOP leaves it unreached.
 void account_decided(int entry, int16_t decision, int16_t reason, const char* target);
 void account_kept_protected(int entry);               // the user kept a protected target
-void account_restored(int entry);
+void account_restored(int entry, const std::string& detail = "");
 void account_failed(int entry, const std::string& detail);
 
 // join_volumes says why it failed, and at which volume; the pass then

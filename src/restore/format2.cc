@@ -57,7 +57,7 @@ std::string copy_failure(int16_t result, const char* source) {
 int check_copy(const char* source, int entry) {
   const int16_t result = append_file(source, "", COPY_READ_THROUGH);
   if (result == COPY_DONE) {
-    account_restored(entry);
+    account_restored(entry, "tested: read to its end");
     return COPY_RESTORED;
   }
   account_failed(entry, result == COPY_NO_SOURCE
