@@ -6,6 +6,7 @@
 #include "console/sjis.h"
 #include "core/field.h"
 #include "core/paths.h"
+#include "core/run.h"
 #include "platform/dos/dos.h"
 #include "restore/filecopy.h"
 
@@ -70,7 +71,11 @@ int16_t stage_archiver(const char* source) {
 }
 
 void setup_archiver() {
-  if (archiver_source == 2 || archiver_source == 4) stage_archiver(archiver_setting);
+  // A catalogue (--list) or a check (--check) runs no archiver of the
+  // profile: nothing is staged on the temporary drive.
+  if ((archiver_source == 2 || archiver_source == 4) && run_mode != RUN_RESTORE)
+    copy_field(archiver_path, archiver_setting);
+  else if (archiver_source == 2 || archiver_source == 4) stage_archiver(archiver_setting);
   else if (archiver_source == 3) copy_field(archiver_path, unpack_setting);
   else copy_field(archiver_path, "lha");   // found by the program search when it is run
 

@@ -12,7 +12,9 @@
 // file of an earlier, interrupted run never survives into this one.
 void setup_work_list_path();
 // Settles archiver_path and the two switch texts from archiver_source
-// (after the environment file was read).
+// (after the environment file was read). A #UNPEXE or #LHAEXE archiver is
+// staged on the temporary drive for a restore only, never for --list or
+// --check (run_mode).
 void setup_archiver();
 
 enum {

@@ -6,6 +6,7 @@
 
 #include "core/field.h"
 #include "core/paths.h"
+#include "core/run.h"
 #include "core/settings.h"
 #include "platform/dos/dos.h"
 #include "tests/support/reset.h"
@@ -123,6 +124,29 @@ TEST_F(WorkPaths, ArchiverThatCannotBeStagedLeavesThePathEmpty) {
   EXPECT_STREQ(archiver_path, "");
   EXPECT_EQ(archiver_copied, 0);
   EXPECT_FALSE(box.exists("d/LHA.EXE"));
+}
+
+// A catalogue or a check runs no archiver of the profile: nothing is put
+// on the temporary drive, and the profile names the program as it stands.
+TEST_F(WorkPaths, ListAndCheckStageNoArchiver) {
+  box.write("c/BIN/LFD.EXE", "MZ");
+  set_temp("D:\\", nullptr);
+  for (int16_t mode : {RUN_LIST, RUN_CHECK}) {
+    SCOPED_TRACE(mode);
+    paths_reset_state();
+    run_mode = mode;
+    archiver_source = 4;
+    copy_field(archiver_setting, "C:\\BIN\\LFD.EXE");
+    setup_archiver();
+    EXPECT_STREQ(archiver_path, "C:\\BIN\\LFD.EXE");
+    EXPECT_EQ(archiver_copied, 0);
+    EXPECT_STREQ(archiver_switch_n, "n2");
+    EXPECT_FALSE(box.exists("d/LFD.EXE"));
+  }
+  run_mode = RUN_RESTORE;
+  setup_archiver();
+  EXPECT_STREQ(archiver_path, "D:\\LFD.EXE");
+  EXPECT_EQ(archiver_copied, 1);
 }
 
 TEST_F(WorkPaths, StagedNameIsTheSourceFileName) {

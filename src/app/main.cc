@@ -1,26 +1,37 @@
-// The host program `velko`: answers --help and --version itself, else loads
-// the machine, converts the command line to DOS argument words and runs VELKO
-// on them. VELKO never returns: its run ends through the DOS exit.
+// The host program `velko`: takes its host options out of the command line
+// (answering --help and --version itself), loads the machine with the
+// drives the options add, converts what is left to DOS argument words and
+// runs VELKO on them. VELKO never returns: its run ends through the DOS
+// exit, and the end-of-run hooks write the report and the summary line.
 #include <cstdio>
-#include <cstring>
+#include <ctime>
+#include <string>
 
+#include "app/endrun.h"
+#include "app/host_help.h"
 #include "app/velko.h"
+#include "core/run.h"
 #include "platform/boot/boot.h"
+#include "platform/boot/hostopts.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("velko %s\n", VELKO_VERSION);
+  HostOptions options;
+  std::string error;
+  if (host_options_parse(argc, argv, &options, &error) != 0) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(host_help_text(), stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf(
-        "usage: velko [DOS arguments...]\n"
-        "Restores files from a KOLMA floppy backup set on an emulated PC-98.\n"
-        "The machine (drives, disks, DOS environment) comes from $VELKO_MACHINE,\n"
-        "./velko.toml or ~/.config/velko/velko.toml; see the README.\n");
+  if (options.version) {
+    std::fputs(host_version_text(), stdout);
     return 0;
   }
   DosCommandLine line;
-  if (platform_boot(argc, argv, "velko", &line) != 0) return 2;
+  if (platform_boot_host(options, std::time(nullptr), &line) != 0) return 2;
+  run_mode = options.mode == HOST_LIST ? RUN_LIST : options.mode == HOST_CHECK ? RUN_CHECK : RUN_RESTORE;
+  endrun_register();
   velko_main(line.argc(), line.argv.data());
 }

@@ -2,6 +2,7 @@
 
 #include "app/archiver.h"
 #include "app/cmdline.h"
+#include "app/endrun.h"
 #include "app/envfile.h"
 #include "console/console.h"
 #include "console/gfx.h"
@@ -9,6 +10,7 @@
 #include "core/backup_set.h"
 #include "core/counts.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/texts.h"
@@ -118,7 +120,16 @@ void velko_main(int argc, char** argv) {
   // The disk that holds the backup list; accepting it sets the set's format
   // from its ID file. N ends the run here, before any list is loaded.
   if (disk_prompt(0, DISK_FOR_LIST) == DISK_STOP) exit_with_code(0);
-  load_backup_list();   // a list that vanished meanwhile leaves no work file
+  const int16_t loaded = load_backup_list();   // a list that vanished meanwhile leaves no work file
+  if (run_mode == RUN_LIST) {
+    // The catalogue of the set, printed once the run has ended; no pass
+    // runs. Without a list it ends as the first pass would.
+    if (loaded != LIST_COPIED) exit_with_code(14);
+    endrun_set_listing(report_listing(backup_format, disk_count));
+    for (int i = 0; i < report_count(); i++)
+      report_settle(i, REPORT_NOT_REACHED, "listed (--list), not restored");
+    exit_with_code(0);
+  }
   // One restore pass, by the format that the list disk's ID file declared;
   // every disk accepted during a pass sets backup_format anew.
   const int16_t list_format = backup_format;

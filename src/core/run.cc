@@ -5,9 +5,11 @@ const char velko_banner[] = "VELKO (KOLMA restore tool) Version " VELKO_VERSION;
 int16_t fkey_line_shown = 0;
 int16_t graphics_active = 0;
 int16_t overfd_pass = 0;
+int16_t run_mode = RUN_RESTORE;
 
 void run_reset_state() {
   fkey_line_shown = 0;
   graphics_active = 0;
   overfd_pass = 0;
+  run_mode = RUN_RESTORE;
 }

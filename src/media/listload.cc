@@ -1,12 +1,14 @@
 #include "media/listload.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "console/panel.h"
 #include "core/counts.h"
 #include "core/listrec.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/texts.h"
@@ -34,34 +36,56 @@ char* read_piece(char* piece, TextStream* list) {
 int16_t load_backup_list() {
   char list_path[] = "@:\\KOLMA.LST";
   list_path[0] = settings.FDDDRV;
+  // From here on the run accounts for the list's files, however it ends.
+  report_begin_list();
   TextStream* list = ts_open(list_path, "r");
-  if (list == nullptr) return LIST_NOT_OPENED;
+  if (list == nullptr) {
+    report_add_note(std::string("the list ") + list_path + " could not be opened");
+    return LIST_NOT_OPENED;
+  }
 
   panel_show_activity(kNoticeLoadingList);
   TextStream* work = ts_open(work_list_path, "w");
   if (work == nullptr) {
     ts_close(list);
+    report_add_note("the work list could not be made on the temporary drive");
     exit_with_code(13);
   }
 
   disk_count = 1;
   archive_count = 0;
   char piece[LIST_PIECE_SIZE];
+  int32_t lines = 0;        // lines read whole
+  bool line_start = true;   // the next piece begins a line
   while (read_piece(piece, list) != nullptr) {
+    const int32_t at = ts_tell(work);
     if (ts_puts(piece, work) != 0) {
       ts_close(list);
       ts_close(work);
+      report_add_note("the list could not be copied past line " + std::to_string(lines) +
+                      ": the temporary drive is full");
       exit_with_code(16);
     }
     ListFileRecord record;
-    parse_list_line(piece, &record, nullptr);
+    const int16_t kind = parse_list_line(piece, &record, nullptr);
     if (record.disk > disk_count) disk_count = record.disk;
     if (record.archive > archive_count) archive_count = record.archive;
     if (record.mark == '#') hash_line_count++;
+    // Every line that is a file or split-file record gets its entry in the
+    // report; an empty line is none, nor is the tail of a long line.
+    if (line_start && piece[0] != '\n' && kind != LIST_VOLUME)
+      report_add_record(at, lines + 1, kind, record);
+    line_start = std::strchr(piece, '\n') != nullptr;
+    if (line_start) lines++;
   }
-  // A read error ends the list as its end does.
+  // A read error ends the list as its end does; the report says so.
+  if (ts_error(list))
+    report_add_note("the list could not be read past line " + std::to_string(lines));
   ts_close(list);
-  if (ts_close(work) != 0) exit_with_code(16);
+  if (ts_close(work) != 0) {
+    report_add_note("the list could not be copied whole: the temporary drive is full");
+    exit_with_code(16);
+  }
 
   panel_show_activity("");
   return LIST_COPIED;

@@ -7,10 +7,13 @@
 #include "console/console.h"
 #include "core/counts.h"
 #include "core/field.h"
+#include "core/listrec.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/settings.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/textstream.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/reset.h"
 #include "tests/support/testutil.h"
@@ -144,6 +147,80 @@ TEST_F(ListLoad, FullTemporaryDriveEndsWith16) {
   copy_field(work_list_path, "D:\\kolma$$$.bup");
   EXPECT_EXIT(load_backup_list(), ::testing::ExitedWithCode(16), "");
   EXPECT_FALSE(box.exists("d/kolma$$$.bup"));   // the exit routine removed the partial copy
+}
+
+// Each file and split-file record gets its report entry, keyed by where
+// its line starts in the work list: a pass that reads the work list finds
+// every record's entry at the position it reads it from. Volume records,
+// empty lines and the tail of a long line have none.
+TEST_F(ListLoad, EveryFileRecordGetsItsReportEntryAtItsWorkListLine) {
+  std::string long_line = entry('#', 1, 2, "C:\\LONG");
+  long_line.resize(long_line.size() - 2);
+  long_line += std::string(300, 'p') + "\r\n";   // read in two pieces by a pass
+  const std::string list = entry('#', 1, 1, "C:\\A.TXT") + list_split_record("C:\\BIG.DAT") +
+                           list_volume_record(1, 5, 1, 1, "C:\\BIG.DAT") + "\r\n" + long_line +
+                           "D" + entry(' ', 2, 3, "C:\\B.TXT").substr(1) + entry('-', 2, 4, "C:\\C.TXT");
+  box.write("e/disk01/KOLMA.LST", list);
+  ASSERT_EQ(load_backup_list(), LIST_COPIED);
+  ASSERT_TRUE(report_list_loaded());
+  struct Want {
+    const char* path;
+    int line;
+    bool split;
+  } want[] = {{"C:\\A.TXT", 1, false},
+              {"C:\\BIG.DAT", 2, true},
+              {"C:\\LONG", 5, false},   // its path cut at 63 bytes
+              {"C:\\C.TXT", 7, false}};
+  ASSERT_EQ(report_count(), 4);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(report_entry(i).path.substr(0, i == 2 ? 7 : std::string::npos), want[i].path);
+    EXPECT_EQ(report_entry(i).line, want[i].line);
+    EXPECT_EQ(report_entry(i).split, want[i].split);
+  }
+  EXPECT_EQ(report_entry(2).path.size(), 63u);
+  EXPECT_EQ(report_entry(2).disk, 1);
+  EXPECT_EQ(report_entry(2).archive, 2);
+  // Read back as a pass reads the work list, line by line: the entries are
+  // at the places the lines start.
+  TextStream* work = ts_open("C:\\kolma$$$.bup", "r");
+  ASSERT_NE(work, nullptr);
+  std::vector<int> found;
+  char line[256];
+  for (;;) {
+    const int32_t at = ts_tell(work);
+    if (ts_gets(line, sizeof line, work) == nullptr) break;
+    found.push_back(report_find(at));
+  }
+  ts_close(work);
+  EXPECT_EQ(found, (std::vector<int>{0, 1, -1, -1, 2, -1, -1, 3}));
+  EXPECT_TRUE(report_notes().empty());
+}
+
+// A read error while the list is loaded ends it as its end does, and the
+// report says after which line; a list that cannot be opened is noted too.
+TEST_F(ListLoad, ReadErrorsAreNotedForTheSummary) {
+  EXPECT_EQ(load_backup_list(), LIST_NOT_OPENED);
+  ASSERT_EQ(report_notes().size(), 1u);
+  EXPECT_EQ(report_notes()[0], "the list E:\\KOLMA.LST could not be opened");
+
+  std::string list;
+  for (int i = 1; i <= 1000; i++) list += entry('#', 1, i, "C:\\FILE.TXT");
+  box.write("e/disk01/KOLMA.LST", list);
+  std::string error;
+  ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"e\"\ninserted = \"disk01\"\n"
+                      "damaged = ['KOLMA.LST@40000']\n",
+                      &error),
+            0)
+      << error;
+  dos_set_output_sink(capture);
+  ASSERT_EQ(load_backup_list(), LIST_COPIED);
+  ASSERT_EQ(report_notes().size(), 1u);
+  const std::string& note = report_notes()[0];
+  ASSERT_EQ(note.rfind("the list could not be read past line ", 0), 0u) << note;
+  const int lines = std::stoi(note.substr(note.rfind(' ') + 1));
+  EXPECT_LT(lines, 1000);
+  EXPECT_EQ(report_count(), lines);
+  EXPECT_LE(lines * int(entry('#', 1, 1, "C:\\FILE.TXT").size()), 40000);
 }
 
 }  // namespace

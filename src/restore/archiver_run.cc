@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/texts.h"
 #include "platform/dos/spawn.h"
+#include "restore/account.h"
 #include "restore/decide.h"
 
 int16_t archiver_error = 0;
@@ -21,6 +22,8 @@ namespace {
 
 const int kReturn = 0x0D;
 const int kTailTooLong = 7;   // the spawn's number for a tail or word list that is too long
+// The machine's own LHA, which a check runs whatever archiver the profile names.
+const char kMachineLha[] = "Z:\\LHA.EXE";
 
 // What snprintf made of the line: it is kept only when it fits whole, as a
 // cut command line could name another file.
@@ -36,9 +39,9 @@ int keep_if_whole(char* line, int length) {
 void clear_output_area() { con_clear_box(0, panel_output_first_row(), 79, panel_output_last_row()); }
 
 // Runs the line's first word with the rest of the line, from its first
-// blank, as the command tail. Returns 0 when the child ran, else the
-// spawn's error number.
-int start_child(const char* line) {
+// blank, as the command tail. Returns 0 when the child ran (its exit status
+// in *exit_code), else the spawn's error number.
+int start_child(const char* line, int* exit_code) {
   int words = 1;
   for (const char* p = line; *p; p++)
     if (*p == ' ') words++;
@@ -52,21 +55,29 @@ int start_child(const char* line) {
   if (length >= sizeof program) length = sizeof program - 1;
   std::memcpy(program, line, length);
   program[length] = 0;
-  int exit_code = 0;
-  // The child's exit status is not looked at: an archive counts as done
-  // once its archiver has ended.
-  return dos_exec(program, blank ? blank : "", SPAWN_OUTPUT_CONSOLE, &exit_code);
+  // The panel takes the archive as done once its archiver has ended; the
+  // exit status goes to the report only.
+  return dos_exec(program, blank ? blank : "", SPAWN_OUTPUT_CONSOLE, exit_code);
 }
 
 }  // namespace
 
+int test_archive(char line[ARCHIVER_LINE_SIZE], const char* archive, const char* file_path) {
+  if (file_path[0] == 0)
+    return keep_if_whole(line, std::snprintf(line, ARCHIVER_LINE_SIZE, "%s t %s", kMachineLha, archive));
+  return keep_if_whole(line, std::snprintf(line, ARCHIVER_LINE_SIZE, "%s t -p1 %s %s", kMachineLha,
+                                           archive, file_path));
+}
+
 int extract_to_drive(char line[ARCHIVER_LINE_SIZE], const char* archive, char drive) {
+  if (run_mode == RUN_CHECK) return test_archive(line, archive, "");
   return keep_if_whole(line, std::snprintf(line, ARCHIVER_LINE_SIZE, "%s x -a1%s%s %s %c:\\",
                                            archiver_path, archiver_switch_n, timestamp_option,
                                            archive, drive));
 }
 
 int extract_flat(char line[ARCHIVER_LINE_SIZE], const char* archive, const char* directory) {
+  if (run_mode == RUN_CHECK) return test_archive(line, archive, "");
   return keep_if_whole(line, std::snprintf(line, ARCHIVER_LINE_SIZE, "%s e -a1%s%s%sm1 %s %s",
                                            archiver_path, archiver_switch_n, timestamp_option,
                                            archiver_switch_x, archive, directory));
@@ -74,6 +85,7 @@ int extract_flat(char line[ARCHIVER_LINE_SIZE], const char* archive, const char*
 
 int extract_one_file(char line[ARCHIVER_LINE_SIZE], const char* archive, char drive,
                      const char* file_path) {
+  if (run_mode == RUN_CHECK) return test_archive(line, archive, file_path);
   return keep_if_whole(line, std::snprintf(line, ARCHIVER_LINE_SIZE, "%s x -p1a1%s%s %s %c:\\ %s",
                                            archiver_path, archiver_switch_n, timestamp_option,
                                            archive, drive, file_path));
@@ -92,7 +104,9 @@ int run_archiver(const char* line) {
   con_locate(0, panel_output_first_row());
   con_print("%-79s\n", line);   // the child's output follows from the next row
 
-  int error = start_child(line);
+  int exit_code = 0;
+  const int error = start_child(line, &exit_code);
+  account_run_end(error, exit_code, run_mode == RUN_CHECK);
 
   clear_output_area();
   draw_archiver_window(ARCHIVER_WINDOW_DONE);
@@ -100,6 +114,12 @@ int run_archiver(const char* line) {
   if (error == SPAWN_OK) return ARCHIVER_RAN;
   archiver_error = int16_t(error);
   return archiver_report_failure(error);
+}
+
+int run_built_line(int built, const char* line) {
+  if (built == LINE_BUILT) return run_archiver(line);
+  account_run_end(kTailTooLong, 0, run_mode == RUN_CHECK);
+  return archiver_report_failure(kTailTooLong);
 }
 
 void archiver_failure_reason(int error, char* reason) {

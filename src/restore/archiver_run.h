@@ -36,6 +36,10 @@ int extract_one_file(char line[ARCHIVER_LINE_SIZE], const char* archive, char dr
 // drive of restore_target (mode 1), extract_flat into restore_target (mode
 // 2), else extract_to_drive to `own_drive`, the drive of the listed paths.
 int extract_by_restore_mode(char line[ARCHIVER_LINE_SIZE], const char* archive, char own_drive);
+// In a check (run_mode RUN_CHECK) each builder makes the machine's LHA's
+// test of the archive instead, whatever archiver the profile names:
+// "Z:\LHA.EXE t ARCHIVE", or for one file "Z:\LHA.EXE t -p1 ARCHIVE FILE".
+int test_archive(char line[ARCHIVER_LINE_SIZE], const char* archive, const char* file_path);
 
 // Results of run_archiver and of archiver_report_failure.
 enum {
@@ -49,9 +53,15 @@ extern int16_t archiver_error;
 
 // Runs the command line: the first word is the program, the rest of the line
 // from its first blank is the command tail, passed unchanged. A line of more
-// than ARCHIVER_MAX_WORDS words is not started (error number 7).
+// than ARCHIVER_MAX_WORDS words is not started (error number 7). The run's
+// end settles the report's entries that the pass named for it
+// (account_run_begin / account_run_add).
 // Returns ARCHIVER_RAN (0), ARCHIVER_CARRY_ON (1) or ARCHIVER_ABORT (2).
 int run_archiver(const char* line);
+// A line as a builder left it: run, or, when it could not be built (it
+// would not fit the line buffer), reported as one the archiver cannot take
+// (error number 7). Returns run_archiver's results.
+int run_built_line(int built, const char* line);
 
 // The reason shown for a start-failure number: "Can't find" (2), "Over 128
 // char a line" (7), "EXE format error" (8), "Out of Memory" (12), "Too many

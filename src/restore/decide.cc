@@ -11,6 +11,7 @@
 #include "restore/select.h"
 
 char timestamp_option[2] = "";
+int16_t decide_reason = 0;
 
 namespace {
 
@@ -21,6 +22,11 @@ int32_t comparable_listed_date(int32_t date) { return date / 10000 < 80 ? date +
 
 // The later of two positions in a text (either may be null).
 const char* later(const char* a, const char* b) { return !a ? b : !b ? a : a > b ? a : b; }
+
+int16_t leave(int16_t reason) {
+  decide_reason = reason;
+  return DECIDE_LEAVE;
+}
 
 int16_t no_target(char* target) {
   target[0] = 0;
@@ -92,30 +98,37 @@ int16_t confirm_restore(const char* listed_path) {
 int16_t decide_restore(const char* target, int32_t listed_date, int32_t listed_time,
                        const char* listed_path) {
   timestamp_option[0] = 0;
-  if (target == nullptr || target[0] == 0) return DECIDE_LEAVE;   // the file has no place to go
-  if (file_spec_count >= 1 && !selected_by_file_specs(listed_path)) return DECIDE_LEAVE;
+  decide_reason = 0;
+  if (target == nullptr || target[0] == 0) return leave(LEAVE_NO_TARGET);   // no place to go
+  if (file_spec_count >= 1 && !selected_by_file_specs(listed_path)) return leave(LEAVE_NOT_SELECTED);
   if (settings.OVERWR == 2) {
     std::strcpy(timestamp_option, "c");
   } else if (!(updfil_count >= 1 && in_update_list(listed_path))) {
     int32_t existing_date = 0, existing_time = 0;
     const int16_t found = read_file_time(target, &existing_date, &existing_time);
-    if (found == FILE_TIME_BAD) return DECIDE_LEAVE;
+    if (found == FILE_TIME_BAD) return leave(LEAVE_TIME_UNKNOWN);
     if (found == FILE_TIME_READ) {
       const int32_t date = comparable_listed_date(listed_date);
       if (settings.OVERWR == 0) {
         // Only a listed file strictly later than the one on disk.
-        if (existing_date > date) return DECIDE_LEAVE;
-        if (existing_date == date && existing_time >= listed_time) return DECIDE_LEAVE;
+        if (existing_date > date) return leave(LEAVE_NOT_NEWER);
+        if (existing_date == date && existing_time >= listed_time) return leave(LEAVE_NOT_NEWER);
       } else {
         // Any difference, whichever is newer; the archiver must then not
         // apply its own newer-only check.
-        if (existing_date == date && existing_time == listed_time) return DECIDE_LEAVE;
+        if (existing_date == date && existing_time == listed_time) return leave(LEAVE_SAME_TIME);
         std::strcpy(timestamp_option, "c");
       }
     }
   }
-  if (settings.ASKRES == 1) return confirm_restore(listed_path);
+  if (settings.ASKRES == 1) {
+    const int16_t answer = confirm_restore(listed_path);
+    return answer == DECIDE_LEAVE ? leave(LEAVE_ANSWERED_NO) : answer;
+  }
   return DECIDE_RESTORE;
 }
 
-void decide_reset_state() { timestamp_option[0] = 0; }
+void decide_reset_state() {
+  timestamp_option[0] = 0;
+  decide_reason = 0;
+}

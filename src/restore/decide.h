@@ -40,6 +40,18 @@ enum {
   DECIDE_STOP = 2,      // stop the run (ESC at the question)
 };
 
+// Why the last decision left its file (set by every decide_restore that
+// returns DECIDE_LEAVE; 0 after any other result).
+enum {
+  LEAVE_NO_TARGET = 1,      // the target path cannot be formed (too long, no name)
+  LEAVE_NOT_SELECTED = 2,   // not matched by the /F specifications
+  LEAVE_NOT_NEWER = 3,      // OVERWR 0: the existing file is as new or newer
+  LEAVE_SAME_TIME = 4,      // OVERWR 1: the existing file has the same date and time
+  LEAVE_TIME_UNKNOWN = 5,   // the existing file's time has no calendar form
+  LEAVE_ANSWERED_NO = 6,    // the user answered no to the question
+};
+extern int16_t decide_reason;
+
 // The decision for one listed file, in this order:
 //   1. timestamp_option = ""; an empty target (TARGET_NONE) is left
 //   2. not selected by the /F specifications: leave (no question)
@@ -73,5 +85,5 @@ int16_t read_file_time(const char* path, int32_t* date, int32_t* time);
 // Returns DECIDE_RESTORE, DECIDE_LEAVE or DECIDE_STOP.
 int16_t confirm_restore(const char* listed_path);
 
-// Empties timestamp_option.
+// Empties timestamp_option and decide_reason.
 void decide_reset_state();

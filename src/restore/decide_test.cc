@@ -174,30 +174,31 @@ TEST_F(Decide, Decisions) {
     int32_t date, time;   // listed
     int16_t result;
     const char* option;
+    int16_t reason;       // decide_reason
   } cases[] = {
-      {"newer only: same second", 0, no_spec, nullptr, {1996, 3, 15, 23, 15, 2}, 960315, 231502, DECIDE_LEAVE, ""},
-      {"newer only: listed 2 s later", 0, no_spec, nullptr, {1996, 3, 15, 23, 15, 0}, 960315, 231502, DECIDE_RESTORE, ""},
-      {"newer only: listed 1 s later", 0, no_spec, nullptr, {1996, 3, 15, 23, 15, 1}, 960315, 231502, DECIDE_RESTORE, ""},
-      {"newer only: disk a day later", 0, no_spec, nullptr, {1996, 3, 16, 0, 0, 0}, 960315, 231502, DECIDE_LEAVE, ""},
-      {"newer only: disk a day earlier, later hour", 0, no_spec, nullptr, {1996, 3, 14, 23, 59, 59}, 960315, 0, DECIDE_RESTORE, ""},
-      {"newer only: 2005 after the 1990s", 0, no_spec, nullptr, {1999, 12, 31, 23, 59, 59}, 50401, 120000, DECIDE_RESTORE, ""},
-      {"newer only: 2005 before 2006", 0, no_spec, nullptr, {2006, 1, 1, 0, 0, 0}, 50401, 120000, DECIDE_LEAVE, ""},
-      {"newer only: 1980 listed, 2079 limit", 0, no_spec, nullptr, {1980, 1, 1, 0, 0, 0}, 791231, 0, DECIDE_RESTORE, ""},
-      {"newer only: no file", 0, no_spec, nullptr, none, 960315, 231502, DECIDE_RESTORE, ""},
-      {"different: equal", 1, no_spec, nullptr, {1996, 3, 15, 23, 15, 2}, 960315, 231502, DECIDE_LEAVE, ""},
-      {"different: disk newer", 1, no_spec, nullptr, {1996, 3, 16, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "c"},
-      {"different: disk older", 1, no_spec, nullptr, {1996, 3, 15, 23, 15, 1}, 960315, 231502, DECIDE_RESTORE, "c"},
-      {"different: no file", 1, no_spec, nullptr, none, 960315, 231502, DECIDE_RESTORE, ""},
-      {"other value acts as different", 7, no_spec, nullptr, {1996, 3, 16, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "c"},
-      {"always: disk newer", 2, no_spec, nullptr, {2020, 1, 1, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "c"},
-      {"always: no file", 2, no_spec, nullptr, none, 960315, 231502, DECIDE_RESTORE, "c"},
-      {"always: update list not consulted", 2, no_spec, "C:\\DOC\\*.TXT", {2020, 1, 1, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "c"},
-      {"update list: disk newer", 0, no_spec, "C:\\DOC\\*.TXT", {2020, 1, 1, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, ""},
-      {"update list: equal", 1, no_spec, "*.TXT", {1996, 3, 15, 23, 15, 2}, 960315, 231502, DECIDE_RESTORE, ""},
-      {"not in the update list", 0, no_spec, "C:\\DOC\\*.DOC", {2020, 1, 1, 0, 0, 0}, 960315, 231502, DECIDE_LEAVE, ""},
-      {"/F selects it", 0, "DOC", nullptr, none, 960315, 231502, DECIDE_RESTORE, ""},
-      {"/F leaves it before always", 2, "*.DOC", nullptr, none, 960315, 231502, DECIDE_LEAVE, ""},
-      {"/F leaves it before the update list", 0, "+WORK", "*.TXT", none, 960315, 231502, DECIDE_LEAVE, ""},
+      {"newer only: same second", 0, no_spec, nullptr, {1996, 3, 15, 23, 15, 2}, 960315, 231502, DECIDE_LEAVE, "", LEAVE_NOT_NEWER},
+      {"newer only: listed 2 s later", 0, no_spec, nullptr, {1996, 3, 15, 23, 15, 0}, 960315, 231502, DECIDE_RESTORE, "", 0},
+      {"newer only: listed 1 s later", 0, no_spec, nullptr, {1996, 3, 15, 23, 15, 1}, 960315, 231502, DECIDE_RESTORE, "", 0},
+      {"newer only: disk a day later", 0, no_spec, nullptr, {1996, 3, 16, 0, 0, 0}, 960315, 231502, DECIDE_LEAVE, "", LEAVE_NOT_NEWER},
+      {"newer only: disk a day earlier, later hour", 0, no_spec, nullptr, {1996, 3, 14, 23, 59, 59}, 960315, 0, DECIDE_RESTORE, "", 0},
+      {"newer only: 2005 after the 1990s", 0, no_spec, nullptr, {1999, 12, 31, 23, 59, 59}, 50401, 120000, DECIDE_RESTORE, "", 0},
+      {"newer only: 2005 before 2006", 0, no_spec, nullptr, {2006, 1, 1, 0, 0, 0}, 50401, 120000, DECIDE_LEAVE, "", LEAVE_NOT_NEWER},
+      {"newer only: 1980 listed, 2079 limit", 0, no_spec, nullptr, {1980, 1, 1, 0, 0, 0}, 791231, 0, DECIDE_RESTORE, "", 0},
+      {"newer only: no file", 0, no_spec, nullptr, none, 960315, 231502, DECIDE_RESTORE, "", 0},
+      {"different: equal", 1, no_spec, nullptr, {1996, 3, 15, 23, 15, 2}, 960315, 231502, DECIDE_LEAVE, "", LEAVE_SAME_TIME},
+      {"different: disk newer", 1, no_spec, nullptr, {1996, 3, 16, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "c", 0},
+      {"different: disk older", 1, no_spec, nullptr, {1996, 3, 15, 23, 15, 1}, 960315, 231502, DECIDE_RESTORE, "c", 0},
+      {"different: no file", 1, no_spec, nullptr, none, 960315, 231502, DECIDE_RESTORE, "", 0},
+      {"other value acts as different", 7, no_spec, nullptr, {1996, 3, 16, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "c", 0},
+      {"always: disk newer", 2, no_spec, nullptr, {2020, 1, 1, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "c", 0},
+      {"always: no file", 2, no_spec, nullptr, none, 960315, 231502, DECIDE_RESTORE, "c", 0},
+      {"always: update list not consulted", 2, no_spec, "C:\\DOC\\*.TXT", {2020, 1, 1, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "c", 0},
+      {"update list: disk newer", 0, no_spec, "C:\\DOC\\*.TXT", {2020, 1, 1, 0, 0, 0}, 960315, 231502, DECIDE_RESTORE, "", 0},
+      {"update list: equal", 1, no_spec, "*.TXT", {1996, 3, 15, 23, 15, 2}, 960315, 231502, DECIDE_RESTORE, "", 0},
+      {"not in the update list", 0, no_spec, "C:\\DOC\\*.DOC", {2020, 1, 1, 0, 0, 0}, 960315, 231502, DECIDE_LEAVE, "", LEAVE_NOT_NEWER},
+      {"/F selects it", 0, "DOC", nullptr, none, 960315, 231502, DECIDE_RESTORE, "", 0},
+      {"/F leaves it before always", 2, "*.DOC", nullptr, none, 960315, 231502, DECIDE_LEAVE, "", LEAVE_NOT_SELECTED},
+      {"/F leaves it before the update list", 0, "+WORK", "*.TXT", none, 960315, 231502, DECIDE_LEAVE, "", LEAVE_NOT_SELECTED},
   };
   for (const Case& c : cases) {
     settings_reset_state();
@@ -211,6 +212,7 @@ TEST_F(Decide, Decisions) {
     std::strcpy(timestamp_option, "x");   // every decision sets it
     EXPECT_EQ(decide_restore("C:\\DOC\\MEMO.TXT", c.date, c.time, "C:\\DOC\\MEMO.TXT"), c.result) << c.name;
     EXPECT_STREQ(timestamp_option, c.option) << c.name;
+    EXPECT_EQ(decide_reason, c.reason) << c.name;
   }
 }
 
@@ -229,6 +231,7 @@ TEST_F(Decide, ComparesTheFileAtTheTarget) {
   // A file with no place to go is left, even under "always".
   settings.OVERWR = 2;
   EXPECT_EQ(decide_restore("", 960315, 0, "C:\\DOC\\MEMO.TXT"), DECIDE_LEAVE);
+  EXPECT_EQ(decide_reason, LEAVE_NO_TARGET);
 }
 
 TEST_F(Decide, ConfirmationQuestion) {
@@ -255,6 +258,7 @@ TEST_F(Decide, ConfirmationQuestion) {
     // The question names the listed path, not the place it goes to.
     EXPECT_EQ(decide_restore("E:\\OLD\\MEMO.TXT", 960315, 0, "C:\\DOC\\MEMO.TXT"), c.answer);
     EXPECT_STREQ(timestamp_option, "c");   // a "no" leaves it as the decision set it
+    EXPECT_EQ(decide_reason, c.answer == DECIDE_LEAVE ? LEAVE_ANSWERED_NO : 0);
     EXPECT_TRUE(keyboard_empty());
     ASSERT_EQ(g_question_rows.size(), c.waits);
     for (size_t i = 0; i < c.waits; ++i) {

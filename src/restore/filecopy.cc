@@ -43,7 +43,7 @@ int create_beside(const char* destination, char* temp, int* handle) {
 
 // Copies block by block until the end of the source or the first failure,
 // which sets crit_error_code to 1. A write that takes fewer bytes than were
-// read (a full drive) is a failure.
+// read (a full drive) is a failure. With `to` -1 the source is only read.
 void copy_blocks(int from, int to, char* block) {
   for (;;) {
     uint32_t got = 0;
@@ -52,6 +52,7 @@ void copy_blocks(int from, int to, char* block) {
       return;
     }
     if (got == 0) return;
+    if (to < 0) continue;
     uint32_t put = 0;
     if (dos_write(to, block, got, &put) != DOSERR_NONE || put != got) {
       crit_error_code = 1;
@@ -109,7 +110,7 @@ int16_t append_file(const char* source, const char* destination, int16_t mode) {
 
   int16_t result = COPY_DONE;
   void* block = nullptr;
-  if (mode != COPY_CREATE && mode != COPY_APPEND) {
+  if (mode != COPY_CREATE && mode != COPY_APPEND && mode != COPY_READ_THROUGH) {
     result = COPY_NO_TARGET;
   } else if (dos_alloc(COPY_BLOCK_PARAGRAPHS, &block) != DOSERR_NONE) {
     result = COPY_NO_TARGET;
@@ -119,8 +120,12 @@ int16_t append_file(const char* source, const char* destination, int16_t mode) {
       result = COPY_NO_SOURCE;
     } else {
       char* bytes = static_cast<char*>(block);
-      result = mode == COPY_CREATE ? copy_replacing(from, destination, bytes)
-                                   : copy_appending(from, destination, bytes);
+      if (mode == COPY_READ_THROUGH)
+        copy_blocks(from, -1, bytes);
+      else if (mode == COPY_CREATE)
+        result = copy_replacing(from, destination, bytes);
+      else
+        result = copy_appending(from, destination, bytes);
       dos_close(from);
     }
     dos_free(block);

@@ -8,6 +8,7 @@
 enum {
   COPY_CREATE = 1,   // create the destination, or replace it if it exists (once the copy is whole)
   COPY_APPEND = 2,   // append to the destination, creating it if it does not exist
+  COPY_READ_THROUGH = 3,   // read the source to its end, write nothing (the destination is not used)
 };
 
 enum {
@@ -29,4 +30,6 @@ enum : uint32_t { COPY_BLOCK_BYTES = 32768 };
 // with COPY_NO_TARGET before anything is written.
 // COPY_APPEND writes onto the destination's end; a destination that was
 // created or extended before a failure keeps what was written.
+// COPY_READ_THROUGH reads the source to its end (a check that it can be
+// read whole): COPY_DONE, COPY_NO_SOURCE or COPY_FAILED.
 int16_t append_file(const char* source, const char* destination, int16_t mode);

@@ -96,6 +96,10 @@ TEST_F(FileCopy, ModesResultsAndFailures) {
       {"C:\\BIG", "D:\\BIG", COPY_CREATE, nullptr, "d/BIG", COPY_FAILED, "", true},
       // a file copied onto itself stays whole
       {"C:\\SRC.TXT", "C:\\src.txt", COPY_CREATE, nullptr, "c/SRC.TXT", COPY_DONE, "hello", false},
+      // read to the end only: the destination is not used
+      {"C:\\BIG", "C:\\READ1", COPY_READ_THROUGH, nullptr, "c/READ1", COPY_DONE, "", true},
+      {"C:\\NONE", "C:\\READ2", COPY_READ_THROUGH, nullptr, "c/READ2", COPY_NO_SOURCE, "", true},
+      {"E:\\DATA\\BAD.BIN", "C:\\READ3", COPY_READ_THROUGH, nullptr, "c/READ3", COPY_FAILED, "", true},
   };
   FarPtr dos_handler = dos_get_vector(0x24);
   for (const auto& c : cases) {

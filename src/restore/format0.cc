@@ -16,6 +16,7 @@
 #include "media/diskprompt.h"
 #include "media/listload.h"
 #include "platform/dos/textstream.h"
+#include "restore/account.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
@@ -27,6 +28,7 @@ namespace {
 struct TableEntry {
   char path[PATH_FIELD];   // the listed path, cut at the line end
   bool cut;                // the line's path was longer than a path can be
+  int report;              // its entry in the report (-1 none)
 };
 
 // Where the pieces of the work list lie, by archive number: made on the first
@@ -78,9 +80,10 @@ bool has_records(int64_t n) { return g_next < g_index.size() && g_index[g_next].
 
 enum { GATHERED = 0, GATHER_STOP = 2 };
 
-// The record of one piece: into the table, and the decision about it.
+// The record of one piece (its line starts at `at` in the work list): into
+// the table, and the decision about it.
 // Returns GATHERED, or GATHER_STOP when the user stopped the run.
-int gather_record(char* line) {
+int gather_record(char* line, int32_t at) {
   cut_at_newline(line);
   ListFileRecord record;
   parse_list_line(line, &record, nullptr);
@@ -88,14 +91,19 @@ int gather_record(char* line) {
   TableEntry entry;
   std::memcpy(entry.path, record.path, sizeof entry.path);
   entry.cut = record.path_cut != 0;
+  entry.report = account_entry(at);
   g_table.push_back(entry);
   // A path that did not fit names another file than the one backed up: it
   // is left as the decision leaves a file, without a question, so that no
   // list can have an unrelated file overwritten.
-  if (entry.cut) return GATHERED;
+  if (entry.cut) {
+    account_path_cut(entry.report);
+    return GATHERED;
+  }
   char target[PATH_FIELD];
   restore_target_path(record.path, target);
   const int16_t r = decide_restore(target, record.date, record.time, record.path);
+  account_decided(entry.report, r, decide_reason, target);
   if (r == DECIDE_RESTORE) g_any_restore = true;
   if (r == DECIDE_STOP) return GATHER_STOP;
   return GATHERED;
@@ -115,7 +123,7 @@ int gather(int64_t n) {
     const int32_t at = g_index[g_next].offset;
     if (ts_tell(list) != at && ts_seek(list, at) != 0) break;
     if (ts_gets(line, sizeof line, list) == nullptr) break;
-    if (gather_record(line) == GATHER_STOP) {
+    if (gather_record(line, at) == GATHER_STOP) {
       ts_close(list);
       return GATHER_STOP;
     }
@@ -131,13 +139,6 @@ int gather(int64_t n) {
 // accepted last keeps its archives in subdirectories.
 void archive_path(int64_t n, char archive[PATH_FIELD]) {
   backup_file_name(static_cast<int32_t>(n), "", "LZH", archive);
-}
-
-// Runs a built command line; one that could not be built (longer than the
-// line buffer) is reported as a command line the archiver cannot take.
-int run_line(int built, const char* line) {
-  if (built != LINE_BUILT) return archiver_report_failure(7);
-  return run_archiver(line);
 }
 
 // Whether a file path can go into a per-file command line as the one word
@@ -172,8 +173,12 @@ int extract(const char* archive) {
 
   char line[ARCHIVER_LINE_SIZE];
   if (drv_flag == 0) {
+    // One run for the whole archive: its result for each member is the
+    // file's, whatever the decision said.
+    account_run_begin();
+    for (const TableEntry& e : g_table) account_run_add(e.report);
     const int built = extract_by_restore_mode(line, archive, first[0]);
-    if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
+    if (run_built_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
     files_done += static_cast<int32_t>(g_table.size());
     panel_show_files_done();
     return ARCHIVE_DONE;
@@ -186,8 +191,12 @@ int extract(const char* archive) {
   for (const TableEntry& e : g_table) {
     const char* file_path = e.path[0] != 0 && e.path[1] != 0 ? e.path + 2 : "";
     if (!e.cut && one_word(file_path)) {
+      account_run_begin();
+      account_run_add(e.report);
       const int built = extract_one_file(line, archive, e.path[0], file_path);
-      if (run_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
+      if (run_built_line(built, line) == ARCHIVER_ABORT) return ARCHIVE_STOP;
+    } else if (!e.cut) {
+      account_not_one_word(e.report);
     }
     files_done++;
     panel_show_files_done();
@@ -196,8 +205,16 @@ int extract(const char* archive) {
 }
 
 // Steps 6 to 15 for archive n once it is gathered and holds records.
+// The archive's files passed over with its disk.
+void table_skipped(int16_t disk) {
+  for (const TableEntry& e : g_table) account_disk_skipped(e.report, disk);
+}
+
 int handle_archive(int64_t n) {
-  if (pass_skip_test(g_disk) == SKIP_PASSED) return ARCHIVE_DONE;
+  if (pass_skip_test(g_disk) == SKIP_PASSED) {
+    table_skipped(g_disk);
+    return ARCHIVE_DONE;
+  }
 
   if (g_any_restore) {
     char archive[PATH_FIELD];
@@ -207,6 +224,7 @@ int handle_archive(int64_t n) {
     const int16_t r = disk_prompt(g_disk, DISK_FOR_ARCHIVE);
     if (r == DISK_STOP) exit_with_code(0);
     if (r == DISK_SKIP) {
+      table_skipped(g_disk);
       pass_start_skip(g_disk);
       panel_show_activity("");
       return ARCHIVE_DONE;
@@ -229,6 +247,7 @@ int16_t restore_format0() {
   g_indexed = false;
   g_index.clear();
   g_next = 0;
+  account_format0_start();
   panel_show_totals();
   // The number is wider than the count, so that a count at the type's limit
   // still ends the walk.

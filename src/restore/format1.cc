@@ -14,6 +14,7 @@
 #include "media/diskprompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
+#include "restore/account.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
@@ -35,40 +36,50 @@ void archive_path(int32_t n, char archive[PATH_FIELD]) {
   backup_file_name(n, "DATA\\", "LZH", archive);
 }
 
-// The archiver run for one archive, by restore_mode, with the option that
-// this very file's decision left. A line too long for the buffer is
-// reported as one the archiver cannot take. Returns the run's result.
-int extract(const char* archive, const char* target) {
+// The archiver run for the record's archive, by restore_mode, with the
+// option that this very file's decision left. A line too long for the
+// buffer is reported as one the archiver cannot take. Returns the run's
+// result.
+int extract(int entry, const char* archive, const char* target) {
   char line[ARCHIVER_LINE_SIZE];
-  const int built = extract_by_restore_mode(line, archive, target[0]);
-  if (built != LINE_BUILT) return archiver_report_failure(7);
-  return run_archiver(line);
+  account_run_begin();
+  account_run_add(entry);
+  return run_built_line(extract_by_restore_mode(line, archive, target[0]), line);
 }
 
 // One file record or split-file record, from the decision on (the line is
 // cut at its line end). The archive, or the join file of a split file, is
 // extracted when the decision, the disk prompt or the join and the
 // attribute release let it.
-int handle_record(const ListFileRecord& record, bool split, TextStream* list) {
+int handle_record(int entry, const ListFileRecord& record, bool split, TextStream* list) {
   char target[PATH_FIELD];
-  const int16_t r = pass_decide_record(record, target);
+  const int16_t r = pass_decide_record(entry, record, target);
   if (r == DECIDE_STOP) return RECORD_STOP;
   if (r != DECIDE_RESTORE) return RECORD_COUNTED;
 
   char archive[PATH_FIELD];
   if (split) {
     make_temp_name(archive, "LZH");
-    if (join_volumes(record.path, archive, list, target) == JOIN_FAILED) return RECORD_COUNTED;
+    if (join_volumes(record.path, archive, list, target) == JOIN_FAILED) {
+      account_join_failed(entry);
+      return RECORD_COUNTED;
+    }
   } else {
-    if (pass_record_disk(record.disk) == RECORD_DISK_SKIPPED) return RECORD_UNCOUNTED;
+    if (pass_record_disk(record.disk) == RECORD_DISK_SKIPPED) {
+      account_disk_skipped(entry, record.disk);
+      return RECORD_UNCOUNTED;
+    }
     // Named after the prompt: the accepted disk's own ID file says whether
     // its archives lie in subdirectories, and the disk before it may have
     // said otherwise.
     archive_path(record.archive, archive);
   }
 
-  if (release_target_attributes(target) == RELEASE_LEAVE) return RECORD_COUNTED;
-  if (extract(archive, target) == ARCHIVER_ABORT) return RECORD_STOP;
+  if (release_target_attributes(target) == RELEASE_LEAVE) {
+    account_kept_protected(entry);
+    return RECORD_COUNTED;
+  }
+  if (extract(entry, archive, target) == ARCHIVER_ABORT) return RECORD_STOP;
   return RECORD_COUNTED;
 }
 
@@ -81,11 +92,16 @@ int16_t restore_format1() {
   if (list == nullptr) exit_with_code(14);
 
   char line[WORK_LINE_SIZE];
-  while (pass_read_line(list, line)) {
+  for (;;) {
+    const int entry = account_entry(ts_tell(list));
+    if (!pass_read_line(list, line)) break;
     ListFileRecord record;
     const int16_t kind = parse_list_line(line, &record, nullptr);
     if (kind == LIST_VOLUME) continue;
-    if (kind == LIST_SPLIT_FILE && settings.OVERFD == 0) continue;
+    if (kind == LIST_SPLIT_FILE && settings.OVERFD == 0) {
+      account_split_passed(entry);
+      continue;
+    }
     if (kind == LIST_FILE && overfd_pass == 1) continue;
     // A line with nothing on it is no record: it neither ends a skip nor
     // counts as a file.
@@ -94,9 +110,10 @@ int16_t restore_format1() {
 
     int result = RECORD_UNCOUNTED;
     if (!split) pass_skip_test(record.disk);
+    if (skip_disk != 0) account_disk_skipped(entry, skip_disk);
     if (skip_disk == 0) {
       cut_at_newline(line);
-      result = handle_record(record, split, list);
+      result = handle_record(entry, record, split, list);
       if (result == RECORD_STOP) {
         ts_close(list);
         return PASS_STOPPED;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "console/panel.h"
@@ -17,6 +18,7 @@
 #include "media/listload.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
+#include "restore/account.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
 #include "restore/filecopy.h"
@@ -43,23 +45,52 @@ enum {
   COPY_ABORTED = 2,    // A in the failure dialog: the pass ends
 };
 
+// What a failed copy (append_file's result) was, for the report.
+std::string copy_failure(int16_t result, const char* source) {
+  if (result == COPY_NO_SOURCE) return std::string("the stored copy ") + source + " cannot be opened";
+  if (result == COPY_NO_TARGET) return "the target cannot be created or replaced";
+  return std::string("a read or write error while copying ") + source +
+         " (a damaged disk or a full drive)";
+}
+
+// A check: the stored copy read to its end, nothing written.
+int check_copy(const char* source, int entry) {
+  const int16_t result = append_file(source, "", COPY_READ_THROUGH);
+  if (result == COPY_DONE) {
+    account_restored(entry, "tested: read to its end");
+    return COPY_RESTORED;
+  }
+  account_failed(entry, result == COPY_NO_SOURCE
+                            ? std::string("the stored copy ") + source + " is missing"
+                            : std::string("the stored copy ") + source + " cannot be read to its end");
+  return COPY_LEFT;
+}
+
 // Copies source to target, with the attribute release that RSATRB asks
 // for, and the failure dialog after a failed copy, until the copy works or
-// the user goes on or aborts. Returns COPY_RESTORED, COPY_LEFT or COPY_ABORTED.
+// the user goes on or aborts; the report's entry is told what came of it.
+// Returns COPY_RESTORED, COPY_LEFT or COPY_ABORTED.
 int copy_with_retries(const char* source, const char* target, const ListFileRecord& record,
-                      uint8_t attributes) {
+                      uint8_t attributes, int entry) {
+  if (run_mode == RUN_CHECK) return check_copy(source, entry);
   for (;;) {
     make_parent_directories(target);
-    if (release_target_attributes(target) == RELEASE_LEAVE) return COPY_LEFT;
-    if (append_file(source, target, COPY_CREATE) == COPY_DONE) {
+    if (release_target_attributes(target) == RELEASE_LEAVE) {
+      account_kept_protected(entry);
+      return COPY_LEFT;
+    }
+    const int16_t result = append_file(source, target, COPY_CREATE);
+    if (result == COPY_DONE) {
       set_file_timestamp(target, record.date, record.time);
       dos_set_attr(target, attributes);
+      account_restored(entry);
       return COPY_RESTORED;
     }
     switch (ask_restore_failure(target)) {
       case FAILURE_RETRY:
         break;
       case FAILURE_ABORT:
+        account_failed(entry, copy_failure(result, source) + "; the run was stopped");
         return COPY_ABORTED;
       case FAILURE_RELEASE: {
         // Only a directory keeps what it is; every other bit goes.
@@ -69,6 +100,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
         break;
       }
       default:
+        account_failed(entry, copy_failure(result, source));
         return COPY_LEFT;
     }
   }
@@ -84,25 +116,31 @@ enum {
 // join_name receives the join file's name for a split file.
 // Returns RECORD_COUNTED, RECORD_UNCOUNTED or RECORD_STOP.
 int restore_record(TextStream* list, const char* line, const ListFileRecord& record, bool split,
-                   char join_name[PATH_FIELD]) {
+                   char join_name[PATH_FIELD], int entry) {
   char target[PATH_FIELD];
-  const int16_t decision = pass_decide_record(record, target);
+  const int16_t decision = pass_decide_record(entry, record, target);
   if (decision == DECIDE_STOP) return RECORD_STOP;
   if (decision != DECIDE_RESTORE) return RECORD_COUNTED;
 
   char source[PATH_FIELD];
   if (split) {
     make_temp_name(join_name, "TMP");
-    if (join_volumes(record.path, join_name, list, target) == JOIN_FAILED) return RECORD_COUNTED;
+    if (join_volumes(record.path, join_name, list, target) == JOIN_FAILED) {
+      account_join_failed(entry);
+      return RECORD_COUNTED;
+    }
     std::memcpy(source, join_name, PATH_FIELD);
   } else {
-    if (pass_record_disk(record.disk) == RECORD_DISK_SKIPPED) return RECORD_UNCOUNTED;
+    if (pass_record_disk(record.disk) == RECORD_DISK_SKIPPED) {
+      account_disk_skipped(entry, record.disk);
+      return RECORD_UNCOUNTED;
+    }
     // Named after the prompt: the accepted disk's own ID file says whether
     // its files lie in subdirectories; the disk before it may have said
     // otherwise.
     kma_file_name(record.archive, source);
   }
-  if (copy_with_retries(source, target, record, listed_attributes(line)) == COPY_ABORTED)
+  if (copy_with_retries(source, target, record, listed_attributes(line), entry) == COPY_ABORTED)
     return RECORD_STOP;
   return RECORD_COUNTED;
 }
@@ -114,21 +152,26 @@ void remove_join_file(char join_name[PATH_FIELD]) {
   dos_delete(join_name);
 }
 
-// One line of the work list. Returns RECORD_STOP when the run ends here.
-int handle_line(TextStream* list, char* line) {
+// One line of the work list, whose report entry is `entry` (-1 none).
+// Returns RECORD_STOP when the run ends here.
+int handle_line(TextStream* list, char* line, int entry) {
   cut_at_newline(line);
   ListFileRecord record;
   const int16_t kind = parse_list_line(line, &record, nullptr);
   if (kind == LIST_VOLUME) return RECORD_COUNTED;
   const bool split = kind == LIST_SPLIT_FILE;
-  if (split && settings.OVERFD == 0) return RECORD_COUNTED;
+  if (split && settings.OVERFD == 0) {
+    account_split_passed(entry);
+    return RECORD_COUNTED;
+  }
 
   char join_name[PATH_FIELD] = "";
   // While a disk is skipped, a split-file record is passed over without a
   // word: it has no disk of its own that could end the skip.
   const bool passed = split ? skip_disk != 0 : pass_skip_test(record.disk) == SKIP_PASSED;
+  if (passed) account_disk_skipped(entry, skip_disk);
   if (!passed) {
-    const int r = restore_record(list, line, record, split, join_name);
+    const int r = restore_record(list, line, record, split, join_name, entry);
     if (r == RECORD_STOP) {
       if (split && join_name[0] != 0) remove_join_file(join_name);
       return RECORD_STOP;
@@ -152,8 +195,10 @@ int16_t restore_format2() {
   TextStream* list = ts_open(work_list_path, "r");
   if (list == nullptr) exit_with_code(14);
   char line[WORK_LINE_SIZE];
-  while (pass_read_line(list, line)) {
-    if (handle_line(list, line) == RECORD_STOP) {
+  for (;;) {
+    const int entry = account_entry(ts_tell(list));
+    if (!pass_read_line(list, line)) break;
+    if (handle_line(list, line, entry) == RECORD_STOP) {
       ts_close(list);
       return PASS_STOPPED;
     }

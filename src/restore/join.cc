@@ -13,6 +13,7 @@
 #include "media/diskprompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
+#include "restore/account.h"
 #include "restore/filecopy.h"
 
 namespace {
@@ -64,12 +65,16 @@ int16_t append_volume(const ListVolumeRecord* volume, const char* join_name) {
     dos_delete(join_name);
     exit_with_code(0);
   }
-  if (answer == DISK_SKIP) return VOLUME_NOT_APPENDED;
+  if (answer == DISK_SKIP) {
+    account_join_failure(JOIN_WHY_DISK_SKIPPED, volume->volume_index);
+    return VOLUME_NOT_APPENDED;
+  }
   // The name follows the format and subdirectory flag of the disk just accepted.
   char name[PATH_FIELD];
   volume_file_name(volume->archive, name);
-  return append_file(name, join_name, COPY_APPEND) == COPY_DONE ? VOLUME_APPENDED
-                                                                : VOLUME_NOT_APPENDED;
+  if (append_file(name, join_name, COPY_APPEND) == COPY_DONE) return VOLUME_APPENDED;
+  account_join_failure(JOIN_WHY_COPY_FAILED, volume->volume_index);
+  return VOLUME_NOT_APPENDED;
 }
 
 int16_t join_volumes(const char* file_path, const char* join_name, TextStream* list,
@@ -89,6 +94,7 @@ int16_t join_volumes(const char* file_path, const char* join_name, TextStream* l
     if (scan_for_volume(list, file_path, sought, &volume) == SCAN_END) {
       if (rewound || ts_seek(list, 0) != 0) {
         reason = JOIN_REASON_NOT_FOUND;
+        account_join_failure(JOIN_WHY_NOT_LISTED, sought);
         break;
       }
       rewound = true;

@@ -13,6 +13,7 @@
 #include "media/diskprompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
+#include "restore/account.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
 
@@ -30,10 +31,14 @@ bool pass_read_line(TextStream* list, char* line) {
   return true;
 }
 
-int16_t pass_decide_record(const ListFileRecord& record, char target[64]) {
-  if (record.path_cut) return DECIDE_LEAVE;
+int16_t pass_decide_record(int entry, const ListFileRecord& record, char target[64]) {
+  if (record.path_cut) {
+    account_path_cut(entry);
+    return DECIDE_LEAVE;
+  }
   restore_target_path(record.path, target);
   const int16_t decision = decide_restore(target, record.date, record.time, record.path);
+  account_decided(entry, decision, decide_reason, target);
   if (decision != DECIDE_RESTORE) return decision;
   panel_locate_activity_line();
   con_print("%s", target);
@@ -77,7 +82,8 @@ void pass_count_record() {
 }
 
 int16_t release_target_attributes(const char* target) {
-  if (settings.RSATRB == 0) return RELEASE_GO_ON;
+  // A check writes nothing: a protected target is neither asked about nor changed.
+  if (settings.RSATRB == 0 || run_mode == RUN_CHECK) return RELEASE_GO_ON;
   uint8_t attr = 0;
   if (dos_get_attr(target, &attr) != 0) return RELEASE_GO_ON;
   // A directory where the file would go is no file to release: neither the

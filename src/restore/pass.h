@@ -26,9 +26,10 @@ struct ListFileRecord;
 // The decision for one record of the file-by-file passes: a record whose
 // path was cut names another file than the one backed up and is left
 // without a question; otherwise decide_restore on its target path, and a
-// file to restore is shown on the activity line. Returns DECIDE_RESTORE
-// (target filled), DECIDE_LEAVE or DECIDE_STOP.
-int16_t pass_decide_record(const ListFileRecord& record, char target[64]);
+// file to restore is shown on the activity line. The report's entry (-1
+// none) is told the outcome. Returns DECIDE_RESTORE (target filled),
+// DECIDE_LEAVE or DECIDE_STOP.
+int16_t pass_decide_record(int entry, const ListFileRecord& record, char target[64]);
 
 // Results of pass_record_disk.
 enum {
@@ -64,7 +65,7 @@ enum {
 };
 
 // The one release of a protected target, before a file is restored over it
-// (formats 1 and 2). With RSATRB 0 nothing is looked at. Otherwise a target
+// (formats 1 and 2). With RSATRB 0, and in a check, nothing is looked at. Otherwise a target
 // with read-only, hidden or system set is made a plain file (attributes 0),
 // with RSATRB 1 only after a yes to ask_release_attributes. A target that is absent, whose
 // attributes cannot be read, or that is a directory, is left alone.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -58,20 +59,53 @@ bool write_program(const Sandbox& box, const std::string& rel, const std::string
   return chmod(box.path(rel).c_str(), 0755) == 0;
 }
 
+namespace {
+
+// A state home of the test process's own, so that the restore reports of
+// the runs land there and not in the user's ~/.local/state; it goes with
+// the process.
+struct StateHome {
+  std::string dir;
+  StateHome() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/velko-test-state-XXXXXX";
+    if (mkdtemp(t.data())) dir = t;
+  }
+  ~StateHome() {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+};
+
+std::string state_home_entry() {
+  static StateHome home;
+  return "XDG_STATE_HOME=" + home.dir;
+}
+
+bool named(const std::string& var, const std::string& entry) {
+  const size_t eq = entry.find('=');
+  return var.size() > eq && var.compare(0, eq + 1, entry, 0, eq + 1) == 0;
+}
+
+}  // namespace
+
 std::vector<std::string> host_environment(const std::vector<std::string>& set) {
-  auto named = [](const std::string& var, const std::string& entry) {
-    const size_t eq = entry.find('=');
-    return var.size() > eq && var.compare(0, eq + 1, entry, 0, eq + 1) == 0;
-  };
+  // The test's own state home first; `set` may name another one. Of two
+  // entries of one name in `set` the later counts.
+  std::vector<std::string> given = {state_home_entry()};
+  given.insert(given.end(), set.begin(), set.end());
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
     const std::string var = *e;
     if (var.compare(0, 6, "VELKO_") == 0) continue;
     bool replaced = false;
-    for (const std::string& s : set) replaced |= named(var, s);
+    for (const std::string& s : given) replaced |= named(var, s);
     if (!replaced) env.push_back(var);
   }
-  env.insert(env.end(), set.begin(), set.end());
+  for (size_t i = 0; i < given.size(); i++) {
+    bool later = false;
+    for (size_t k = i + 1; k < given.size(); k++) later |= named(given[i], given[k]);
+    if (!later) env.push_back(given[i]);
+  }
   return env;
 }
 
@@ -79,7 +113,8 @@ std::vector<std::string> base_environment() {
   const char* path = std::getenv("PATH");
   const char* home = std::getenv("HOME");
   return {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
-          std::string("HOME=") + (home ? home : "/tmp"), "LANG=C.UTF-8", "TERM=xterm-256color"};
+          std::string("HOME=") + (home ? home : "/tmp"), "LANG=C.UTF-8", "TERM=xterm-256color",
+          state_home_entry()};
 }
 
 namespace {

@@ -35,10 +35,14 @@ std::string find_tool(const std::string& name);
 bool write_program(const Sandbox& box, const std::string& rel, const std::string& text);
 
 // The test's own environment without its VELKO_* variables and without the
-// variables that `set` names, then `set` (NAME=VALUE each).
+// variables that `set` names, then `set` (NAME=VALUE each; of two of one
+// name the later counts). XDG_STATE_HOME is a folder of the test process's
+// own (removed with it) unless `set` names one, so that restore reports stay
+// out of the user's home.
 std::vector<std::string> host_environment(const std::vector<std::string>& set = {});
 // A fixed environment that nothing of the caller's VELKO_* or tmux settings
-// leaks into: PATH and HOME of the test, LANG=C.UTF-8, TERM=xterm-256color.
+// leaks into: PATH and HOME of the test, LANG=C.UTF-8, TERM=xterm-256color,
+// the test process's own XDG_STATE_HOME.
 std::vector<std::string> base_environment();
 
 // A child process to start.

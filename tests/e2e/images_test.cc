@@ -286,6 +286,14 @@ time = 04:05:06
       {"c/README.TXT", "read me\r\n", utc(1997, 7, 7, 7, 7, 6), 0x21},
       {"c/漢字/隠し.SYS", "hidden\r\n", utc(2001, 2, 3, 4, 5, 6), 0x26},
   });
+
+  // The same drive given on the command line, over the machine file's own E:.
+  fs::remove_all(box.path("c/BIG"));
+  box.mkdir("empty");
+  machine("empty");
+  run = run_velko(box, {"--floppy", "E=fd1.img"}, "", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  EXPECT_EQ(read_file(box.path("c/BIG/RANDOM.DAT")), random);
 }
 
 TEST_F(ImagesE2E, TheManualChangerAndTheKeyScriptTakeImagesByTheirFileNames) {
@@ -492,7 +500,10 @@ text = "kept\r\n"
   };
   for (const Hostile& h : hostile) EXPECT_NE(line_of(h.file).find(h.reason), std::string::npos) << run.err;
   EXPECT_NE(line_of("huge.img").find("too large"), std::string::npos);
-  EXPECT_EQ(lines.size(), std::size(hostile) + 1) << run.err;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find(" is no disk: ") != std::string::npos; }),
+            long(std::size(hostile) + 1))
+      << run.err;
 }
 
 // Disks whose file system is broken: a cluster chain that loops under an

@@ -174,11 +174,16 @@ TEST_F(Startup, HostOptionsAreAnsweredWithoutStartingVelko) {
   EXPECT_EQ(run.out, "velko 2.18\n");
   run = run_velko(box, {"--help"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("usage: velko"), std::string::npos);
+  EXPECT_EQ(run.out.find("Usage: velko"), 0u) << run.out;
   EXPECT_EQ(run.transcript, "");
+  // Among DOS words too, as every host option before /F.
+  run = run_velko(box, {"e:", "/Q1", "--help"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("Usage: velko"), 0u) << run.out;
 
-  // Not alone, --help is a DOS word: the machine is loaded (and here fails).
-  run = run_velko(box, {"--help", "e:"});
+  // After /F it is a file specification, VELKO's: the machine is loaded
+  // (and here fails).
+  run = run_velko(box, {"/F", "--help"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("velko.toml:2:1:"), std::string::npos) << run.err;
 }

@@ -6,12 +6,14 @@
 #include "core/backup_set.h"
 #include "core/counts.h"
 #include "core/paths.h"
+#include "core/report.h"
 #include "core/run.h"
 #include "core/settings.h"
 #include "media/crit.h"
 #include "media/idfile.h"
 #include "media/shell.h"
 #include "platform/boot/platform.h"
+#include "restore/account.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/format0.h"
@@ -31,6 +33,8 @@ void reset_velko_state() {
   decide_reset_state();
   archiver_run_reset_state();
   format0_reset_state();
+  report_reset_state();
+  account_reset_state();
 }
 
 void reset_all_state() {

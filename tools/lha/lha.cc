@@ -10,13 +10,14 @@
 #include "platform/base/sjis.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/tempfiles.h"
+#include "tools/lha/results.h"
 
 namespace {
 
 // Serial number of the next temporary file name tried.
 int g_temp_serial = 0;
 
-const char kUsage[] = "usage: %s x|e [-a1cm1n1p1x0x1] ARCHIVE [DIR\\] [NAMES...]";
+const char kUsage[] = "usage: %s x|e|t [-a1cm1n1p1x0x1] ARCHIVE [DIR\\] [NAMES...]";
 
 uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) {
@@ -318,16 +319,37 @@ bool is_symlink(const LHAFileHeader* h, const LhaHeaderInfo& info) {
   return false;
 }
 
-// Handles one member. Adds to run->failed.
+// Decodes the member to its end without writing it: "" when its length and
+// CRC are right, else the text of the failure.
+std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream) {
+  std::vector<uint8_t> buf(0x10000);
+  uint16_t crc = 0;
+  uint64_t total = 0;
+  for (;;) {
+    const size_t n = lha_reader_read(reader, buf.data(), buf.size());
+    if (n == 0) break;
+    crc = lha_crc16(crc, buf.data(), n);
+    total += n;
+  }
+  if (stream->error) return "read error in the archive: " + dos_error_text(stream->error);
+  if (total != h->length)
+    return "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) + " bytes)";
+  if (crc != h->crc) return "CRC error";
+  return "";
+}
+
+// Handles one member: its line, its result for the parent, and run->failed.
 void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream) {
   LhaHeaderInfo info;
   if (lha_header_info(h->raw_data, h->raw_data_len, &info) != 0) {
     emit(*run, "Damaged header: member skipped");
+    lha_result_member(nullptr, LHA_RESULT_FAILED, "damaged header");
     run->failed = true;
     return;
   }
   const std::string stored = lha_stored_name(info);
   const bool is_dir = std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
+  const bool testing = run->cmd.command == 't';
 
   if (!run->cmd.names.empty()) {
     bool wanted = false;
@@ -346,33 +368,28 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   std::string shown = stored;
   if (shown.empty() || (shown[0] != '\\' && !(shown.size() >= 2 && shown[1] == ':'))) shown = "\\" + shown;
   if (is_dir && !symlink && shown.back() != '\\') shown += '\\';
-  const std::string head =
-      std::string(is_dir && !symlink ? "Creating " : "Extracting ") + lha_printable(shown) + " ... ";
+  const char* verb = testing ? "Testing " : is_dir && !symlink ? "Creating " : "Extracting ";
+  const std::string head = verb + lha_printable(shown) + " ... ";
+  // The member's line and its result; directories give no result (the
+  // parent accounts for files).
+  auto done = [&](int kind, const std::string& text, const std::string& note = "") {
+    emit(*run, head + (kind == LHA_RESULT_OK ? "ok" + note : text));
+    if (kind == LHA_RESULT_FAILED) run->failed = true;
+    if (!is_dir || symlink) lha_result_member(&info, kind, kind == LHA_RESULT_OK ? note : text);
+  };
 
-  if (symlink) {
-    emit(*run, head + "refused (symbolic link)");
-    run->failed = true;
-    return;
-  }
-  if (is_dir && !run->use_dirs) return;
+  if (symlink) return done(LHA_RESULT_FAILED, "refused (symbolic link)");
+  if (is_dir && (testing || !run->use_dirs)) return;
 
   std::vector<std::string> parts;
   int stripped = 0;
   switch (lha_clean_path(info, &parts, &stripped)) {
     case LHA_PATH_OK: break;
-    case LHA_PATH_DOTDOT:
-      emit(*run, head + "refused ('..' in the path)");
-      run->failed = true;
-      return;
+    case LHA_PATH_DOTDOT: return done(LHA_RESULT_FAILED, "refused ('..' in the path)");
     case LHA_PATH_EMPTY:
       if (is_dir) return;   // the target directory itself
-      emit(*run, head + "refused (no file name)");
-      run->failed = true;
-      return;
-    default:
-      emit(*run, head + "refused (not a DOS name)");
-      run->failed = true;
-      return;
+      return done(LHA_RESULT_FAILED, "refused (no file name)");
+    default: return done(LHA_RESULT_FAILED, "refused (not a DOS name)");
   }
   std::string note;
   if (stripped & LHA_PATH_HAD_DRIVE) note = " (drive letter removed)";
@@ -381,64 +398,41 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   const std::string& base = run->cmd.target;
   if (is_dir) {
     const int rc = make_dirs(base + join(parts, 0, parts.size()) + "\\");
-    if (rc) {
-      emit(*run, head + "cannot make the directory: " + dos_error_text(rc));
-      run->failed = true;
-    } else {
-      emit(*run, head + "ok" + note);
-    }
-    return;
+    if (rc) return done(LHA_RESULT_FAILED, "cannot make the directory: " + dos_error_text(rc));
+    return done(LHA_RESULT_OK, "", note);
+  }
+
+  char method[6];
+  std::memcpy(method, h->compress_method, sizeof method);
+  method[5] = 0;
+  if (!lha_decoder_for_name(method))
+    return done(LHA_RESULT_FAILED, "unsupported method " + lha_printable(method));
+  if (testing) {
+    const std::string failure = test_member(reader, h, stream);
+    return failure.empty() ? done(LHA_RESULT_OK, "") : done(LHA_RESULT_FAILED, failure);
   }
 
   if (!run->use_dirs) parts.erase(parts.begin(), parts.end() - 1);
   const std::string dir = parts.size() > 1 ? base + join(parts, 0, parts.size() - 1) + "\\" : base;
   const std::string target = dir + parts.back();
-
-  char method[6];
-  std::memcpy(method, h->compress_method, sizeof method);
-  method[5] = 0;
-  if (!lha_decoder_for_name(method)) {
-    emit(*run, head + "unsupported method " + lha_printable(method));
-    run->failed = true;
-    return;
-  }
   int rc = make_dirs(dir);
-  if (rc) {
-    emit(*run, head + "cannot make the directory: " + dos_error_text(rc));
-    run->failed = true;
-    return;
-  }
+  if (rc) return done(LHA_RESULT_FAILED, "cannot make the directory: " + dos_error_text(rc));
   DosFileStatus st;
   rc = dos_file_status(target.c_str(), &st);
   if (rc == 0) {
-    if (st.is_dir) {
-      emit(*run, head + "a directory of that name is in the way");
-      run->failed = true;
-      return;
-    }
+    if (st.is_dir) return done(LHA_RESULT_FAILED, "a directory of that name is in the way");
     if (!run->cmd.no_time_check &&
         stamp_key(st.year, st.month, st.day, st.hour, st.minute, st.second) >=
-            stamp_key(info.date, info.time)) {
-      emit(*run, head + "skipped (the existing file is as new or newer)");
-      return;
-    }
-    if (st.attr & DOSATTR_READONLY) {
-      emit(*run, head + "access denied (read-only file), not replaced");
-      run->failed = true;
-      return;
-    }
+            stamp_key(info.date, info.time))
+      return done(LHA_RESULT_KEPT, "skipped (the existing file is as new or newer)");
+    if (st.attr & DOSATTR_READONLY)
+      return done(LHA_RESULT_FAILED, "access denied (read-only file), not replaced");
   } else if (rc != DOSERR_FILE_NOT_FOUND) {
-    emit(*run, head + dos_error_text(rc));
-    run->failed = true;
-    return;
+    return done(LHA_RESULT_FAILED, dos_error_text(rc));
   }
   const std::string failure = write_member(reader, h, info, stream, dir, target, *run);
-  if (failure.empty()) {
-    emit(*run, head + "ok" + note);
-  } else {
-    emit(*run, head + failure);
-    run->failed = true;
-  }
+  if (failure.empty()) return done(LHA_RESULT_OK, "", note);
+  done(LHA_RESULT_FAILED, failure);
 }
 
 }  // namespace
@@ -476,8 +470,8 @@ int lha_parse_command(const std::vector<std::string>& words, LhaCommand* cmd, st
     return LHA_EXIT_USAGE;
   }
   const std::string c = fold(args[0]);
-  if (c != "X" && c != "E") {
-    *error = "unknown command '" + lha_printable(args[0]) + "' (this LHA only extracts: x or e)";
+  if (c != "X" && c != "E" && c != "T") {
+    *error = "unknown command '" + lha_printable(args[0]) + "' (this LHA only extracts and tests: x, e or t)";
     return LHA_EXIT_USAGE;
   }
   cmd->command = char(c[0] + 32);
@@ -640,7 +634,10 @@ uint16_t lha_crc16(uint16_t crc, const void* data, size_t size) {
   return crc;
 }
 
-int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
+namespace {
+
+// The run of lha_run, with the results file open.
+int run_command(const std::vector<std::string>& words, int mode, bool sjis_output) {
   Run run;
   run.program = mode == LHA_MODE_LFD ? "LFD" : "LHA";
   run.sjis = sjis_output;
@@ -650,6 +647,7 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
     std::snprintf(usage, sizeof usage, kUsage, run.program);
     emit(run, std::string(run.program) + ": " + error);
     emit(run, usage);
+    lha_result_archive("", error);
     return LHA_EXIT_USAGE;
   }
   run.use_dirs = run.cmd.dirs >= 0 ? run.cmd.dirs == 1 : run.cmd.command == 'x';
@@ -660,13 +658,15 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
   int rc = dos_open(run.cmd.archive.c_str(), DOS_OPEN_READ, &stream.handle);
   if (rc) {
     emit(run, prefix + "cannot open " + lha_printable(run.cmd.archive) + ": " + dos_error_text(rc));
+    lha_result_archive(run.cmd.archive, "the archive cannot be opened: " + dos_error_text(rc));
     return LHA_EXIT_USAGE;
   }
   uint32_t archive_size = 0, at = 0;
   dos_seek(stream.handle, 0, DOS_SEEK_END, &archive_size);
   dos_seek(stream.handle, 0, DOS_SEEK_SET, &at);
 
-  if (!run.cmd.target.empty()) {
+  // A test writes nothing: its target directory, if any, is not looked at.
+  if (!run.cmd.target.empty() && run.cmd.command != 't') {
     rc = make_dirs(run.cmd.target);
     DosFileStatus st;
     if (rc == 0) rc = dos_file_status((run.cmd.target + ".").c_str(), &st);
@@ -674,6 +674,8 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
     if (rc) {
       emit(run, prefix + "no target directory " + lha_printable(run.cmd.target) + ": " +
                     dos_error_text(rc));
+      lha_result_archive(run.cmd.archive, "no target directory " + run.cmd.target + ": " +
+                                              dos_error_text(rc));
       dos_close(stream.handle);
       return LHA_EXIT_USAGE;
     }
@@ -684,6 +686,7 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
   LHAReader* reader = input ? lha_reader_new(input) : nullptr;
   if (!reader) {
     emit(run, prefix + "out of memory");
+    lha_result_archive(run.cmd.archive, "out of memory");
     if (input) lha_input_stream_free(input);
     dos_close(stream.handle);
     return LHA_EXIT_USAGE;
@@ -708,6 +711,7 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
   if (stream.error) {
     emit(run, prefix + "read error in " + lha_printable(run.cmd.archive) + ": " +
                   dos_error_text(stream.error));
+    lha_result_archive(run.cmd.archive, "read error in the archive: " + dos_error_text(stream.error));
     result = members == 0 ? LHA_EXIT_USAGE : LHA_EXIT_FAILED;
   } else if (next_header < archive_size) {
     uint8_t byte = 0;
@@ -718,20 +722,33 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
   }
   if (damaged && members == 0) {
     emit(run, prefix + lha_printable(run.cmd.archive) + " is not an LZH archive, or its first header is damaged");
+    lha_result_archive(run.cmd.archive, "not an LZH archive, or its first header is damaged");
     result = LHA_EXIT_USAGE;
   } else if (damaged) {
     emit(run, prefix + "damaged header at offset " + std::to_string(next_header) +
                   ": the rest of the archive cannot be read");
+    lha_result_archive(run.cmd.archive, "damaged header at offset " + std::to_string(next_header) +
+                                            ": the rest of the archive cannot be read");
     result = LHA_EXIT_FAILED;
   }
   for (size_t i = 0; i < run.cmd.names.size() && result != LHA_EXIT_USAGE; i++) {
     if (run.name_found[i]) continue;
     emit(run, lha_printable(run.cmd.names[i]) + " ... not in the archive");
+    lha_result_missing(run.cmd.names[i]);
     result = LHA_EXIT_FAILED;
   }
   lha_reader_free(reader);
   lha_input_stream_free(input);
   dos_close(stream.handle);
+  return result;
+}
+
+}  // namespace
+
+int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
+  lha_results_begin();
+  const int result = run_command(words, mode, sjis_output);
+  lha_results_end();
   return result;
 }
 

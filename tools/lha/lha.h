@@ -1,7 +1,12 @@
 // velko-lha: the machine's LHA (and LFD). Extracts LZH archives with the
-// DOS command syntax of the restore's archiver command lines:
+// DOS command syntax of the restore's archiver command lines, and tests them:
 //
 //   LHA x|e [-switches] ARCHIVE [DIR\] [NAMES...]
+//   LHA t [-switches] ARCHIVE [NAMES...]      every member decoded and its
+//                                             CRC checked; nothing written
+//
+// Run with VELKO_LHA_RESULTS set, it also writes each member's result to
+// that file for its parent (tools/lha/results.h).
 //
 // liblhasa reads the headers and decodes the data (lha_reader_read only);
 // the names, dates and attribute bytes come from each header's raw bytes,
@@ -30,7 +35,7 @@ enum { LHA_MODE_LHA = 0, LHA_MODE_LFD = 1 };
 
 // A command line taken apart.
 struct LhaCommand {
-  char command = 0;            // 'x' or 'e'
+  char command = 0;            // 'x', 'e' or 't'
   bool attributes = false;     // a1: give members the DOS attribute byte of their header
   bool no_time_check = false;  // c: replace existing files whatever their time
   bool full_paths = false;     // p1: names match whole stored paths

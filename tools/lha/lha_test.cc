@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/names.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/lharesults.h"
 #include "tests/support/testutil.h"
 #include "tools/mkset/lzhpack.h"
 
@@ -528,6 +530,77 @@ TEST_F(LhaExtract, SymbolicLinkMembersAreRefused) {
             "Extracting \\MEMO.TXT ... ok\n");
   EXPECT_EQ(files("d"), std::vector<std::string>{"MEMO.TXT"});
   EXPECT_EQ(std::distance(fs::directory_iterator(box.path("d")), fs::directory_iterator()), 1);
+}
+
+// A test decodes every member and writes nothing, not even the target
+// directory it may be given.
+TEST_F(LhaExtract, TestChecksEveryMemberAndWritesNothing) {
+  std::vector<LzhMember> members = {member("DOC\\GOOD.TXT", "good"), member("BAD.TXT", "damaged data"),
+                                    member("..\\OUT.TXT", "out")};
+  members[1].bad_crc = true;
+  put_archive("c/A.LZH", members);
+  const std::vector<std::string> before = files("c");
+  EXPECT_EQ(run("t C:\\A.LZH"), LHA_EXIT_FAILED);
+  EXPECT_EQ(g_output,
+            "Testing \\DOC\\GOOD.TXT ... ok\n"
+            "Testing \\BAD.TXT ... CRC error\n"
+            "Testing \\..\\OUT.TXT ... refused ('..' in the path)\n");
+  EXPECT_EQ(run("t -p1 C:\\A.LZH D:\\NEW\\ \\DOC\\GOOD.TXT"), LHA_EXIT_OK);
+  EXPECT_EQ(g_output, "Testing \\DOC\\GOOD.TXT ... ok\n");
+  EXPECT_EQ(files("c"), before);
+  EXPECT_TRUE(files("d").empty());
+  EXPECT_FALSE(fs::exists(box.path("d/NEW")));
+}
+
+// With VELKO_LHA_RESULTS set, each member's result goes to that file:
+// extracted, kept, failed, a name asked for that is not there, and what
+// broke the run off.
+TEST_F(LhaExtract, ResultsFileHoldsEachMembersOutcome) {
+  const std::string file = box.path("results.txt");
+  setenv(kLhaResultsVariable, file.c_str(), 1);
+  auto results = [&]() {
+    std::vector<LhaResult> out;
+    EXPECT_EQ(lha_results_read(file, &out), 0);
+    std::vector<std::string> lines;
+    for (const LhaResult& r : out)
+      lines.push_back(std::to_string(r.kind) + " " + sjis_to_utf8(r.path) + " | " + r.detail);
+    box.write("results.txt", "");
+    return lines;
+  };
+  box.write("results.txt", "");
+
+  std::vector<LzhMember> members = {member("DOC\\MEMO.TXT", "memo"), member("OLD.TXT", "old"),
+                                    member(kSoft + "\\" + kHyo + ".TXT", "damaged"),
+                                    member("..\\OUT.TXT", "out")};
+  members[2].bad_crc = true;
+  put_archive("c/A.LZH", members);
+  box.write("d/OLD.TXT", "newer");
+  set_time("D:\\OLD.TXT", 991231, 235958);
+  EXPECT_EQ(run("x -a1n1 C:\\A.LZH D:\\"), LHA_EXIT_FAILED);
+  EXPECT_EQ(results(), (std::vector<std::string>{
+                           "0 DOC\\MEMO.TXT | ",
+                           "1 OLD.TXT | skipped (the existing file is as new or newer)",
+                           "2 ソフト\\表.TXT | CRC error, not written",
+                           "2 OUT.TXT | refused ('..' in the path)",
+                       }));
+
+  EXPECT_EQ(run("x -p1a1n1 C:\\A.LZH D:\\ \\DOC\\MEMO.TXT \\NONE.TXT"), LHA_EXIT_FAILED);
+  EXPECT_EQ(results(), (std::vector<std::string>{"1 DOC\\MEMO.TXT | skipped (the existing file is as new or newer)",
+                                                 "3 \\NONE.TXT | not in the archive"}));
+
+  EXPECT_EQ(run("t C:\\MISSING.LZH"), LHA_EXIT_USAGE);
+  EXPECT_EQ(results(), (std::vector<std::string>{"4 C:\\MISSING.LZH | the archive cannot be opened: file not found"}));
+
+  // A header damaged after the first member: what follows cannot be read.
+  std::string a = archive_of({member("ONE.TXT", "one"), member("TWO.TXT", "two")}, 1);
+  const size_t second = uint8_t(a[0]) + 2 + 3;
+  a[second + 1] = char(a[second + 1] ^ 0x55);   // its header checksum
+  box.write("c/B.LZH", a);
+  EXPECT_EQ(run("t C:\\B.LZH"), LHA_EXIT_FAILED) << g_output;
+  EXPECT_EQ(results(), (std::vector<std::string>{
+                           "0 ONE.TXT | ", "4 C:\\B.LZH | damaged header at offset " + std::to_string(second) +
+                                               ": the rest of the archive cannot be read"}));
+  unsetenv(kLhaResultsVariable);
 }
 
 }  // namespace

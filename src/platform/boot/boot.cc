@@ -2,24 +2,56 @@
 
 #include <cstdio>
 
+#include "platform/boot/hostopts.h"
 #include "platform/boot/platform.h"
+#include "platform/boot/reportfile.h"
 #include "platform/frontend/display.h"
 #include "platform/machine/machine.h"
 
-int platform_boot(int argc, char** argv, const char* program_name, DosCommandLine* out) {
-  std::string error;
-  if (machine_load(&error) != 0) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
-  if (!machine_dos_arguments(argc, argv, &out->words, &error)) {
-    std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
-    return 2;
-  }
-  machine_start();
-  display_open();
+namespace {
+
+// The words given to VELKO as an argv over them.
+void finish_words(DosCommandLine* out) {
   out->argv.clear();
   for (std::string& word : out->words) out->argv.push_back(word.data());
   out->argv.push_back(nullptr);
+}
+
+int fail(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int platform_boot(int argc, char** argv, const char* program_name, DosCommandLine* out) {
+  std::string error;
+  if (machine_load(&error) != 0) return fail(error);
+  if (!machine_dos_arguments(argc, argv, &out->words, &error))
+    return fail(std::string(program_name) + ": " + error);
+  machine_start();
+  display_open();
+  finish_words(out);
+  return 0;
+}
+
+int platform_boot_host(const HostOptions& options, time_t start, DosCommandLine* out) {
+  std::string error;
+  if (machine_load(&error) != 0) return fail(error);
+  for (const HostDrive& d : options.drives) {
+    if (machine_add_drive(d.letter, d.floppy, d.path, &error) != 0)
+      return fail(std::string("velko: ") + (d.floppy ? "--floppy " : "--drive ") + d.letter + "=" +
+                  d.path + ": " + error);
+  }
+  std::vector<std::string> words = {"velko"};
+  words.insert(words.end(), options.dos_words.begin(), options.dos_words.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  if (!machine_dos_arguments(int(argv.size()), argv.data(), &out->words, &error))
+    return fail("velko: " + error);
+  if (report_file_setup(options.report, start, &error) != 0) return fail(error);
+  machine_start();
+  display_open(options.mode == HOST_LIST ? 2 : 1);
+  finish_words(out);
   return 0;
 }

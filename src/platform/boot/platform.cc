@@ -12,10 +12,12 @@
 #include "platform/bios/keyboard.h"
 #include "platform/bios/lio.h"
 #include "platform/bios/text.h"
+#include "platform/boot/reportfile.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
+#include "platform/dos/lharesults.h"
 #include "platform/dos/process.h"
 #include "platform/dos/state.h"
 #include "platform/dos/tempfiles.h"
@@ -92,4 +94,6 @@ void platform_reset_state() {
   dos_reset_state();
   tempfiles_reset_state();
   unfinished_reset_state();
+  lharesults_reset_state();
+  reportfile_reset_state();
 }

@@ -62,13 +62,27 @@ TEST_F(EndOfRun, EveryEndCallsTheHookOnce) {
   EXPECT_EXIT(dos_break(), ExitedWithCode(5), "^end-of-run 1 130\n$");
 }
 
-TEST_F(EndOfRun, TheLastScreenFollowsTheHook) {
+int after_run(int how, int code) {
+  std::fprintf(stderr, "after %d %d\n", how, code);
+  return code == 0 ? 1 : code;
+}
+
+TEST_F(EndOfRun, TheLastScreenFollowsTheHookAndPrecedesTheAfterRunHook) {
   EXPECT_EXIT(
       {
         display_open_headless(2, false);   // the transcript on stderr
         dos_exit(0);
       },
       ExitedWithCode(0), "^end-of-run 0 0\n=== exit 0 ===\n");
+  // The after-run hook comes last and chooses the status.
+  dos_set_after_run_hook(after_run);
+  EXPECT_EXIT(
+      {
+        display_open_headless(2, false);
+        dos_exit(0);
+      },
+      ExitedWithCode(1), "^end-of-run 0 0\n=== exit 0 ===\n(.|\n)*after 0 0\n$");
+  EXPECT_EXIT(dos_break(), ExitedWithCode(130), "after 1 130\n$");
 }
 
 TEST(UnfinishedFiles, TheEndRemovesWhatHadNotReachedItsPlace) {

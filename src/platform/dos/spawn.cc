@@ -21,6 +21,7 @@
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/lharesults.h"
 #include "platform/dos/program.h"
 #include "platform/dos/state.h"
 #include "platform/machine/machine.h"
@@ -63,11 +64,13 @@ bool starts_with(const char* entry, const char* name) {
 }
 
 // The host environment with the machine's variables put in.
-std::vector<std::string> child_environment(bool console_output, const std::string& lha_mode) {
+std::vector<std::string> child_environment(bool console_output, const std::string& lha_mode,
+                                           const std::string& results_file) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; e++) {
     if (starts_with(*e, "VELKO_MACHINE") || starts_with(*e, "VELKO_STATE") ||
-        starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE"))
+        starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE") ||
+        starts_with(*e, kLhaResultsVariable))
       continue;
     env.emplace_back(*e);
   }
@@ -75,6 +78,7 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
   env.push_back("VELKO_STATE=" + machine_state_encode());
   if (console_output) env.push_back("VELKO_CONSOLE=1");
   if (!lha_mode.empty()) env.push_back("VELKO_LHA_MODE=" + lha_mode);
+  if (!results_file.empty()) env.push_back(std::string(kLhaResultsVariable) + "=" + results_file);
   return env;
 }
 
@@ -199,6 +203,7 @@ int relay_to_console(int out, pid_t pid) {
     if (rc < 0 && errno != EINTR) break;
     if (!reaped && n == 2 && (fds[1].revents & POLLIN)) {
       spawn_end_child(pid, SIGTERM, &status);
+      lha_results_discard();
       frontend_check_signal();
       reaped = true;
     }
@@ -339,7 +344,10 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   }
   if (resolved.kind != PROGRAM_COMMAND)
     spec.argv.insert(spec.argv.end(), words.begin(), words.end());
-  spec.env = child_environment(spec.console_output, spec.lha_mode);
+  // The machine's LHA writes how each member went to a file of the run's own.
+  lha_results_forget();
+  const std::string results_file = spec.lha_mode.empty() ? "" : lha_results_make_file();
+  spec.env = child_environment(spec.console_output, spec.lha_mode, results_file);
   spec.cwd = current_host_folder();
 
   BudgetWatch budgets;
@@ -351,6 +359,10 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
     rc = run_with_console(spec, &status);
   }
   budgets.settle();
+  if (rc != 0)
+    lha_results_discard();
+  else if (!results_file.empty())
+    lha_results_collect();
   frontend_check_signal();
   if (rc != 0) {
     if (!frontend_on_terminal())

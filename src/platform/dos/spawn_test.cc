@@ -14,6 +14,7 @@
 #include "platform/bios/fkeys.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/lharesults.h"
 #include "platform/frontend/screen_text.h"
 #include "tests/support/testutil.h"
 
@@ -146,6 +147,33 @@ TEST_F(SpawnTest, StartFailuresAndTheTailLimit) {
   // The 125-character tail arrived whole, as one word.
   dos_exec("C:\\REC.COM", tail125.c_str(), SPAWN_OUTPUT_CONSOLE, nullptr);
   EXPECT_EQ(lines("c/args.txt"), std::vector<std::string>{std::string(124, 'a')});
+}
+
+// The machine's LHA gets a results file of its run's own; what it writes
+// there comes back as the last run's results. A host program gets none,
+// not even one named in VELKO's own environment, and leaves no results.
+TEST_F(SpawnTest, TheMachinesLhaHandsBackItsResults) {
+  script("bin/velko-lha",
+         "#!/bin/sh\nprintf 'failed\\tDOC\\\\MEMO.TXT\\tCRC error\\n' >> \"$VELKO_LHA_RESULTS\"\n");
+  script("c/REC.COM", "#!/bin/sh\nprintf '%s' \"${VELKO_LHA_RESULTS-unset}\" > results.txt\n");
+  box.write("c/LHA.EXE", "MZ");
+  ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n"), 0);
+  setenv("VELKO_LHA", box.path("bin/velko-lha").c_str(), 1);
+  setenv(kLhaResultsVariable, box.path("elsewhere.txt").c_str(), 1);
+  int code = -1;
+  ASSERT_EQ(dos_exec("lha", " x E:\\A.LZH C:\\", SPAWN_OUTPUT_CONSOLE, &code), SPAWN_OK);
+  std::vector<LhaResult> results;
+  ASSERT_TRUE(lha_results_of_last_run(&results));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].kind, LHA_RESULT_FAILED);
+  EXPECT_EQ(results[0].path, "DOC\\MEMO.TXT");
+  EXPECT_EQ(results[0].detail, "CRC error");
+  EXPECT_FALSE(box.exists("elsewhere.txt"));
+
+  ASSERT_EQ(dos_exec("C:\\REC.COM", "", SPAWN_OUTPUT_CONSOLE, &code), SPAWN_OK);
+  EXPECT_EQ(box.read("c/results.txt"), "unset");
+  EXPECT_FALSE(lha_results_of_last_run(&results));
+  unsetenv(kLhaResultsVariable);
 }
 
 TEST_F(SpawnTest, LhaAndLfdRunVelkoLha) {

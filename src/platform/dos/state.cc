@@ -59,6 +59,14 @@ std::string machine_state_encode() {
   out += std::string(" fkeys=") + (text_function_keys_shown() ? "1" : "0");
   if (machine.source.empty() && machine.drives[2].kind == DRIVE_DIR)
     out += " root=" + state_escape(machine.drives[2].dir);
+  for (int i = 0; i < 26; i++) {
+    const DriveConfig& d = machine.drives[i];
+    if (!d.added) continue;
+    const char letter = char('A' + i);
+    if (d.kind == DRIVE_DIR) out += std::string(" adddir.") + letter + "=" + state_escape(d.dir);
+    if (d.kind == DRIVE_FLOPPY)
+      out += std::string(" addfloppy.") + letter + "=" + state_escape(d.floppy);
+  }
   return out;
 }
 
@@ -93,6 +101,9 @@ int machine_state_apply(const char* text) {
       ok = !d && (f.value == "0" || f.value == "1");
     } else if (f.tag == "root") {
       ok = !d;
+    } else if (f.tag == "adddir" || f.tag == "addfloppy") {
+      // Added when the machine was loaded (machine_load).
+      ok = d && d->added && d->kind == (f.tag == "adddir" ? DRIVE_DIR : DRIVE_FLOPPY);
     } else {
       ok = false;
     }

@@ -12,6 +12,9 @@
 //   cursor=1         the cursor is shown (0: hidden)
 //   fkeys=1          the function-key line is shown (0: hidden)
 //   root=FOLDER      the C: folder of a machine on the built-in default
+//   adddir.A=FOLDER  a fixed drive the parent added from its command line
+//   addfloppy.E=PATH a floppy drive the parent added likewise (both are
+//                    added to the child's machine when it is loaded)
 #pragma once
 #include <string>
 

@@ -161,13 +161,15 @@ void report_no_disks() {
 
 }  // namespace
 
-void display_open() {
+void display_open(int screen_fd) {
+  screen_fd = screen_fd == 2 ? 2 : 1;
   signals_install();
   open_screenshots();
   dos_set_output_sink(console_sink);
   const char* kind = std::getenv("VELKO_DISPLAY");
   const bool want_headless = (kind && std::strcmp(kind, "headless") == 0) || !isatty(0) ||
-                             !isatty(1);
+                             !isatty(screen_fd);
+  terminal_use_output(screen_fd);
   if (!want_headless) {
     const int rc = terminal_open();
     if (rc == TERMINAL_UNUSABLE) std::exit(2);
@@ -178,7 +180,7 @@ void display_open() {
     }
   }
 
-  int fd = 1;
+  int fd = screen_fd;
   const char* path = std::getenv("VELKO_TRANSCRIPT");
   if (path && *path) {
     fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -198,7 +200,7 @@ void display_open() {
     keyscript_set_fd(0);
   }
   display_open_headless(fd, attrs && std::strcmp(attrs, "1") == 0);
-  g_own_transcript = fd != 1;
+  g_own_transcript = fd != screen_fd;
   report_no_disks();
 }
 

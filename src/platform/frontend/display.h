@@ -13,17 +13,18 @@
 enum DisplayKind { DISPLAY_NONE = 0, DISPLAY_HEADLESS, DISPLAY_TERMINAL };
 
 // Chooses and opens the display: VELKO_DISPLAY=headless, or headless when
-// stdin or stdout is not a terminal (or the terminal display cannot be
-// used), else the terminal. Installs the SIGINT/SIGTERM/SIGHUP handling
-// (signals.h), registers the hooks and routes DOS handles 1 and 2 into the
-// console driver. Headless: the
-// transcript goes to $VELKO_TRANSCRIPT (created anew) or stdout, with the
-// attribute rows when VELKO_TRANSCRIPT_ATTRS=1; the keys come from
-// $VELKO_KEYS, else from stdin when it is not a terminal, else there are
-// none. A bad VELKO_KEYS, an unwritable transcript or, for the terminal
-// display, a terminal type that is not known or cannot move the cursor: one
-// line on stderr, host status 2.
-void display_open();
+// stdin or the screen's stream (screen_fd: 1 stdout, 2 stderr, for a run
+// whose stdout holds something else) is not a terminal (or the terminal
+// display cannot be used), else the terminal, drawn on that stream.
+// Installs the SIGINT/SIGTERM/SIGHUP handling (signals.h), registers the
+// hooks and routes DOS handles 1 and 2 into the console driver. Headless:
+// the transcript goes to $VELKO_TRANSCRIPT (created anew) or the screen's
+// stream, with the attribute rows when VELKO_TRANSCRIPT_ATTRS=1; the keys
+// come from $VELKO_KEYS, else from stdin when it is not a terminal, else
+// there are none. A bad VELKO_KEYS, an unwritable transcript or, for the
+// terminal display, a terminal type that is not known or cannot move the
+// cursor: one line on stderr, host status 2.
+void display_open(int screen_fd = 1);
 // The headless display with the key script as it is set (keyscript.h) and
 // the transcript on transcript_fd (-1: none), which the caller keeps open.
 // Registers the hooks and puts a leading +TOKEN into the keyboard queue.

@@ -51,6 +51,12 @@
 
 namespace {
 
+// The terminal drawn on: standard output, or standard error for a run whose
+// standard output holds something else (the listing of --list).
+int g_out_fd = 1;
+FILE* g_out = stdout;
+
+
 // How long input must pause before an unfinished sequence (a lone ESC) is
 // taken as it is.
 const int ESC_DELAY_MS = 100;
@@ -141,7 +147,7 @@ void take_resize() {
   while (read(g_resize_pipe[0], buf, sizeof buf) > 0) {
   }
   struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+  if (ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
   g_redraw = true;
 }
@@ -614,7 +620,7 @@ bool utf8_locale() {
 // says why not on stderr and TERMINAL_UNUSABLE.
 int check_terminal_type() {
   const char* type = getenv("TERM");
-  switch (terminfo_check(nullptr, STDOUT_FILENO, &g_home)) {
+  switch (terminfo_check(nullptr, g_out_fd, &g_home)) {
     case TERMINFO_USABLE: return TERMINAL_OPENED;
     case TERMINFO_UNKNOWN:
       if (!type || !*type)
@@ -633,6 +639,11 @@ int check_terminal_type() {
 
 }  // namespace
 
+void terminal_use_output(int fd) {
+  g_out_fd = fd == 2 ? 2 : 1;
+  g_out = fd == 2 ? stderr : stdout;
+}
+
 int terminal_open() {
   if (g_open) return TERMINAL_OPENED;
   const int type = check_terminal_type();
@@ -649,7 +660,7 @@ int terminal_open() {
             strerror(errno));
     return TERMINAL_HEADLESS;
   }
-  g_screen = newterm(nullptr, stdout, stdin);
+  g_screen = newterm(nullptr, g_out, stdin);
   if (!g_screen) {
     close_resize_pipe();
     fprintf(stderr, "velko: the terminal type '%s' cannot be used; using the headless display\n",
@@ -739,8 +750,8 @@ void terminal_finish() {
   std::string out(size_t(lines > 0 ? lines : 0), '\n');
   out += g_home;
   for (int row = first; row <= last; row++) out += screen_row_text(row) + "\n";
-  fwrite(out.data(), 1, out.size(), stdout);
-  fflush(stdout);
+  fwrite(out.data(), 1, out.size(), g_out);
+  fflush(g_out);
 }
 
 void terminal_suspend() {
@@ -761,7 +772,7 @@ void terminal_resume() {
   g_bg_pairs_made = false;
   // The child may have changed the size and has drawn over everything.
   struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+  if (ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
   g_redraw = true;
   refresh_screen();
@@ -796,7 +807,7 @@ int terminal_run_on_pty(PtyStart start, void* context, int* status) {
   struct termios cooked;
   const bool have_modes = tcgetattr(STDIN_FILENO, &cooked) == 0;
   struct winsize ws;
-  const bool have_size = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
+  const bool have_size = ioctl(g_out_fd, TIOCGWINSZ, &ws) == 0;
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, have_modes ? &cooked : nullptr,
               have_size ? &ws : nullptr) != 0)
@@ -859,7 +870,7 @@ int terminal_run_on_pty(PtyStart start, void* context, int* status) {
       while (read(g_resize_pipe[0], drain, sizeof drain) > 0) {
       }
       struct winsize now;
-      if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &now) == 0) ioctl(master, TIOCSWINSZ, &now);
+      if (ioctl(g_out_fd, TIOCGWINSZ, &now) == 0) ioctl(master, TIOCSWINSZ, &now);
     }
     uint8_t f10[16];
     fkey_get_f10(f10);
@@ -885,7 +896,7 @@ int terminal_run_on_pty(PtyStart start, void* context, int* status) {
     if (master_at >= 0 && n > 0 && fds[master_at].revents) {
       const ssize_t got = read(master, buf, sizeof buf);
       if (got > 0) {
-        write_all(STDOUT_FILENO, buf, size_t(got));
+        write_all(g_out_fd, buf, size_t(got));
         continue;
       }
       // EIO: nothing holds the slave any more.

@@ -22,6 +22,9 @@ enum {
 // keys typed meanwhile are dropped, and Ctrl-C or a signal ends the run the
 // DOS way.
 int terminal_open();
+// The terminal to draw on: 1 standard output (the start value), 2 standard
+// error. Called before terminal_open.
+void terminal_use_output(int fd);
 // Before every blocking 01h/08h read: the screen is brought up to date.
 void terminal_before_key_read();
 // A 0Bh poll on an empty queue: takes pending terminal input into the

@@ -125,13 +125,17 @@ void set_system_drive(MachineConfig* m) {
 // ---------------------------------------------------------------- parsing
 
 struct Parser {
-  std::string path;    // the machine file as given, for error lines
+  std::string path;    // the machine file as given, for error lines ("": no file)
   std::string base;    // its folder, absolute
   std::string error;
 
   bool fail(const toml::source_position& at, const std::string& text) {
-    error = path + ":" + std::to_string(at.line ? at.line : 1) + ":" +
-            std::to_string(at.column ? at.column : 1) + ": " + text;
+    if (path.empty()) {
+      error = text;
+    } else {
+      error = path + ":" + std::to_string(at.line ? at.line : 1) + ":" +
+              std::to_string(at.column ? at.column : 1) + ": " + text;
+    }
     return false;
   }
   bool fail(const toml::node& at, const std::string& text) { return fail(at.source().begin, text); }
@@ -441,7 +445,31 @@ void machine_set_default(const std::string& cwd) {
   machine = m;
 }
 
-int machine_load(std::string* error) {
+int machine_add_drive(char letter, bool floppy, const std::string& host_path, std::string* error) {
+  letter = char(std::toupper(static_cast<unsigned char>(letter)));
+  if (letter < 'A' || letter > 'Y') {
+    if (error) *error = "a drive is one letter, A to Y";
+    return 2;
+  }
+  Parser p;
+  p.base = current_dir();
+  toml::table t;
+  t.insert(floppy ? "floppy" : "dir", host_path);
+  DriveConfig d;
+  if (!p.parse_drive(letter, std::string(1, letter), t, &d)) {
+    if (error) *error = p.error;
+    return 2;
+  }
+  d.added = true;
+  machine.drives[letter - 'A'] = d;
+  return 0;
+}
+
+namespace {
+
+// The machine by the lookup order (machine_load without the drives a parent
+// added).
+int load_machine(std::string* error) {
   auto load = [&](const std::string& path) {
     std::string text, why;
     if (!read_file(path, &text, &why)) {
@@ -473,6 +501,27 @@ int machine_load(std::string* error) {
   if (!config.empty() && exists(config)) return load(config);
   machine_set_default(current_dir());
   return 0;
+}
+
+// The drives a parent added from its command line, recorded in VELKO_STATE
+// (adddir.X= and addfloppy.X=), added to a child's machine as they were to
+// the parent's.
+int add_parents_drives(const char* state, std::string* error) {
+  std::vector<StateField> fields;
+  if (!state || !state_split(state, &fields)) return 0;   // a malformed state is said at start
+  for (const StateField& f : fields) {
+    if ((f.tag != "adddir" && f.tag != "addfloppy") || f.letter == 0) continue;
+    if (machine_add_drive(f.letter, f.tag == "addfloppy", f.value, error) != 0) return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int machine_load(std::string* error) {
+  const int rc = load_machine(error);
+  if (rc != 0) return rc;
+  return add_parents_drives(std::getenv("VELKO_STATE"), error);
 }
 
 bool machine_dos_arguments(int argc, char** argv, std::vector<std::string>* words,

@@ -27,6 +27,7 @@ struct DriveConfig {
   int inserted = -1;        // index into disks of the disk in the slot at start, -1 none
   bool readonly = true;     // the disks are write-protected
   std::vector<DamagedSpot> damaged;
+  bool added = false;       // given on the host command line (a child takes it over)
 };
 
 struct MachineConfig {
@@ -50,7 +51,8 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
 // built-in default with the current directory as C:). 0, or 2 with `error`
 // set. A child program sees VELKO_MACHINE set to the parent's machine file,
 // or set but empty for the built-in default: it then takes the default over
-// the parent's C: folder, which VELKO_STATE carries.
+// the parent's C: folder, which VELKO_STATE carries, as it carries the
+// drives the parent added from its command line (machine_add_drive).
 int machine_load(std::string* error);
 // Makes `d` a floppy drive over the host path (absolute): a folder of disks
 // (its subfolders and the entries named as disk images), or one image file
@@ -61,6 +63,12 @@ int machine_load(std::string* error);
 int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* why);
 // The built-in default for a current directory.
 void machine_set_default(const std::string& cwd);
+// A drive given on the host command line (--drive X=PATH, --floppy X=PATH):
+// added to the machine, or put in place of its drive X:, as a [drive.X]
+// table with `dir = PATH` (or `floppy = PATH`) would be; a relative PATH is
+// taken from the working folder. 0, or 2 with *error set to the reason
+// ("'dir' in [drive.A]: no folder /home/me/restored").
+int machine_add_drive(char letter, bool floppy, const std::string& host_path, std::string* error);
 // Converts the host command line (UTF-8) into DOS argument words
 // (Shift-JIS); argv[0] becomes `machine.program`. False with `error` set when
 // an argument does not convert.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/base/memory.h"
 #include "platform/bios/critical.h"
@@ -494,6 +496,40 @@ TEST_F(MachineEnv, ChildOfTheBuiltInDefaultSeesTheParentsDrives) {
   EXPECT_EQ(machine.drives[2].dir, box.root);
   EXPECT_EQ(machine.drives[4].floppy, box.path("disks"));
   EXPECT_STREQ(floppy_inserted('E'), "one");
+}
+
+// Drives from the host command line: added, or in place of the machine
+// file's; relative folders from the working folder; a child takes them
+// over through its state, into the machine its own file describes.
+TEST_F(MachineEnv, DrivesAddedFromTheCommandLineReachTheChild) {
+  for (const char* d : {"c", "restored", "other/disks/one", "sets/disk9"}) box.mkdir(d);
+  box.write("velko.toml", "[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'other/disks'\n");
+  setenv("VELKO_MACHINE", box.path("velko.toml").c_str(), 1);
+  std::string error;
+  ASSERT_EQ(machine_load(&error), 0) << error;
+  ASSERT_EQ(machine_add_drive('a', false, "restored", &error), 0) << error;
+  ASSERT_EQ(machine_add_drive('E', true, box.path("sets"), &error), 0) << error;
+  EXPECT_EQ(machine.drives[0].kind, DRIVE_DIR);
+  EXPECT_EQ(machine.drives[0].dir, box.path("restored"));
+  EXPECT_EQ(machine.drives[4].floppy, box.path("sets"));
+  EXPECT_EQ(machine.drives[4].disks, std::vector<std::string>{"disk9"});
+  // What cannot be a drive is refused, and nothing changes.
+  EXPECT_EQ(machine_add_drive('D', false, "nowhere", &error), 2);
+  EXPECT_EQ(error, "'dir' in [drive.D]: no folder " + box.path("nowhere"));
+  EXPECT_EQ(machine.drives[3].kind, DRIVE_NONE);
+  EXPECT_EQ(machine_add_drive('Z', false, "c", &error), 2);
+  machine_start();
+  floppy_insert('E', "disk9");
+  const std::string state = machine_state_encode();
+
+  setenv("VELKO_STATE", state.c_str(), 1);
+  platform_reset_state();
+  ASSERT_EQ(machine_load(&error), 0) << error;
+  machine_start();
+  EXPECT_EQ(machine.drives[0].dir, box.path("restored"));
+  EXPECT_EQ(machine.drives[2].dir, box.path("c"));
+  EXPECT_EQ(machine.drives[4].floppy, box.path("sets"));
+  EXPECT_STREQ(floppy_inserted('E'), "disk9");
 }
 
 // ------------------------------------------------------------ arguments

@@ -1,0 +1,55 @@
+#include "app/endrun.h"
+
+#include "core/report.h"
+#include "core/run.h"
+#include "platform/base/hooks.h"
+#include "platform/boot/hostout.h"
+#include "platform/boot/reportfile.h"
+#include "platform/dos/process.h"
+
+namespace {
+
+std::string g_listing;        // --list: the catalogue to print
+bool g_have_listing = false;
+std::string g_write_error;    // the report file could not be written: why
+
+}  // namespace
+
+void endrun_register() {
+  dos_set_end_of_run_hook(end_of_run);
+  dos_set_after_run_hook(after_run);
+}
+
+void end_of_run(int, int) {
+  g_write_error.clear();
+  if (!report_list_loaded()) return;
+  report_file_write(report_tsv(), &g_write_error);
+}
+
+int after_run(int how, int code) {
+  std::string err;
+  if (report_list_loaded()) {
+    for (const std::string& note : report_notes()) err += "velko: " + note + "\n";
+    if (!g_write_error.empty()) err += g_write_error + "\n";
+    err += report_summary_line(report_file_path()) + "\n";
+  }
+  if (!err.empty()) host_to_stderr(err);
+  if (g_have_listing) host_to_stdout(g_listing);
+
+  if (run_mode != RUN_CHECK || how != END_EXIT || code != 0) return code & 0xFF;
+  // A check: every file restores intact, or was left by the selection.
+  if (!report_list_loaded()) return 1;
+  const ReportTotals t = report_totals();
+  return t.skipped + t.failed + t.not_reached == 0 ? 0 : 1;
+}
+
+void endrun_set_listing(const std::string& text) {
+  g_listing = text;
+  g_have_listing = true;
+}
+
+void endrun_reset_state() {
+  g_listing.clear();
+  g_have_listing = false;
+  g_write_error.clear();
+}

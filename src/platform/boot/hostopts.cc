@@ -1,0 +1,102 @@
+#include "platform/boot/hostopts.h"
+
+#include <cctype>
+
+namespace {
+
+// The DOS option letter of a word ("/F", "-q1": F, Q), 0 for a word that is
+// no DOS option.
+char dos_option_letter(const std::string& word) {
+  if (word.size() < 2 || (word[0] != '/' && word[0] != '-')) return 0;
+  return char(std::toupper(static_cast<unsigned char>(word[1])));
+}
+
+bool fail(std::string* error, const std::string& text) {
+  *error = "velko: " + text;
+  return false;
+}
+
+// "X=PATH" of --drive / --floppy.
+bool parse_drive(const std::string& option, const std::string& value, bool floppy,
+                 HostOptions* out, std::string* error) {
+  const char letter = value.empty() ? 0 : char(std::toupper(static_cast<unsigned char>(value[0])));
+  if (value.size() < 3 || value[1] != '=' || letter < 'A' || letter > 'Z')
+    return fail(error, option + " takes a drive and a path: " + option + " X=PATH, not '" + value + "'");
+  if (letter == 'Z')
+    return fail(error, option + " " + value + ": Z: is the machine's own system drive");
+  for (const HostDrive& d : out->drives)
+    if (d.letter == letter) return fail(error, std::string("drive ") + letter + ": is given twice");
+  HostDrive d;
+  d.letter = letter;
+  d.floppy = floppy;
+  d.path = value.substr(2);
+  out->drives.push_back(d);
+  return true;
+}
+
+}  // namespace
+
+int host_options_parse(int argc, char** argv, HostOptions* out, std::string* error) {
+  *out = HostOptions();
+  error->clear();
+  bool files = false;          // after /F: every word is VELKO's
+  bool dos_value = false;      // the word after /C, /R or /D is their value
+  bool seen_report = false;
+  bool ok = true;
+  for (int i = 1; i < argc && ok; i++) {
+    const std::string word = argv[i];
+    if (files || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+      const char letter = dos_value ? 0 : dos_option_letter(word);
+      dos_value = letter == 'C' || letter == 'R' || letter == 'D';
+      if (letter == 'F') files = true;
+      out->dos_words.push_back(word);
+      continue;
+    }
+    dos_value = false;
+    if (word == "--") {
+      for (i++; i < argc; i++) out->dos_words.push_back(argv[i]);
+      break;
+    }
+    const size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    const bool glued = eq != std::string::npos;
+    const std::string glued_value = glued ? word.substr(eq + 1) : "";
+    // The value of an option that takes one: glued on, or the next word.
+    auto value = [&](std::string* v) {
+      if (glued) {
+        *v = glued_value;
+      } else if (i + 1 < argc) {
+        *v = argv[++i];
+      } else {
+        return fail(error, name + " needs a value");
+      }
+      if (v->empty()) return fail(error, name + " needs a value");
+      return true;
+    };
+    std::string v;
+    if (name == "--help" || name == "--version" || name == "--list" || name == "--check") {
+      if (glued) {
+        ok = fail(error, name + " takes no value");
+      } else if (name == "--help") {
+        out->help = true;
+      } else if (name == "--version") {
+        out->version = true;
+      } else {
+        const int mode = name == "--list" ? HOST_LIST : HOST_CHECK;
+        if (out->mode != HOST_RESTORE && out->mode != mode)
+          ok = fail(error, "--list and --check cannot be used together");
+        out->mode = mode;
+      }
+    } else if (name == "--report") {
+      ok = value(&v);
+      if (ok && seen_report) ok = fail(error, "--report is given twice");
+      seen_report = true;
+      out->report = v;
+    } else if (name == "--drive" || name == "--floppy") {
+      ok = value(&v) && parse_drive(name, v, name == "--floppy", out, error);
+    } else {
+      ok = fail(error, "unknown option '" + name + "'; velko --help lists the options");
+    }
+  }
+  return ok ? 0 : 2;
+}

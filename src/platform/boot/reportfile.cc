@@ -1,0 +1,157 @@
+#include "platform/boot/reportfile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string g_path;      // the absolute file, or the default folder's first name
+bool g_named = false;    // --report or VELKO_REPORT
+std::string g_folder;    // default: $XDG_STATE_HOME/velko
+std::string g_stem;      // default: report-YYYYMMDD-HHMMSS
+
+std::string working_folder() {
+  char* cwd = getcwd(nullptr, 0);
+  std::string s = cwd ? cwd : ".";
+  std::free(cwd);
+  return s;
+}
+
+// The path made absolute from the working folder, "." and ".." resolved by
+// the text alone.
+std::string absolute(const std::string& path) {
+  const std::string full = !path.empty() && path[0] == '/' ? path : working_folder() + "/" + path;
+  std::string out;
+  size_t at = 0;
+  while (at <= full.size()) {
+    size_t end = full.find('/', at);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(at, end - at);
+    if (part == "..") {
+      const size_t slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+    } else if (!part.empty() && part != ".") {
+      out += "/" + part;
+    }
+    at = end + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::string why(const std::string& path, int err) {
+  return "velko: cannot write the report " + path + ": " + std::strerror(err);
+}
+
+// Makes a folder and its parents (mode 0700 for those it makes).
+bool make_folders(const std::string& folder) {
+  for (size_t at = 1; at <= folder.size(); at++) {
+    if (at < folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int report_file_setup(const std::string& given, time_t start, std::string* error) {
+  reportfile_reset_state();
+  const char* env = std::getenv("VELKO_REPORT");
+  const std::string named = !given.empty() ? given : env && *env ? env : "";
+  if (!named.empty()) {
+    g_named = true;
+    g_path = absolute(named);
+    // Writable now, or refused before anything else happens.
+    struct stat st;
+    if (stat(g_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      *error = why(g_path, EISDIR);
+      return 2;
+    }
+    int fd = open(g_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) unlink(g_path.c_str());
+    }
+    if (fd < 0) {
+      *error = why(g_path, errno);
+      return 2;
+    }
+    close(fd);
+    return 0;
+  }
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string state_home;
+  if (state && state[0] == '/')
+    state_home = state;
+  else if (home && *home)
+    state_home = std::string(home) + "/.local/state";
+  else
+    state_home = working_folder() + "/.local/state";
+  g_folder = state_home + "/velko";
+  struct tm local;
+  localtime_r(&start, &local);
+  char stem[64];
+  std::strftime(stem, sizeof stem, "report-%Y%m%d-%H%M%S", &local);
+  g_stem = stem;
+  g_path = g_folder + "/" + g_stem + ".tsv";
+  return 0;
+}
+
+const std::string& report_file_path() { return g_path; }
+
+int report_file_write(const std::string& text, std::string* error) {
+  if (g_path.empty()) {
+    *error = "velko: the report has no place to go";
+    return -1;
+  }
+  int fd = -1;
+  if (g_named) {
+    fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  } else {
+    if (!make_folders(g_folder)) {
+      *error = why(g_folder, errno ? errno : ENOTDIR);
+      return -1;
+    }
+    for (int n = 1; n < 10000; n++) {
+      g_path = g_folder + "/" + g_stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".tsv";
+      fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0 || errno != EEXIST) break;
+    }
+  }
+  if (fd < 0) {
+    *error = why(g_path, errno);
+    return -1;
+  }
+  const bool ok = write_all(fd, text);
+  const int err = errno;
+  if (close(fd) != 0 || !ok) {
+    *error = why(g_path, ok ? errno : err);
+    return -1;
+  }
+  return 0;
+}
+
+void reportfile_reset_state() {
+  g_path.clear();
+  g_named = false;
+  g_folder.clear();
+  g_stem.clear();
+}

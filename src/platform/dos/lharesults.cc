@@ -1,0 +1,191 @@
+#include "platform/dos/lharesults.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
+
+namespace {
+
+const char* const kKinds[] = {"ok", "kept", "failed", "missing", "archive"};
+const int kKindCount = 5;
+const char kHex[] = "0123456789ABCDEF";
+
+int g_writer_fd = -1;                 // velko-lha: the open results file
+bool g_have_last = false;             // the spawn: the last run was the machine's LHA
+std::vector<LhaResult> g_last;        //   and what its file held
+int g_pending_fd = -1;                // the spawn: the file made for a run, not yet collected
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (unsigned char b : s) {
+    if (b < 0x20 || b == 0x7F || b == '%') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += char(b);
+    }
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool unescape(const std::string& s, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '%') {
+      *out += s[i];
+      continue;
+    }
+    const int hi = i + 1 < s.size() ? hex_digit(s[i + 1]) : -1;
+    const int lo = i + 2 < s.size() ? hex_digit(s[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return false;
+    *out += char(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+void write_all(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+}  // namespace
+
+bool lha_result_decode(const std::string& line, LhaResult* result);
+
+namespace {
+
+// The result lines of a file's text. A last line without its line feed was
+// cut off by the end of the run: it is no result.
+void parse_results(const std::string& text, std::vector<LhaResult>* out) {
+  size_t at = 0;
+  for (;;) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return;
+    LhaResult r;
+    if (lha_result_decode(text.substr(at, end - at), &r)) out->push_back(r);
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string lha_result_encode(const LhaResult& result) {
+  const int kind = result.kind >= 0 && result.kind < kKindCount ? result.kind : LHA_RESULT_FAILED;
+  return std::string(kKinds[kind]) + '\t' + escape(result.path) + '\t' + escape(result.detail) + '\n';
+}
+
+bool lha_result_decode(const std::string& line, LhaResult* result) {
+  const size_t a = line.find('\t');
+  const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+  if (b == std::string::npos || line.find('\t', b + 1) != std::string::npos) return false;
+  const std::string kind = line.substr(0, a);
+  int k = 0;
+  while (k < kKindCount && kind != kKinds[k]) k++;
+  if (k == kKindCount) return false;
+  LhaResult r;
+  r.kind = k;
+  if (!unescape(line.substr(a + 1, b - a - 1), &r.path)) return false;
+  if (!unescape(line.substr(b + 1), &r.detail)) return false;
+  *result = r;
+  return true;
+}
+
+bool lha_results_open_from_environment() {
+  lha_results_close();
+  const char* path = std::getenv(kLhaResultsVariable);
+  if (!path || !*path) return false;
+  g_writer_fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  return g_writer_fd >= 0;
+}
+
+void lha_results_put(const LhaResult& result) {
+  if (g_writer_fd >= 0) write_all(g_writer_fd, lha_result_encode(result));
+}
+
+void lha_results_close() {
+  if (g_writer_fd >= 0) close(g_writer_fd);
+  g_writer_fd = -1;
+}
+
+std::string lha_results_make_file() {
+  lha_results_discard();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/velko-lha-results-XXXXXX";
+  const int fd = mkstemp(path.data());   // not close-on-exec: the child inherits it
+  if (fd < 0) return "";
+  unlink(path.c_str());
+  g_pending_fd = fd;
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+void lha_results_collect() {
+  g_last.clear();
+  g_have_last = false;
+  if (g_pending_fd < 0) return;
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(g_pending_fd, buf, sizeof buf, at)) > 0) {
+    text.append(buf, size_t(n));
+    at += n;
+  }
+  close(g_pending_fd);
+  g_pending_fd = -1;
+  if (n < 0) return;
+  g_have_last = true;
+  parse_results(text, &g_last);
+}
+
+void lha_results_discard() {
+  if (g_pending_fd >= 0) close(g_pending_fd);
+  g_pending_fd = -1;
+  lha_results_forget();
+}
+
+void lha_results_forget() {
+  g_have_last = false;
+  g_last.clear();
+}
+
+bool lha_results_of_last_run(std::vector<LhaResult>* out) {
+  if (!g_have_last) return false;
+  *out = g_last;
+  return true;
+}
+
+int lha_results_read(const std::string& host_path, std::vector<LhaResult>* out) {
+  out->clear();
+  FILE* f = std::fopen(host_path.c_str(), "rb");
+  if (!f) return -1;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  parse_results(text, out);
+  return 0;
+}
+
+void lharesults_reset_state() {
+  lha_results_close();
+  lha_results_discard();
+}
