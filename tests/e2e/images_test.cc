@@ -409,9 +409,14 @@ archive = 2
     status[f.sector_of(e.cluster) + 10] = 0xB0;   // a data CRC error in the member's bytes
   }, &status);
 
-  ProgramRun run = run_velko(box, {}, "", kUtc);
+  ProgramRun run = run_velko(box, {"--report", "report.tsv"}, "", kUtc);
   ASSERT_EQ(run.status, 0) << run.err << run.transcript;
   EXPECT_EQ(screens(run.transcript).back().header, "=== exit 0 ===");
+  const std::vector<std::string> report = split_lines(box.read("report.tsv"));
+  ASSERT_EQ(report.size(), 3u) << box.read("report.tsv");
+  EXPECT_EQ(report[1].rfind("restored\tC:\\GOOD.TXT\t", 0), 0u) << report[1];
+  EXPECT_EQ(report[2].rfind("failed\tC:\\BAD.BIN\t", 0), 0u) << report[2];
+  EXPECT_NE(report[2].find("disk error"), std::string::npos) << report[2];
   EXPECT_EQ(read_file(box.path("c/GOOD.TXT")), "good\r\n");
   EXPECT_EQ(read_file(box.path("c/BAD.BIN")), "the file as it was");
   for (const auto& e : fs::directory_iterator(box.path("c")))
