@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -34,12 +35,31 @@ namespace {
 
 enum HandleKind { HANDLE_FREE = 0, HANDLE_DEVICE, HANDLE_FILE, HANDLE_MEMORY };
 
+// Reads of a file handle go through a buffer of its own: a read that the
+// buffer holds is a copy, a smaller one that it does not hold fills it from
+// the read's position, a larger one goes straight to the caller. The buffer
+// only saves host calls: the damaged-spot check and the critical error
+// belong to each read's own range, and a write through any handle of the
+// same file drops it.
+const uint32_t kReadBuffer = 65536;
+
+struct ReadBuffer {
+  std::unique_ptr<char[]> bytes;   // kReadBuffer bytes once used; kept while the slot is reused
+  uint64_t start = 0;              // file offset of bytes[0]
+  uint32_t len = 0;                // bytes held (0: none)
+};
+
 struct DosHandle {
   HandleKind kind = HANDLE_FREE;
   int fd = -1;
   int access = DOS_OPEN_READ;
   char drive = 0;
-  std::string dos_path;          // resolved, for the damaged-spot check
+  std::string dos_path;          // resolved
+  std::vector<uint64_t> damaged; // the damaged spots of the file (offsets)
+  uint64_t pos = 0;              // the file position (the host file's own offset is not used)
+  dev_t dev = 0;                 // the host file, to find the other handles on it
+  ino_t ino = 0;
+  ReadBuffer buffer;
   const std::string* mem = nullptr;   // Z: file contents
   uint32_t mem_pos = 0;
   bool ftime_set = false;        // dos_set_ftime was called: re-applied at close
@@ -266,6 +286,34 @@ DosHandle* handle_of(int handle) {
   return &g_handles[handle];
 }
 
+// A slot made free (or ready for a new file); its buffer's memory stays for
+// the next file, its bytes do not.
+void clear_handle(DosHandle& d) {
+  ReadBuffer keep = std::move(d.buffer);
+  d = DosHandle();
+  d.buffer = std::move(keep);
+  d.buffer.len = 0;
+}
+
+// The bytes of the handle's file change: no handle on it keeps them buffered.
+void drop_buffers(const DosHandle& changed) {
+  for (DosHandle& h : g_handles)
+    if (h.kind == HANDLE_FILE && h.dev == changed.dev && h.ino == changed.ino) h.buffer.len = 0;
+}
+
+// A host file opened as a DOS handle.
+void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st) {
+  clear_handle(d);
+  d.kind = HANDLE_FILE;
+  d.fd = fd;
+  d.access = access;
+  d.drive = hp.drive;
+  d.dos_path = hp.dos_path;
+  d.damaged = floppy_damaged_spots(hp.dos_path);
+  d.dev = st.st_dev;
+  d.ino = st.st_ino;
+}
+
 void budget_give(char drive, uint64_t bytes) {
   int i = drive_index(drive);
   if (i >= 0 && g_has_budget[i]) g_budget[i] += bytes;
@@ -324,7 +372,7 @@ int open_file(const char* path, int mode, int* handle) {
     if (access != DOS_OPEN_READ) return DOSERR_ACCESS_DENIED;
     const std::string* data = zdrive_file(t.hp.dos_path.substr(3));
     if (!data) return DOSERR_FILE_NOT_FOUND;
-    d = DosHandle();
+    clear_handle(d);
     d.kind = HANDLE_MEMORY;
     d.drive = 'Z';
     d.dos_path = t.hp.dos_path;
@@ -335,6 +383,9 @@ int open_file(const char* path, int mode, int* handle) {
   if (access != DOS_OPEN_READ && is_readonly(t.host, t.st)) return DOSERR_ACCESS_DENIED;
   // On a write-protected disk the open itself succeeds, as on DOS; the first
   // write raises the critical error. The host file is then only read.
+  // O_NONBLOCK keeps a special file put in its place meanwhile from
+  // hanging the open; on the regular file that it must be it changes
+  // nothing, so it stays.
   int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (access == DOS_OPEN_READ || floppy_write_protected(t.hp.drive))
     flags |= O_RDONLY;
@@ -347,13 +398,7 @@ int open_file(const char* path, int mode, int* handle) {
     ::close(fd);
     return DOSERR_ACCESS_DENIED;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  d = DosHandle();
-  d.kind = HANDLE_FILE;
-  d.fd = fd;
-  d.access = access;
-  d.drive = t.hp.drive;
-  d.dos_path = t.hp.dos_path;
+  set_file_handle(d, fd, access, t.hp, st);
   *handle = h;
   return 0;
 }
@@ -382,7 +427,11 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
   }
   if (t.hp.exists) budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
   struct stat st;
-  if (fstat(fd, &st) == 0 && (attr != 0 || t.hp.exists)) {
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    return DOSERR_ACCESS_DENIED;
+  }
+  if (attr != 0 || t.hp.exists) {
     rc = write_attr(t.host, st, attr);
     if (rc) {
       ::close(fd);
@@ -390,36 +439,71 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
     }
   }
   DosHandle& d = g_handles[h];
-  d = DosHandle();
-  d.kind = HANDLE_FILE;
-  d.fd = fd;
-  d.access = DOS_OPEN_READWRITE;
-  d.drive = t.hp.drive;
-  d.dos_path = t.hp.dos_path;
+  set_file_handle(d, fd, DOS_OPEN_READWRITE, t.hp, st);
+  drop_buffers(d);   // truncated
   *handle = h;
   return 0;
 }
 
+// The one step that reads a file's bytes: up to `count` bytes at `offset`
+// (fewer only at the end of the file). 0, or 5 when the host read fails.
+int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, uint32_t* got) {
+  uint32_t n = 0;
+  while (n < count) {
+    ssize_t r = ::pread(d.fd, out + n, count - n, static_cast<off_t>(offset + n));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return DOSERR_ACCESS_DENIED;
+    if (r == 0) break;
+    n += static_cast<uint32_t>(r);
+  }
+  *got = n;
+  return 0;
+}
+
+bool holds_damaged_spot(const DosHandle& d, uint64_t offset, uint32_t count) {
+  for (uint64_t spot : d.damaged)
+    if (spot >= offset && spot - offset < count) return true;
+  return false;
+}
+
 int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
   if (d.access == DOS_OPEN_WRITE) return DOSERR_ACCESS_DENIED;
-  off_t pos = lseek(d.fd, 0, SEEK_CUR);
-  if (pos < 0) return DOSERR_ACCESS_DENIED;
-  if (count > 0 && floppy_read_damaged(d.dos_path, static_cast<uint64_t>(pos), count)) {
+  if (count == 0) return 0;
+  if (holds_damaged_spot(d, d.pos, count)) {
     if (raise_critical_error(d.drive - 'A', CRIT_DATA_ERROR, false) == CRIT_RETRY) return kRetry;
     return DOSERR_FAIL_ON_INT24;
   }
+  char* out = static_cast<char*>(buf);
+  ReadBuffer& b = d.buffer;
   uint32_t got = 0;
-  char* p = static_cast<char*>(buf);
-  while (got < count) {
-    ssize_t n = ::read(d.fd, p + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      lseek(d.fd, pos, SEEK_SET);
-      return DOSERR_ACCESS_DENIED;
-    }
-    if (n == 0) break;
-    got += static_cast<uint32_t>(n);
+  if (b.len > 0 && d.pos >= b.start && d.pos < b.start + b.len) {
+    got = static_cast<uint32_t>(std::min<uint64_t>(count, b.start + b.len - d.pos));
+    std::memcpy(out, b.bytes.get() + (d.pos - b.start), got);
   }
+  if (got < count) {
+    const uint64_t at = d.pos + got;
+    const uint32_t want = count - got;
+    uint32_t n = 0;
+    bool filled = false;
+    if (want < kReadBuffer) {
+      if (!b.bytes) b.bytes.reset(new char[kReadBuffer]);
+      b.len = 0;
+      if (read_at(d, at, b.bytes.get(), kReadBuffer, &n) == 0) {
+        b.start = at;
+        b.len = n;
+        n = std::min(n, want);
+        std::memcpy(out + got, b.bytes.get(), n);
+        filled = true;
+      }
+    }
+    // A large read, or one whose wider fill failed: its own range alone.
+    if (!filled) {
+      int rc = read_at(d, at, out + got, want, &n);
+      if (rc) return rc;
+    }
+    got += n;
+  }
+  d.pos += got;
   *done = got;
   return 0;
 }
@@ -428,16 +512,16 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
   if (d.access == DOS_OPEN_READ) return DOSERR_ACCESS_DENIED;
   int rc = check_write_protect(d.drive);
   if (rc) return rc;
+  drop_buffers(d);
   int bi = drive_index(d.drive);
   bool budgeted = bi >= 0 && g_has_budget[bi];
-  // The size and position matter only for a budget and for a count of 0.
-  uint64_t size = 0, at = 0;
+  // The size matters only for a budget and for a count of 0.
+  uint64_t size = 0;
+  const uint64_t at = d.pos;
   if (budgeted || count == 0) {
     struct stat st;
-    off_t pos = lseek(d.fd, 0, SEEK_CUR);
-    if (pos < 0 || fstat(d.fd, &st) != 0) return DOSERR_ACCESS_DENIED;
+    if (fstat(d.fd, &st) != 0) return DOSERR_ACCESS_DENIED;
     size = static_cast<uint64_t>(st.st_size);
-    at = static_cast<uint64_t>(pos);
   }
   uint64_t limit = budgeted ? size + g_budget[bi] : UINT64_MAX;   // largest size allowed
   if (count == 0) {
@@ -458,16 +542,16 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
   uint32_t put = 0;
   const char* p = static_cast<const char*>(buf);
   while (put < allowed) {
-    ssize_t n = ::write(d.fd, p + put, static_cast<size_t>(allowed - put));
+    ssize_t n = ::pwrite(d.fd, p + put, static_cast<size_t>(allowed - put),
+                         static_cast<off_t>(at + put));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT && put == 0)
       return DOSERR_ACCESS_DENIED;
     if (n <= 0) break;   // the host disk is full: a short count, as DOS gives
     put += static_cast<uint32_t>(n);
   }
-  struct stat st;
-  if (budgeted && fstat(d.fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > size)
-    budget_take(d.drive, static_cast<uint64_t>(st.st_size) - size);
+  d.pos = at + put;
+  if (budgeted && at + put > size) budget_take(d.drive, at + put - size);
   *done = put;
   return 0;
 }
@@ -753,7 +837,7 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position) {
                                     : static_cast<int64_t>(d->mem->size());
   } else {
     struct stat st;
-    if (origin == DOS_SEEK_CUR) base = lseek(d->fd, 0, SEEK_CUR);
+    if (origin == DOS_SEEK_CUR) base = static_cast<int64_t>(d->pos);
     if (origin == DOS_SEEK_END) base = fstat(d->fd, &st) == 0 ? st.st_size : -1;
     if (base < 0) return DOSERR_ACCESS_DENIED;
   }
@@ -762,8 +846,8 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position) {
   if (target > 0xFFFFFFFFLL) return DOSERR_SEEK;
   if (d->kind == HANDLE_MEMORY)
     d->mem_pos = static_cast<uint32_t>(target);
-  else if (lseek(d->fd, static_cast<off_t>(target), SEEK_SET) < 0)
-    return DOSERR_SEEK;
+  else
+    d->pos = static_cast<uint64_t>(target);
   *position = static_cast<uint32_t>(target);
   return 0;
 }
@@ -778,7 +862,7 @@ int dos_close(int handle) {
     if (d->ftime_set) rc = apply_ftime(*d);
     if (::close(d->fd) != 0 && errno != EINTR && rc == 0) rc = DOSERR_ACCESS_DENIED;
   }
-  *d = DosHandle();
+  clear_handle(*d);
   return rc;
 }
 
@@ -1101,6 +1185,10 @@ int64_t dos_time_to_host(uint16_t date, uint16_t time) {
 }
 
 void dos_set_output_sink(DosOutputSink sink) { g_sink = sink; }
+
+void dos_files_changed() {
+  for (DosHandle& h : g_handles) h.buffer.len = 0;
+}
 
 uint64_t dos_file_activity() { return g_file_activity; }
 

@@ -112,6 +112,9 @@ int64_t dos_time_to_host(uint16_t date, uint16_t time);
 // host's standard output / error.
 typedef void (*DosOutputSink)(int handle, const char* bytes, uint32_t count);
 void dos_set_output_sink(DosOutputSink sink);
+// Files may have changed behind the open handles (a child program ran):
+// what the handles hold read ahead is dropped.
+void dos_files_changed();
 // Grows with every file service call (path and handle calls): a program
 // that polls the keyboard between pieces of work is not waiting in a loop.
 uint64_t dos_file_activity();

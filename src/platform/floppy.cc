@@ -177,18 +177,25 @@ bool floppy_write_protected(char drive) {
   return d && d->readonly;
 }
 
-bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length) {
-  if (dos_path.size() < 2 || dos_path[1] != ':' || length == 0) return false;
+std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path) {
+  std::vector<uint64_t> spots;
+  if (dos_path.size() < 2 || dos_path[1] != ':') return spots;
   const DriveConfig* d = floppy_config(dos_path[0]);
-  if (!d || d->damaged.empty()) return false;
+  if (!d || d->damaged.empty()) return spots;
   std::string path = dos_path.substr(2);
   for (char& c : path)
     if (c == '/') c = '\\';      // '/' is never a trail byte
   size_t start = path.find_first_not_of('\\');
   path = dos_fold_case(start == std::string::npos ? std::string() : path.substr(start));
   for (const DamagedSpot& spot : d->damaged)
-    if (spot.dos_path == path && spot.offset >= offset && spot.offset - offset < length)
-      return true;
+    if (spot.dos_path == path) spots.push_back(spot.offset);
+  return spots;
+}
+
+bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length) {
+  if (length == 0) return false;
+  for (uint64_t spot : floppy_damaged_spots(dos_path))
+    if (spot >= offset && spot - offset < length) return true;
   return false;
 }
 

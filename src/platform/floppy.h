@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The name (folder name) of the disk in the drive's slot, or nullptr when the
 // slot is empty or the drive is not a floppy drive.
@@ -31,4 +32,7 @@ bool floppy_write_protected(char drive);
 // True when a read of [offset, offset+length) of the disk file `dos_path`
 // (absolute, "E:\DATA\X.KMA") holds a damaged spot.
 bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length);
+// The damaged spots (offsets) of the disk file `dos_path`; none for a file
+// of any other drive.
+std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path);
 void floppy_reset_state();

@@ -356,6 +356,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
     rc = run_with_console(spec, &status);
   }
   budgets.settle();
+  dos_files_changed();
   display_check_signal();
   if (rc != 0) {
     if (display_kind() != DISPLAY_TERMINAL)
