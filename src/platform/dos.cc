@@ -47,6 +47,7 @@ struct ReadBuffer {
   std::unique_ptr<char[]> bytes;   // kReadBuffer bytes once used; kept while the slot is reused
   uint64_t start = 0;              // file offset of bytes[0]
   uint32_t len = 0;                // bytes held (0: none)
+  bool at_end = false;             // the file ended at start + len when it was filled
 };
 
 struct DosHandle {
@@ -57,6 +58,7 @@ struct DosHandle {
   std::string dos_path;          // resolved
   std::vector<uint64_t> damaged; // the damaged spots of the file (offsets)
   uint64_t pos = 0;              // the file position (the host file's own offset is not used)
+  uint64_t size = 0;             // the host file's size when it was opened
   dev_t dev = 0;                 // the host file, to find the other handles on it
   ino_t ino = 0;
   ReadBuffer buffer;
@@ -312,6 +314,7 @@ void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const
   d.damaged = floppy_damaged_spots(hp.dos_path);
   d.dev = st.st_dev;
   d.ino = st.st_ino;
+  d.size = static_cast<uint64_t>(st.st_size);
 }
 
 void budget_give(char drive, uint64_t bytes) {
@@ -445,9 +448,11 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
   return 0;
 }
 
-// The one step that reads a file's bytes: up to `count` bytes at `offset`
-// (fewer only at the end of the file). 0, or 5 when the host read fails.
-int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, uint32_t* got) {
+// The one step that reads a file's bytes: up to `count` bytes at `offset`,
+// fewer only at the end of the file, or (a buffer's fill, `some`) fewer as
+// the host gives them. 0, or 5 when the host read fails.
+int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, bool some,
+            uint32_t* got) {
   uint32_t n = 0;
   while (n < count) {
     ssize_t r = ::pread(d.fd, out + n, count - n, static_cast<off_t>(offset + n));
@@ -455,6 +460,7 @@ int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, uint
     if (r < 0) return DOSERR_ACCESS_DENIED;
     if (r == 0) break;
     n += static_cast<uint32_t>(r);
+    if (some) break;
   }
   *got = n;
   return 0;
@@ -485,12 +491,16 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
     const uint32_t want = count - got;
     uint32_t n = 0;
     bool filled = false;
-    if (want < kReadBuffer) {
+    if (b.at_end && b.len > 0 && at == b.start + b.len) {
+      filled = true;   // the end of the file, as the last fill found it
+    } else if (want < kReadBuffer) {
       if (!b.bytes) b.bytes.reset(new char[kReadBuffer]);
       b.len = 0;
-      if (read_at(d, at, b.bytes.get(), kReadBuffer, &n) == 0) {
+      if (read_at(d, at, b.bytes.get(), kReadBuffer, true, &n) == 0) {
         b.start = at;
         b.len = n;
+        // A short fill that reaches the size the file had at open is its end.
+        b.at_end = n < kReadBuffer && at + n >= d.size;
         n = std::min(n, want);
         std::memcpy(out + got, b.bytes.get(), n);
         filled = true;
@@ -498,7 +508,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
     }
     // A large read, or one whose wider fill failed: its own range alone.
     if (!filled) {
-      int rc = read_at(d, at, out + got, want, &n);
+      int rc = read_at(d, at, out + got, want, false, &n);
       if (rc) return rc;
     }
     got += n;
