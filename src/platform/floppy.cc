@@ -199,6 +199,12 @@ bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t 
   return false;
 }
 
+std::string floppy_disk_dir(char drive, int index) {
+  const DriveConfig* d = floppy_config(drive);
+  if (!d || index < 0 || index >= int(d->disks.size())) return "";
+  return disk_dir(*d, index);
+}
+
 void floppy_reset_state() {
   for (int& s : g_slot) s = -1;
 }

@@ -35,4 +35,6 @@ bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t 
 // The damaged spots (offsets) of the disk file `dos_path`; none for a file
 // of any other drive.
 std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path);
+// The host folder of disk `index` of a floppy drive ("" when there is none).
+std::string floppy_disk_dir(char drive, int index);
 void floppy_reset_state();

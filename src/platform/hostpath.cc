@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/floppy.h"
@@ -27,6 +28,8 @@ const size_t DOS_PATH_MAX = 127;
 
 char g_current_drive = 'C';
 std::string g_current_dir[26];
+// Drive folder (as configured) -> its real path.
+std::unordered_map<std::string, std::string> g_roots;
 
 bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -71,6 +74,13 @@ std::string real_path(const std::string& path) {
   char buf[PATH_MAX];
   if (!realpath(path.c_str(), buf)) return "";
   return buf;
+}
+
+// The real path of a drive folder, taken once ("" when it has none).
+const std::string& drive_root(const std::string& folder) {
+  auto it = g_roots.find(folder);
+  if (it == g_roots.end() || it->second.empty()) it = g_roots.insert_or_assign(folder, real_path(folder)).first;
+  return it->second;
 }
 
 // Finds the host entry for one DOS component in the folder `dir`: the exact
@@ -181,7 +191,7 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
   // The drive folder.
   std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
   if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return 21;
-  const std::string root = real_path(folder);
+  const std::string root = drive_root(folder);
   if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? 21 : 3;
   out->drive_root = root;
 
@@ -262,7 +272,19 @@ void host_path_set_current_drive(char drive) {
   if (drive >= 'A' && drive <= 'Z') g_current_drive = drive;
 }
 
+void host_path_start() {
+  g_roots.clear();
+  for (int i = 0; i < 26; i++) {
+    const DriveConfig& d = machine.drives[i];
+    if (d.kind == DRIVE_DIR) drive_root(d.dir);
+    if (d.kind == DRIVE_FLOPPY)
+      for (int k = 0; k < floppy_disk_count(char('A' + i)); k++)
+        drive_root(floppy_disk_dir(char('A' + i), k));
+  }
+}
+
 void hostpath_reset_state() {
+  g_roots.clear();
   g_current_drive = 'C';
   for (std::string& d : g_current_dir) d = "\\";
 }

@@ -4,9 +4,9 @@
 // `.` and `..` are resolved the DOS way (`..` at the root stays at the root),
 // each component is looked up case-insensitively (the exact host name first,
 // a directory scan only on a miss; of several matches the first in byte
-// order wins), a component that does not exist keeps the name as given, and
-// a symlink is never followed out of the drive's folder (the folder's real
-// path, taken once per call): a symlink that
+// order wins), a component that does not exist keeps the name as
+// given, and a symlink is never followed out of the drive's folder (the
+// folder's real path, taken once at machine start): a symlink that
 // leads inside is replaced by its real target, so `host_path` holds no
 // symlink when it is returned (callers may open it with O_NOFOLLOW).
 #pragma once
@@ -45,4 +45,8 @@ const std::string& host_path_current_dir(char drive);
 void host_path_set_current_dir(char drive, const std::string& dir);
 char host_path_current_drive();                // 'A'..'Z'
 void host_path_set_current_drive(char drive);
+// Takes the real paths of the machine's drive folders (fixed drives, and
+// every disk of the floppy drives) once; machine_start calls it. A folder
+// met later (or one that was missing then) is taken at its first use.
+void host_path_start();
 void hostpath_reset_state();

@@ -727,6 +727,7 @@ void machine_start() {
     if (d.kind == DRIVE_FLOPPY && d.inserted >= 0) floppy_insert_index(letter, d.inserted);
     if (d.kind == DRIVE_DIR && d.has_free) dos_set_drive_budget(letter, d.free);
   }
+  host_path_start();
 
   // Text VRAM blank and the console driver in its start state; the BIOS bytes.
   text_reset_state();
