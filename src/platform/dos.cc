@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/critical.h"
+#include "platform/dirindex.h"
 #include "platform/floppy.h"
 #include "platform/hostpath.h"
 #include "platform/machine.h"
@@ -126,38 +127,11 @@ int check_write_protect(char drive) {
 template <typename F>
 int with_retry(F attempt) {
   critical_begin_operation();
+  dirindex_begin_operation();
   for (;;) {
     int rc = attempt();
     if (rc != kRetry) return rc;
   }
-}
-
-// The host path to operate on for a resolved path that exists. The resolver
-// allows a symlink only when it stays inside the drive folder; such a link is
-// replaced by its target (checked again here), so that every later host call,
-// made with O_NOFOLLOW where it opens, never follows a link.
-int final_host_path(const HostPath& hp, std::string* out) {
-  struct stat st;
-  if (lstat(hp.host_path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-    *out = hp.host_path;
-    return 0;
-  }
-  char* real = realpath(hp.host_path.c_str(), nullptr);
-  char* root = realpath(hp.drive_root.c_str(), nullptr);
-  int rc = DOSERR_PATH_NOT_FOUND;
-  if (real && root) {
-    std::string r = real, d = root;
-    bool inside = d == "/" ? true
-                           : (r.size() > d.size() && r.compare(0, d.size(), d) == 0 &&
-                              r[d.size()] == '/');
-    if (inside) {
-      *out = r;
-      rc = 0;
-    }
-  }
-  std::free(real);
-  std::free(root);
-  return rc;
 }
 
 // Resolves a path (critical error for an empty slot) and, for host drives,
@@ -169,25 +143,24 @@ struct Target {
   bool z = false;         // on Z:
 };
 
-int resolve_target(const char* path, bool writing, Target* t) {
-  int rc = dos_resolve(path, writing, &t->hp);
+// The resolver's host path holds no symlink (one inside the drive is
+// replaced by its real target), and its look at the final component is the
+// status used here, so that every later host call, made with O_NOFOLLOW
+// where it opens, never follows a link.
+// `status`: the caller uses t->st (else only the file type is sure).
+int resolve_target(const char* path, bool writing, Target* t, bool status = true) {
+  int rc = dos_resolve(path, writing, &t->hp, status);
   if (rc) return rc;
   t->z = drive_config(t->hp.drive) && drive_config(t->hp.drive)->kind == DRIVE_SYSTEM;
   if (t->z) return 0;
-  if (!t->hp.exists) {
-    t->host = t->hp.host_path;
-    return 0;
-  }
-  rc = final_host_path(t->hp, &t->host);
-  if (rc) return rc;
-  if (lstat(t->host.c_str(), &t->st) != 0) {
-    // Gone between the resolver's look and ours: treat as missing.
-    t->hp.exists = false;
+  t->host = t->hp.host_path;
+  if (!t->hp.exists) return 0;
+  if (!t->hp.is_root) {
+    t->st = t->hp.st;
+  } else if (lstat(t->host.c_str(), &t->st) != 0) {
+    t->hp.exists = false;   // the drive folder went away
     t->hp.is_dir = false;
-    t->host = t->hp.host_path;
-    return 0;
   }
-  t->hp.is_dir = S_ISDIR(t->st.st_mode);
   return 0;
 }
 
@@ -364,7 +337,9 @@ int open_file(const char* path, int mode, int* handle) {
   int access = mode & 7;
   if (access > DOS_OPEN_READWRITE) return DOSERR_INVALID_ACCESS;
   Target t;
-  int rc = resolve_target(path, false, &t);
+  // A file opened to be read needs only to be there: the open's own status
+  // says that it is a regular file.
+  int rc = resolve_target(path, false, &t, access != DOS_OPEN_READ);
   if (rc) return rc;
   if (t.hp.is_root || (t.hp.exists && t.hp.is_dir)) return DOSERR_ACCESS_DENIED;
   if (!t.hp.exists) return DOSERR_FILE_NOT_FOUND;
@@ -428,7 +403,10 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
     if (errno == EEXIST) return must_be_new ? DOSERR_FILE_EXISTS : DOSERR_ACCESS_DENIED;
     return errno == ENOENT || errno == ENOTDIR ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED;
   }
-  if (t.hp.exists) budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
+  if (t.hp.exists)
+    budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
+  else
+    dirindex_path_added(t.hp.host_path, false);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     ::close(fd);
@@ -589,6 +567,7 @@ int delete_once(const char* path) {
   // The name itself goes (a link inside the drive is removed, not its target).
   if (unlink(t.hp.host_path.c_str()) != 0)
     return errno == ENOENT ? DOSERR_FILE_NOT_FOUND : DOSERR_ACCESS_DENIED;
+  dirindex_path_removed(t.hp.host_path, false);
   if (S_ISREG(t.st.st_mode) && t.st.st_nlink <= 1)
     budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
   return 0;
@@ -598,7 +577,7 @@ int rename_once(const char* from, const char* to, bool replace) {
   if (!from || !to) return DOSERR_PATH_NOT_FOUND;
   if (path_drive(from) != path_drive(to)) return DOSERR_NOT_SAME_DEVICE;
   Target a, b;
-  int rc = resolve_target(from, true, &a);
+  int rc = resolve_target(from, true, &a, false);
   if (rc) return rc;
   rc = resolve_target(to, true, &b);
   if (rc) return rc;
@@ -630,6 +609,7 @@ int rename_once(const char* from, const char* to, bool replace) {
     if (errno == ENOENT) return DOSERR_PATH_NOT_FOUND;
     return DOSERR_ACCESS_DENIED;
   }
+  dirindex_path_renamed(a.hp.host_path, b.hp.host_path, a.hp.is_dir);
   if (b.hp.exists && S_ISREG(b.st.st_mode) && b.st.st_nlink <= 1)
     budget_give(b.hp.drive, static_cast<uint64_t>(b.st.st_size));
   return 0;
@@ -637,13 +617,14 @@ int rename_once(const char* from, const char* to, bool replace) {
 
 int mkdir_once(const char* path) {
   Target t;
-  int rc = resolve_target(path, true, &t);
+  int rc = resolve_target(path, true, &t, false);
   if (rc) return rc;
   if (t.z || t.hp.is_root || t.hp.exists) return DOSERR_ACCESS_DENIED;
   rc = check_write_protect(t.hp.drive);
   if (rc) return rc;
   if (::mkdir(t.hp.host_path.c_str(), 0777) != 0)
     return errno == ENOENT || errno == ENOTDIR ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED;
+  dirindex_path_added(t.hp.host_path, true);
   return 0;
 }
 
@@ -661,6 +642,7 @@ int rmdir_once(const char* path) {
   rc = check_write_protect(t.hp.drive);
   if (rc) return rc;
   if (::rmdir(t.host.c_str()) != 0) return DOSERR_ACCESS_DENIED;
+  dirindex_path_removed(t.host, true);
   return 0;
 }
 
@@ -749,12 +731,12 @@ bool dos_attr_decode(const void* data, size_t size, uint8_t* attr) {
 
 // ---------------------------------------------------------------- paths
 
-int dos_resolve(const char* path, bool writing, HostPath* out) {
+int dos_resolve(const char* path, bool writing, HostPath* out, bool status) {
   g_file_activity++;
   if (!path) return DOSERR_PATH_NOT_FOUND;
   for (;;) {
     *out = HostPath();
-    int rc = host_path_resolve(path, out);
+    int rc = host_path_resolve(path, out, status);
     if (rc != DOSERR_NOT_READY) return rc;
     char d = path_drive(path);
     if (raise_critical_error(d - 'A', CRIT_NOT_READY, writing) != CRIT_RETRY)

@@ -128,7 +128,7 @@ void dos_set_drive_budget(char drive, uint64_t bytes);
 int dos_host_path(const char* path, std::string* host);
 // host_path_resolve with the empty-slot critical error raised the DOS way:
 // retried while the handler answers Retry, else 83. 0 or a DOS error.
-int dos_resolve(const char* path, bool writing, HostPath* out);
+int dos_resolve(const char* path, bool writing, HostPath* out, bool status = true);
 
 // The user.DOSATTRIB value: the text form "0x21" plus one NUL byte ("" for
 // attribute 0, which removes the extended attribute).

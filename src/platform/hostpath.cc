@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dirindex.h"
 #include "platform/floppy.h"
 #include "platform/machine.h"
 #include "platform/names.h"
@@ -85,25 +86,28 @@ const std::string& drive_root(const std::string& folder) {
 
 // Finds the host entry for one DOS component in the folder `dir`: the exact
 // mapped name first, else the first entry in byte order whose DOS name
-// equals the component case-insensitively. "" when there is none.
+// equals the component case-insensitively. "" when there is none. *st is
+// the entry's status; of a directory or file that the folder's watched
+// index names, without `need_status`, only its type, with no host call.
 std::string find_entry(const std::string& dir, const std::string& component,
-                       const std::string& mapped, struct stat* st) {
-  if (lstat((dir + "/" + mapped).c_str(), st) == 0) return mapped;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return "";
-  const std::string want = dos_fold_case(component);
-  std::string best;
-  std::string dos;
-  while (struct dirent* e = readdir(d)) {
-    const char* name = e->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    if (!best.empty() && best.compare(name) <= 0) continue;
-    if (!host_name_to_dos(name, &dos) || dos.size() != want.size()) continue;
-    if (dos_fold_case(dos) == want) best = name;
+                       const std::string& mapped, bool need_status, struct stat* st) {
+  const std::string folded = dos_fold_case(component);
+  std::string entry;
+  unsigned char type = DT_UNKNOWN;
+  const int known = dirindex_lookup(dir, mapped, folded, &entry, &type);
+  if (known == 0) return "";
+  if (known == 1) {
+    if (!need_status && (type == DT_DIR || type == DT_REG)) {
+      *st = {};
+      st->st_mode = type == DT_DIR ? S_IFDIR : S_IFREG;
+      return entry;
+    }
+    return lstat((dir + "/" + entry).c_str(), st) == 0 ? entry : "";
   }
-  closedir(d);
-  if (best.empty() || lstat((dir + "/" + best).c_str(), st) != 0) return "";
-  return best;
+  if (lstat((dir + "/" + mapped).c_str(), st) == 0) return mapped;
+  if (dirindex_find(dir, folded, &entry) != 1) return "";
+  if (lstat((dir + "/" + entry).c_str(), st) != 0) return "";
+  return entry;
 }
 
 std::string join_dos(char drive, const std::vector<std::string>& parts) {
@@ -135,7 +139,7 @@ int resolve_z(const std::vector<std::string>& parts, bool wildcard, HostPath* ou
 
 }  // namespace
 
-int host_path_resolve(const char* dos_path, HostPath* out) {
+int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
   *out = HostPath();
   if (!dos_path) return 3;
   const std::string input(dos_path);
@@ -194,6 +198,7 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
   const std::string root = drive_root(folder);
   if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? 21 : 3;
   out->drive_root = root;
+  dirindex_sync();
 
   std::string host = root;
   std::vector<std::string> found;
@@ -208,7 +213,7 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
       break;
     }
     struct stat st;
-    const std::string entry = find_entry(host, parts[i], mapped, &st);
+    const std::string entry = find_entry(host, parts[i], mapped, last && status, &st);
     if (entry.empty()) {
       if (!last) return 3;
       found.push_back(parts[i]);
@@ -234,6 +239,7 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 5;
     out->exists = true;
     out->is_dir = S_ISDIR(st.st_mode);
+    out->st = st;
   }
   if (parts.empty()) {
     out->exists = out->is_dir = out->is_root = true;

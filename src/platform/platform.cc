@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/critical.h"
+#include "platform/dirindex.h"
 #include "platform/dos.h"
 #include "platform/fkeys.h"
 #include "platform/floppy.h"
@@ -25,5 +26,6 @@ void platform_reset_state() {
   floppy_reset_state();
   fkeys_reset_state();
   hostpath_reset_state();
+  dirindex_reset_state();
   dos_reset_state();
 }
