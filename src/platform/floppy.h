@@ -20,7 +20,8 @@ void floppy_eject(char drive);
 // The auto changer: VELKO wants disk n (0: the disk that holds KOLMA.LST).
 // A disk is disk n >= 1 when the first line of its root file KMADSKNO.TXT
 // reads n as the program reads it (from column 1: blanks, sign, digits). Both
-// names are matched ignoring case; the files are read at every call.
+// names are matched ignoring case; what the files say is kept until a change
+// in the set's folder or a disk's root folder is seen (then read again).
 // When exactly one disk of the set matches it goes into the slot and 0 is
 // returned; otherwise the slot is unchanged and -1 is returned. A manual
 // changer never changes the slot (-1).
