@@ -844,6 +844,29 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position) {
   return 0;
 }
 
+int dos_write_room(int handle, uint64_t* bytes) {
+  uint64_t dummy;
+  if (!bytes) bytes = &dummy;
+  *bytes = 0;
+  DosHandle* d = handle_of(handle);
+  if (!d) return DOSERR_INVALID_HANDLE;
+  if (d->kind != HANDLE_FILE || d->access == DOS_OPEN_READ || floppy_write_protected(d->drive))
+    return 0;
+  const int i = drive_index(d->drive);
+  if (i >= 0 && g_has_budget[i]) {
+    *bytes = g_budget[i];
+    return 0;
+  }
+  // The host's count of free blocks is not what a write of that size surely
+  // gets (the file system's own blocks come out of it too): a margin stays.
+  const uint64_t kMargin = 4u << 20;
+  struct statvfs vfs;
+  if (fstatvfs(d->fd, &vfs) != 0) return 0;
+  const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  *bytes = free_bytes > kMargin ? (free_bytes - kMargin) / 2 : 0;
+  return 0;
+}
+
 int dos_close(int handle) {
   DosHandle* d = handle_of(handle);
   if (!d) return DOSERR_INVALID_HANDLE;

@@ -51,6 +51,11 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* done);          //
 // count 0 truncates the file at the current position.
 int dos_write(int handle, const void* buf, uint32_t count, uint32_t* done);
 int dos_seek(int handle, int32_t offset, int origin, uint32_t* position);     // 42h
+// Platform extension: bytes that writes through the handle surely take now
+// (the drive's budget; a host disk's free space less a margin; 0 on a
+// write-protected disk or a device). A writer may hold back small writes up
+// to it without hiding the write that would meet a full disk.
+int dos_write_room(int handle, uint64_t* bytes);
 int dos_close(int handle);                                         // 3Eh
 int dos_delete(const char* path);                                  // 41h
 int dos_rename(const char* from, const char* to);                  // 56h
