@@ -66,6 +66,7 @@ struct DosHandle {
   const std::string* mem = nullptr;   // Z: file contents
   uint32_t mem_pos = 0;
   bool ftime_set = false;        // dos_set_ftime was called: re-applied at close
+  bool written = false;          // ... when the file was written after it
   uint16_t date = 0, time = 0;
 };
 
@@ -501,6 +502,7 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
   int rc = check_write_protect(d.drive);
   if (rc) return rc;
   drop_buffers(d);
+  d.written = true;
   int bi = drive_index(d.drive);
   bool budgeted = bi >= 0 && g_has_budget[bi];
   // The size matters only for a budget and for a count of 0.
@@ -874,7 +876,7 @@ int dos_close(int handle) {
   int rc = 0;
   if (d->kind == HANDLE_FILE) {
     // Writes after the date was set changed the host mtime; DOS keeps the date.
-    if (d->ftime_set) rc = apply_ftime(*d);
+    if (d->ftime_set && d->written) rc = apply_ftime(*d);
     if (::close(d->fd) != 0 && errno != EINTR && rc == 0) rc = DOSERR_ACCESS_DENIED;
   }
   clear_handle(*d);
@@ -914,6 +916,7 @@ int dos_set_ftime(int handle, uint16_t date, uint16_t time) {
     d->date = date;
     d->time = time;
     d->ftime_set = true;
+    d->written = false;
     return apply_ftime(*d);
   });
 }
