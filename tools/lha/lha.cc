@@ -3,6 +3,7 @@
 
 #include <lhasa.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -148,35 +149,92 @@ std::string dos_error_text(int rc) {
   }
 }
 
-// The archive as liblhasa reads it: through a DOS handle.
+// The archive as liblhasa reads it: through a DOS handle, in large reads.
+// liblhasa asks for a few bytes at a time; they come from a block read
+// ahead. A block read that fails (a damaged spot in its range) is not the
+// end: that block's range is then read in liblhasa's own requests, straight
+// from the disk, so that only the requests over the damaged spot fail, and
+// with them only the member that holds it. Such a request is handed to
+// liblhasa as zero bytes and its error is noted: liblhasa gives up on an
+// archive whose read fails, but with its count of the member kept it finds
+// the next header, and the member fails on the noted error.
+const uint32_t kStreamBlock = 65536;
+
 struct ArchiveStream {
   int handle = -1;
-  uint64_t pos = 0;     // bytes handed to liblhasa or skipped for it
-  int error = 0;        // the DOS error of a failed read
+  uint64_t pos = 0;        // bytes handed to liblhasa or skipped for it
+  int error = 0;           // the first DOS error of a failed read (of this member, or of a header)
+  uint64_t handle_pos = 0; // the DOS handle's position
+  std::vector<uint8_t> block;
+  uint64_t block_start = 0;   // archive offset of block[0]
+  size_t block_len = 0;       // bytes held
+  uint64_t direct_end = 0;    // below this offset (a failed block) requests go straight to the disk
 };
+
+// Moves the DOS handle to `at`; false on an error.
+bool stream_seek(ArchiveStream* s, uint64_t at) {
+  if (s->handle_pos == at) return true;
+  uint32_t got = 0;
+  if (at > 0xFFFFFFFFu || dos_seek(s->handle, int32_t(uint32_t(at)), DOS_SEEK_SET, &got) != 0)
+    return false;
+  s->handle_pos = at;
+  return true;
+}
+
+// Reads n bytes at `at` straight from the disk: 0 and *done, or a DOS error.
+int stream_read_at(ArchiveStream* s, uint64_t at, uint8_t* out, uint32_t n, uint32_t* done) {
+  if (!stream_seek(s, at)) return DOSERR_SEEK;
+  const int rc = dos_read(s->handle, out, n, done);
+  if (rc == 0) s->handle_pos += *done;
+  return rc;
+}
 
 int stream_read(void* h, void* buf, size_t n) {
   ArchiveStream* s = static_cast<ArchiveStream*>(h);
   if (n > 0x10000000) n = 0x10000000;
-  uint32_t done = 0;
-  const int rc = dos_read(s->handle, buf, uint32_t(n), &done);
-  if (rc) {
-    s->error = rc;
-    return -1;
+  uint8_t* out = static_cast<uint8_t*>(buf);
+  size_t got = 0;
+  uint64_t at = s->pos;
+  while (got < n) {
+    if (at >= s->block_start && at < s->block_start + s->block_len) {
+      const size_t k = std::min(n - got, size_t(s->block_start + s->block_len - at));
+      std::memcpy(out + got, s->block.data() + (at - s->block_start), k);
+      got += k;
+      at += k;
+      continue;
+    }
+    uint32_t done = 0;
+    if (at < s->direct_end) {
+      // Inside a block that failed: the rest of the request as it is.
+      const int rc = stream_read_at(s, at, out + got, uint32_t(n - got), &done);
+      if (rc) {
+        if (!s->error) s->error = rc;
+        std::memset(out + got, 0, n - got);
+        done = uint32_t(n - got);
+      }
+      got += done;
+      at += done;
+      break;
+    }
+    s->block.resize(kStreamBlock);
+    s->block_len = 0;
+    const int rc = stream_read_at(s, at, s->block.data(), kStreamBlock, &done);
+    if (rc) {
+      s->direct_end = at + kStreamBlock;
+      continue;
+    }
+    s->block_start = at;
+    s->block_len = done;
+    if (done == 0) break;   // the end of the archive
   }
-  s->pos += done;
-  return int(done);
+  s->pos = at;
+  return int(got);
 }
 
 int stream_skip(void* h, size_t n) {
   ArchiveStream* s = static_cast<ArchiveStream*>(h);
-  while (n > 0) {
-    const size_t step = n > 0x40000000 ? 0x40000000 : n;
-    uint32_t at = 0;
-    if (dos_seek(s->handle, int32_t(step), DOS_SEEK_CUR, &at) != 0) return 0;
-    s->pos += step;
-    n -= step;
-  }
+  if (s->pos + n > 0xFFFFFFFFu) return 0;
+  s->pos += n;
   return 1;
 }
 
@@ -271,9 +329,13 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
     else if (done != n)
       failure = "disk full";
   }
+  // A read error of the member's data is the member's own: the members
+  // after it are read on.
+  const int read_error = stream->error;
+  stream->error = 0;
   if (failure.empty()) {
-    if (stream->error)
-      failure = "read error in the archive: " + dos_error_text(stream->error);
+    if (read_error)
+      failure = "read error in the archive: " + dos_error_text(read_error);
     else if (total != h->length)
       failure = "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) +
                 " bytes), not written";
@@ -659,6 +721,7 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
   uint32_t archive_size = 0, at = 0;
   dos_seek(stream.handle, 0, DOS_SEEK_END, &archive_size);
   dos_seek(stream.handle, 0, DOS_SEEK_SET, &at);
+  stream.handle_pos = 0;
 
   if (!run.cmd.target.empty()) {
     rc = make_dirs(run.cmd.target);
