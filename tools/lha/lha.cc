@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "console/sjis.h"
 #include "platform/dos.h"
@@ -15,6 +16,9 @@ namespace {
 
 // Serial number of the next temporary file name tried.
 int g_temp_serial = 0;
+// The directories (DOS paths as make_dirs was given them) that this run made
+// or found standing: the members of one directory do not ask again.
+std::set<std::string> g_dirs_standing;
 
 const char kUsage[] = "usage: %s x|e [-a1cm1n1p1x0x1] ARCHIVE [DIR\\] [NAMES...]";
 
@@ -266,12 +270,13 @@ int make_dirs(const std::string& path) {
     const bool sep = cs[i] == "\\" || cs[i] == "/";
     // The root of a drive ("C:\", "\") is no directory to make.
     const bool root = prefix.empty() || (prefix.size() == 2 && prefix[1] == ':');
-    if (sep && !root) {
+    if (sep && !root && !g_dirs_standing.count(prefix)) {
       DosFileStatus st;
       int rc = dos_file_status(prefix.c_str(), &st);
       if (rc == 0 && !st.is_dir) return DOSERR_PATH_NOT_FOUND;
       if (rc == DOSERR_FILE_NOT_FOUND) rc = dos_mkdir(prefix.c_str());
       if (rc) return rc;
+      g_dirs_standing.insert(prefix);
     }
     prefix += cs[i];
   }
@@ -312,7 +317,7 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   int rc = create_temp(dir, &temp, &handle);
   if (rc) return dos_error_text(rc);
 
-  std::vector<uint8_t> buf(0x10000);
+  static std::vector<uint8_t> buf(0x10000);
   uint16_t crc = 0;
   uint64_t total = 0;
   std::string failure;
@@ -681,22 +686,32 @@ std::string lha_printable(const std::string& sjis) {
 }
 
 uint16_t lha_crc16(uint16_t crc, const void* data, size_t size) {
-  static uint16_t table[256];
+  // table[k][b]: the CRC of byte b followed by k zero bytes, so that eight
+  // bytes are taken at a time.
+  static uint16_t table[8][256];
   static bool made = false;
   if (!made) {
     for (unsigned i = 0; i < 256; i++) {
       uint16_t r = uint16_t(i);
       for (int k = 0; k < 8; k++) r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
-      table[i] = r;
+      table[0][i] = r;
     }
+    for (int k = 1; k < 8; k++)
+      for (unsigned i = 0; i < 256; i++)
+        table[k][i] = uint16_t((table[k - 1][i] >> 8) ^ table[0][table[k - 1][i] & 0xFF]);
     made = true;
   }
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; i++) crc = uint16_t((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+  for (; size >= 8; p += 8, size -= 8)
+    crc = uint16_t(table[7][(crc ^ p[0]) & 0xFF] ^ table[6][((crc >> 8) ^ p[1]) & 0xFF] ^
+                   table[5][p[2]] ^ table[4][p[3]] ^ table[3][p[4]] ^ table[2][p[5]] ^
+                   table[1][p[6]] ^ table[0][p[7]]);
+  for (; size > 0; p++, size--) crc = uint16_t((crc >> 8) ^ table[0][(crc ^ *p) & 0xFF]);
   return crc;
 }
 
 int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
+  g_dirs_standing.clear();
   Run run;
   run.program = mode == LHA_MODE_LFD ? "LFD" : "LHA";
   run.sjis = sjis_output;
@@ -792,4 +807,7 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
   return result;
 }
 
-void lha_reset_state() { g_temp_serial = 0; }
+void lha_reset_state() {
+  g_temp_serial = 0;
+  g_dirs_standing.clear();
+}

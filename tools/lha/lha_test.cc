@@ -247,6 +247,12 @@ TEST(LhaOutput, PrintableNamesAndCrc) {
   for (const Case& c : cases) EXPECT_EQ(lha_printable(c.in), c.out);
   EXPECT_EQ(lha_crc16(0, "123456789", 9), 0xBB3D);
   EXPECT_EQ(lha_crc16(lha_crc16(0, "1234", 4), "56789", 5), 0xBB3D);
+  // Eight bytes at a time or one: the same CRC.
+  std::string bytes(1000, 0);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char(i * 37 + i / 7);
+  uint16_t one = 0;
+  for (char c : bytes) one = lha_crc16(one, &c, 1);
+  EXPECT_EQ(lha_crc16(0, bytes.data(), bytes.size()), one);
 }
 
 // ------------------------------------------------------------ extraction
