@@ -37,12 +37,14 @@ namespace {
 enum HandleKind { HANDLE_FREE = 0, HANDLE_DEVICE, HANDLE_FILE, HANDLE_MEMORY };
 
 // Reads of a file handle go through a buffer of its own: a read that the
-// buffer holds is a copy, a smaller one that it does not hold fills it from
-// the read's position, a larger one goes straight to the caller. The buffer
-// only saves host calls: the damaged-spot check and the critical error
-// belong to each read's own range, and a write through any handle of the
-// same file drops it.
+// buffer holds is a copy, a small one that it does not hold fills it from
+// the read's position, a large one (the copy routine's blocks) goes straight
+// to the caller, as a copy would cost more than the host call it saves. The
+// buffer only saves host calls: the damaged-spot check and the critical
+// error belong to each read's own range, and a write through any handle of
+// the same file drops it.
 const uint32_t kReadBuffer = 65536;
+const uint32_t kDirectRead = 16384;   // reads of at least this many bytes go straight
 
 struct ReadBuffer {
   std::unique_ptr<char[]> bytes;   // kReadBuffer bytes once used; kept while the slot is reused
@@ -472,7 +474,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
     bool filled = false;
     if (b.at_end && b.len > 0 && at == b.start + b.len) {
       filled = true;   // the end of the file, as the last fill found it
-    } else if (want < kReadBuffer) {
+    } else if (want < kDirectRead) {
       if (!b.bytes) b.bytes.reset(new char[kReadBuffer]);
       b.len = 0;
       if (read_at(d, at, b.bytes.get(), kReadBuffer, true, &n) == 0) {
