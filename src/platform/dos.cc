@@ -50,7 +50,7 @@ struct ReadBuffer {
   std::unique_ptr<char[]> bytes;   // kReadBuffer bytes once used; kept while the slot is reused
   uint64_t start = 0;              // file offset of bytes[0]
   uint32_t len = 0;                // bytes held (0: none)
-  bool at_end = false;             // the file ended at start + len when it was filled
+  uint64_t end = UINT64_MAX;       // where a read found the end of the file (none: UINT64_MAX)
 };
 
 struct DosHandle {
@@ -271,12 +271,22 @@ void clear_handle(DosHandle& d) {
   d = DosHandle();
   d.buffer = std::move(keep);
   d.buffer.len = 0;
+  d.buffer.end = UINT64_MAX;
+}
+
+// The handles of the same file as `d` now know it to be `size` bytes long.
+void note_size(const DosHandle& d, uint64_t size) {
+  for (DosHandle& h : g_handles)
+    if (h.kind == HANDLE_FILE && h.dev == d.dev && h.ino == d.ino) h.size = size;
 }
 
 // The bytes of the handle's file change: no handle on it keeps them buffered.
 void drop_buffers(const DosHandle& changed) {
   for (DosHandle& h : g_handles)
-    if (h.kind == HANDLE_FILE && h.dev == changed.dev && h.ino == changed.ino) h.buffer.len = 0;
+    if (h.kind == HANDLE_FILE && h.dev == changed.dev && h.ino == changed.ino) {
+      h.buffer.len = 0;
+      h.buffer.end = UINT64_MAX;
+    }
 }
 
 // A host file opened as a DOS handle.
@@ -430,8 +440,9 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
 }
 
 // The one step that reads a file's bytes: up to `count` bytes at `offset`,
-// fewer only at the end of the file, or (a buffer's fill, `some`) fewer as
-// the host gives them. 0, or 5 when the host read fails.
+// fewer only at the end of the file (a short host read that reaches the
+// size the file had at open is taken as its end), or (a buffer's fill,
+// `some`) fewer as the host gives them. 0, or 5 when the host read fails.
 int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, bool some,
             uint32_t* got) {
   uint32_t n = 0;
@@ -441,7 +452,7 @@ int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, bool
     if (r < 0) return DOSERR_ACCESS_DENIED;
     if (r == 0) break;
     n += static_cast<uint32_t>(r);
-    if (some) break;
+    if (some || (n < count && offset + n >= d.size)) break;
   }
   *got = n;
   return 0;
@@ -472,8 +483,8 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
     const uint32_t want = count - got;
     uint32_t n = 0;
     bool filled = false;
-    if (b.at_end && b.len > 0 && at == b.start + b.len) {
-      filled = true;   // the end of the file, as the last fill found it
+    if (at == b.end) {
+      filled = true;   // the end of the file, as the last read found it
     } else if (want < kDirectRead) {
       if (!b.bytes) b.bytes.reset(new char[kReadBuffer]);
       b.len = 0;
@@ -481,7 +492,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
         b.start = at;
         b.len = n;
         // A short fill that reaches the size the file had at open is its end.
-        b.at_end = n < kReadBuffer && at + n >= d.size;
+        if (n < kReadBuffer && at + n >= d.size) b.end = at + n;
         n = std::min(n, want);
         std::memcpy(out + got, b.bytes.get(), n);
         filled = true;
@@ -491,6 +502,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
     if (!filled) {
       int rc = read_at(d, at, out + got, want, false, &n);
       if (rc) return rc;
+      if (n < want && at + n >= d.size) b.end = at + n;
     }
     got += n;
   }
@@ -522,6 +534,7 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
     uint64_t new_size = at;
     if (new_size > size && new_size > limit) new_size = limit;
     if (ftruncate(d.fd, static_cast<off_t>(new_size)) != 0) return DOSERR_ACCESS_DENIED;
+    note_size(d, new_size);
     if (new_size < size)
       budget_give(d.drive, size - new_size);
     else
@@ -543,6 +556,7 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
     put += static_cast<uint32_t>(n);
   }
   d.pos = at + put;
+  if (at + put > d.size) note_size(d, at + put);
   if (budgeted && at + put > size) budget_take(d.drive, at + put - size);
   *done = put;
   return 0;
@@ -1207,7 +1221,10 @@ int64_t dos_time_to_host(uint16_t date, uint16_t time) {
 void dos_set_output_sink(DosOutputSink sink) { g_sink = sink; }
 
 void dos_files_changed() {
-  for (DosHandle& h : g_handles) h.buffer.len = 0;
+  for (DosHandle& h : g_handles) {
+    h.buffer.len = 0;
+    h.buffer.end = UINT64_MAX;
+  }
 }
 
 uint64_t dos_file_activity() { return g_file_activity; }

@@ -319,6 +319,13 @@ TEST_F(DosFiles, ReadsAreExactAtEveryPosition) {
   ASSERT_EQ(0, dos_seek(r, 90, DOS_SEEK_SET, &pos));
   ASSERT_EQ(0, dos_read(r, buf.data(), 50, &n));
   EXPECT_EQ(file.substr(90, 10), std::string(buf.data(), n));
+  // The end found by a read moves with what the other handle writes there.
+  ASSERT_EQ(0, dos_read(r, buf.data(), 50, &n));
+  EXPECT_EQ(0u, n);
+  ASSERT_EQ(0, dos_seek(w, 100, DOS_SEEK_SET, &pos));
+  ASSERT_EQ(0, dos_write(w, "MORE", 4, &n));
+  ASSERT_EQ(0, dos_read(r, buf.data(), 50, &n));
+  EXPECT_EQ("MORE", std::string(buf.data(), n));
   dos_close(r);
   dos_close(w);
 }
