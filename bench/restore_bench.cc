@@ -458,9 +458,10 @@ void case_lha_large(const Env& e) {
     std::vector<SetFile> files;
     Rng r(1);
     for (int i = 0; i < 100; i++) {
-      // Mixed: random data (stored as it is), text, tables; 0.1 to 2.6 MiB.
+      // Mixed: random data (stored as it is), text, tables; 0.2 to 3.1 MiB,
+      // about 170 MiB in all, an archive of about 128 MiB.
       const int kind = i % 5 < 3 ? 0 : i % 5 == 3 ? 1 : 2;
-      const size_t size = (100 + r.below(2500)) * 1024;
+      const size_t size = (200 + r.below(3000)) * 1024;
       const std::string rel = "src/BIG/D" + padded("%02d", i / 10) + "/F" + padded("%03d", i) + ".DAT";
       write_file(dir + "/" + rel, content(kind, size, 100 + i));
       files.push_back({"C:\\BIG\\D" + padded("%02d", i / 10) + "\\F" + padded("%03d", i) + ".DAT", rel, 1, 1});

@@ -5,7 +5,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
   libtomlplusplus-dev liblhasa-dev libncurses-dev libpng-dev
-  unifont lhasa jlha-utils attr tzdata locales tmux
+  unifont lhasa jlha-utils attr tzdata locales tmux strace
 )
 missing=()
 for p in "${packages[@]}"; do
