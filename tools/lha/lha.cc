@@ -17,8 +17,10 @@ namespace {
 // Serial number of the next temporary file name tried.
 int g_temp_serial = 0;
 // The directories (DOS paths as make_dirs was given them) that this run made
-// or found standing: the members of one directory do not ask again.
+// or found standing, and the paths whose directories all stand: the members
+// of one directory do not ask again.
 std::set<std::string> g_dirs_standing;
+std::set<std::string> g_paths_made;
 
 const char kUsage[] = "usage: %s x|e [-a1cm1n1p1x0x1] ARCHIVE [DIR\\] [NAMES...]";
 
@@ -264,6 +266,7 @@ void emit(const Run& run, const std::string& line) {
 // trailing separator included) where they are missing. 0 or a DOS error
 // (3 when a file stands where a directory must be).
 int make_dirs(const std::string& path) {
+  if (g_paths_made.count(path)) return 0;
   std::string prefix;
   const std::vector<std::string> cs = chars_of(path);
   for (size_t i = 0; i < cs.size(); i++) {
@@ -280,6 +283,7 @@ int make_dirs(const std::string& path) {
     }
     prefix += cs[i];
   }
+  g_paths_made.insert(path);
   return 0;
 }
 
@@ -712,6 +716,7 @@ uint16_t lha_crc16(uint16_t crc, const void* data, size_t size) {
 
 int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
   g_dirs_standing.clear();
+  g_paths_made.clear();
   Run run;
   run.program = mode == LHA_MODE_LFD ? "LFD" : "LHA";
   run.sjis = sjis_output;
@@ -810,4 +815,5 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
 void lha_reset_state() {
   g_temp_serial = 0;
   g_dirs_standing.clear();
+  g_paths_made.clear();
 }
