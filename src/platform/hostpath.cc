@@ -220,8 +220,9 @@ int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
       host += "/" + mapped;
       break;
     }
+    // The exact host name is the component's own (the mapping goes both ways).
     std::string dos;
-    found.push_back(host_name_to_dos(entry, &dos) ? dos : parts[i]);
+    found.push_back(entry == mapped || !host_name_to_dos(entry, &dos) ? parts[i] : dos);
     std::string next = host + "/" + entry;
     if (S_ISLNK(st.st_mode)) {
       // Followed only to a target inside the drive folder; dangling or
