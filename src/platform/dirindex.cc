@@ -20,8 +20,10 @@
 #include "platform/dirindex.h"
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,10 +163,11 @@ void make_room() {
   drop(oldest, false);
 }
 
-// A watch on the folder, or -1 (no instance, the host's limit, the folder's
-// inode watched under another path already).
+// A watch on the folder, or -1 (no instance, the host's limit, a file
+// system whose changes a watch may not see, the folder's inode watched under
+// another path already).
 int watch(const std::string& folder) {
-  if (!g_watching) return -1;
+  if (!g_watching || !dirindex_can_watch(folder)) return -1;
   if (g_inotify < 0 && !g_no_watches) {
     g_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (g_inotify < 0) g_no_watches = true;
@@ -285,6 +288,32 @@ void take_report(const struct inotify_event* ev) {
 }
 
 }  // namespace
+
+bool dirindex_can_watch(const std::string& folder) {
+  struct statfs fs;
+  if (statfs(folder.c_str(), &fs) != 0) return false;
+  // Changes made on another host, or by a file system's own server, are
+  // not reported to watches here.
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case 0x00c36400:   // ceph
+    case 0x47504653:   // gpfs
+    case 0x013111a8:   // ibrix
+    case 0x0bd00bd0:   // lustre
+    case 0x7461636f:   // ocfs2
+      return false;
+    default:
+      return true;
+  }
+}
 
 void dirindex_sync() {
   if (g_inotify < 0 || g_watched.empty()) return;

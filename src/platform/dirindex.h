@@ -9,13 +9,17 @@
 // (inotify), dirindex_sync reads those reports, and a report that is not one
 // of the machine's own changes drops the index, which is read again at its
 // next use. Such an index answers a look-up with no host call at all, and
-// tells a folder on the way from a file without one. Where
-// no watch can be had (the host's limit of watches, a file system without
-// them), the index is stamped instead: each look-up checks the folder's
-// change and modification times (and its identity) first.
+// tells a folder on the way from a file without one. Where no watch can be
+// had (the host's limit of watches, a network file system, whose other
+// clients' changes no watch sees), the index is stamped instead: each
+// look-up checks the folder's change and modification times (and its
+// identity) first.
 #pragma once
 #include <string>
 
+// True when changes in the folder are reported to a watch on this host
+// (not so on a network file system, whose other clients change it unseen).
+bool dirindex_can_watch(const std::string& folder);
 // Takes in what the watches saw since the last call (one host call when
 // nothing changed): host_path_resolve calls it before its look-ups.
 void dirindex_sync();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/dirindex.h"
 #include "platform/machine.h"
 #include "platform/names.h"
 
@@ -156,7 +157,8 @@ ChangerCache& changer_view(int i, const DriveConfig& d) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                           IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-    bool watching = fd >= 0 && inotify_add_watch(fd, d.floppy.c_str(), mask) >= 0;
+    bool watching = fd >= 0 && dirindex_can_watch(d.floppy) &&
+                    inotify_add_watch(fd, d.floppy.c_str(), mask) >= 0;
     for (size_t k = 0; watching && k < d.disks.size(); k++)
       watching = inotify_add_watch(fd, disk_dir(d, int(k)).c_str(), mask) >= 0;
     if (watching) {
