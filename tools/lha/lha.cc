@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "console/sjis.h"
@@ -171,7 +172,7 @@ struct ArchiveStream {
   uint64_t pos = 0;        // bytes handed to liblhasa or skipped for it
   int error = 0;           // the first DOS error of a failed read (of this member, or of a header)
   uint64_t handle_pos = 0; // the DOS handle's position
-  std::vector<uint8_t> block;
+  std::unique_ptr<uint8_t[]> block;   // kStreamBlock bytes once read (not cleared: only read into)
   uint64_t block_start = 0;   // archive offset of block[0]
   size_t block_len = 0;       // bytes held
   uint64_t direct_end = 0;    // below this offset (a failed block) requests go straight to the disk
@@ -204,7 +205,7 @@ int stream_read(void* h, void* buf, size_t n) {
   while (got < n) {
     if (at >= s->block_start && at < s->block_start + s->block_len) {
       const size_t k = std::min(n - got, size_t(s->block_start + s->block_len - at));
-      std::memcpy(out + got, s->block.data() + (at - s->block_start), k);
+      std::memcpy(out + got, s->block.get() + (at - s->block_start), k);
       got += k;
       at += k;
       continue;
@@ -222,9 +223,9 @@ int stream_read(void* h, void* buf, size_t n) {
       at += done;
       break;
     }
-    s->block.resize(kStreamBlock);
+    if (!s->block) s->block.reset(new uint8_t[kStreamBlock]);
     s->block_len = 0;
-    const int rc = stream_read_at(s, at, s->block.data(), kStreamBlock, &done);
+    const int rc = stream_read_at(s, at, s->block.get(), kStreamBlock, &done);
     if (rc) {
       s->direct_end = at + kStreamBlock;
       continue;
@@ -321,18 +322,21 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   int rc = create_temp(dir, &temp, &handle);
   if (rc) return dos_error_text(rc);
 
-  static std::vector<uint8_t> buf(0x10000);
+  // Not cleared: the decoder only writes into it, and a small member
+  // touches only the pages it fills.
+  const size_t kBuf = 0x10000;
+  static const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBuf]);
   uint16_t crc = 0;
   uint64_t total = 0;
   std::string failure;
   for (;;) {
-    const size_t n = lha_reader_read(reader, buf.data(), buf.size());
+    const size_t n = lha_reader_read(reader, buf.get(), kBuf);
     if (n == 0) break;
-    crc = lha_crc16(crc, buf.data(), n);
+    crc = lha_crc16(crc, buf.get(), n);
     total += n;
     if (!failure.empty()) continue;
     uint32_t done = 0;
-    rc = dos_write(handle, buf.data(), uint32_t(n), &done);
+    rc = dos_write(handle, buf.get(), uint32_t(n), &done);
     if (rc)
       failure = "write error: " + dos_error_text(rc);
     else if (done != n)
