@@ -876,7 +876,8 @@ int dos_write_room(int handle, uint64_t* bytes) {
     return 0;
   }
   // The host's count of free blocks is not what a write of that size surely
-  // gets (the file system's own blocks come out of it too): a margin stays.
+  // gets (the file system's own blocks come out of it too, and other
+  // programs write meanwhile): a margin stays, and half of the rest.
   const uint64_t kMargin = 4u << 20;
   struct statvfs vfs;
   if (fstatvfs(d->fd, &vfs) != 0) return 0;
