@@ -198,8 +198,16 @@ int stream_read_at(ArchiveStream* s, uint64_t at, uint8_t* out, uint32_t n, uint
 
 int stream_read(void* h, void* buf, size_t n) {
   ArchiveStream* s = static_cast<ArchiveStream*>(h);
-  if (n > 0x10000000) n = 0x10000000;
   uint8_t* out = static_cast<uint8_t*>(buf);
+  // The usual request: a few bytes that the block holds.
+  if (n <= 16 && s->pos >= s->block_start && s->pos - s->block_start <= s->block_len &&
+      n <= s->block_len - (s->pos - s->block_start)) {
+    const uint8_t* from = s->block.get() + (s->pos - s->block_start);
+    for (size_t i = 0; i < n; i++) out[i] = from[i];
+    s->pos += n;
+    return int(n);
+  }
+  if (n > 0x10000000) n = 0x10000000;
   size_t got = 0;
   uint64_t at = s->pos;
   while (got < n) {
