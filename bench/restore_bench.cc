@@ -440,7 +440,8 @@ void lha_case(const Env& e, const std::string& name, const std::string& work, do
              check};
   // lhasa first, so that its result is the one the others must match.
   lhasa.prepare();
-  if (run(Command{{"lhasa", "x", archive}, out, {}, "/dev/null"}).status != 0) die("lhasa failed on " + archive);
+  if (run(Command{{"lhasa", "x", archive}, out, {}, "/dev/null"}).status != 0)
+    die("lhasa failed on " + archive);
   check();
   const double mib = double(fs::file_size(archive)) / (1 << 20);
   char note[96];
@@ -518,7 +519,7 @@ Pair format2_vs_cp(const Env& e, const std::string& dir, size_t files, const std
 }
 
 // Small files of 1-8 KiB into `folders` folders, on disks of 1.2 MB.
-std::vector<SetFile> small_files(const std::string& dir, int count, int folders, int* disks) {
+std::vector<SetFile> small_files(const std::string& dir, int count, int folders) {
   std::vector<SetFile> files;
   Rng r(uint64_t(count) * 31 + folders);
   uint64_t on_disk = 0;
@@ -536,7 +537,6 @@ std::vector<SetFile> small_files(const std::string& dir, int count, int folders,
     write_file(dir + "/" + rel, content(1 + i % 2, size, 77 + i));
     files.push_back({"C:\\" + sub + "\\" + file, rel, disk, 0});
   }
-  *disks = disk;
   return files;
 }
 
@@ -559,12 +559,10 @@ void case_f2_big(const Env& e) {
 
 void case_f2_tree(const Env& e) {
   const std::string dir = e.data + "/f2-tree";
-  int disks = 1;
-  make_set(e, dir, 2, nullptr, [&] { return small_files(dir, 10000, 100, &disks); });
+  make_set(e, dir, 2, nullptr, [&] { return small_files(dir, 10000, 100); });
   const Pair p = format2_vs_cp(e, dir, 10000, dir + "/src", "src", true);
   add_row("format-2, 10,000 files of 1-8 KiB, 100 folders", "cp -r", p, "<= 2", 2, false,
-          std::to_string(fs::is_directory(dir + "/disks") ? std::distance(fs::directory_iterator(dir + "/disks"), {}) : 0) +
-              " disks");
+          std::to_string(std::distance(fs::directory_iterator(dir + "/disks"), {})) + " disks");
 }
 
 void case_f2_flat(const Env& e) {
@@ -573,8 +571,7 @@ void case_f2_flat(const Env& e) {
   for (int k = 0; k < 2; k++) {
     const int n = counts[k];
     const std::string dir = e.data + "/f2-flat-" + std::to_string(n);
-    int disks = 1;
-    make_set(e, dir, 2, nullptr, [&] { return small_files(dir, n, 1, &disks); });
+    make_set(e, dir, 2, nullptr, [&] { return small_files(dir, n, 1); });
     const Pair p = format2_vs_cp(e, dir, size_t(n), dir + "/src/FLAT", "FLAT", true);
     per_file[k] = median(p.a) / n;
     add_row("format-2, " + std::string(n == 1000 ? "1,000" : "4,000") + " files into one folder",
@@ -777,8 +774,7 @@ void case_syscalls(const Env& e) {
     return;
   }
   const std::string dir = e.data + "/f2-syscalls";
-  int disks = 1;
-  make_set(e, dir, 2, nullptr, [&] { return small_files(dir, 1000, 10, &disks); });
+  make_set(e, dir, 2, nullptr, [&] { return small_files(dir, 1000, 10); });
   const std::string out = dir + "/out";
   const std::string machine =
       machine_file(dir + "/machine.toml", {"C=dir:" + out, "E=floppy:" + dir + "/disks"});

@@ -80,7 +80,8 @@ std::string real_path(const std::string& path) {
 // The real path of a drive folder, taken once ("" when it has none).
 const std::string& drive_root(const std::string& folder) {
   auto it = g_roots.find(folder);
-  if (it == g_roots.end() || it->second.empty()) it = g_roots.insert_or_assign(folder, real_path(folder)).first;
+  if (it == g_roots.end() || it->second.empty())
+    it = g_roots.insert_or_assign(folder, real_path(folder)).first;
   return it->second;
 }
 
