@@ -1,12 +1,14 @@
 // How the format-0 pass grows with the list: the pass over work lists of
-// 1,000 and 10,000 archives of 5 files each, every file left by the decision
-// (an /F specification that matches nothing), so that no disk is asked for
-// and no archiver runs: what is measured is the walk over the archive
-// numbers, the gathering and the decisions. Prints both times and their
-// ratio; exits with 1 when the ratio is 15 or more (the pass is meant to grow
-// in proportion to the list, that is a ratio near 10).
+// 1,000, 10,000 and 100,000 archives (or the sizes given) of 5 files each,
+// every file left by the decision (an /F specification that matches
+// nothing), so that no disk is asked for and no archiver runs: what is
+// measured is the walk over the archive numbers, the gathering and the
+// decisions. Prints each time and the ratio of each size to the one before;
+// exits with 1 when a ratio is 1.5 times the ratio of the sizes or more (the
+// pass is meant to grow in proportion to the list: 10 times the archives,
+// about 10 times the time).
 //
-//   format0_scale [RUNS]     RUNS timed passes per size (default 5), median taken
+//   format0_scale [RUNS [SIZES...]]   RUNS timed passes per size (default 5), median taken
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -102,6 +104,9 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; i++) sizes.push_back(std::max(1, std::atoi(argv[i])));
+  if (sizes.empty()) sizes = {1000, 10000, 100000};
   std::string tmpl = (fs::temp_directory_path() / "velko-bench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) {
     std::perror("format0_scale: mkdtemp");
@@ -110,22 +115,28 @@ int main(int argc, char** argv) {
   const std::string root = tmpl;
   fs::create_directories(root + "/c");
 
-  const int sizes[2] = {1000, 10000};
-  double seconds[2];
-  for (int i = 0; i < 2; i++) {
-    std::ofstream(root + "/c/kolma$$$.bup", std::ios::binary) << work_list(sizes[i]);
+  std::vector<double> seconds;
+  for (int size : sizes) {
+    std::ofstream(root + "/c/kolma$$$.bup", std::ios::binary) << work_list(size);
     std::vector<double> t;
-    for (int k = 0; k < runs; k++) t.push_back(time_pass(root, sizes[i]));
-    seconds[i] = median(t);
+    for (int k = 0; k < runs; k++) t.push_back(time_pass(root, size));
+    seconds.push_back(median(t));
   }
   platform_reset_state();
   std::error_code ec;
   fs::remove_all(root, ec);
 
-  const double ratio = seconds[1] / seconds[0];
   std::printf("format-0 pass, 5 files an archive, all left (median of %d):\n", runs);
-  std::printf("  %6d archives: %9.3f ms\n", sizes[0], seconds[0] * 1e3);
-  std::printf("  %6d archives: %9.3f ms\n", sizes[1], seconds[1] * 1e3);
-  std::printf("  ratio: %.2f (below 15 expected)\n", ratio);
-  return ratio < 15 ? 0 : 1;
+  bool in_proportion = true;
+  for (size_t i = 0; i < sizes.size(); i++) {
+    std::printf("  %6d archives: %9.3f ms", sizes[i], seconds[i] * 1e3);
+    if (i > 0) {
+      const double ratio = seconds[i] / seconds[i - 1];
+      const double expected = double(sizes[i]) / sizes[i - 1];
+      std::printf("   ratio %.2f (below %.1f expected)", ratio, 1.5 * expected);
+      if (ratio >= 1.5 * expected) in_proportion = false;
+    }
+    std::printf("\n");
+  }
+  return in_proportion ? 0 : 1;
 }

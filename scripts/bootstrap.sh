@@ -5,7 +5,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
   libtomlplusplus-dev liblhasa-dev libncurses-dev libpng-dev
-  unifont lhasa jlha-utils attr tzdata locales tmux python3
+  unifont lhasa jlha-utils attr tzdata locales tmux python3 strace
   man-db dpkg-dev
   dosfstools mtools clang libclang-rt-14-dev
 )

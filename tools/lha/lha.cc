@@ -3,8 +3,11 @@
 
 #include <lhasa.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <set>
 
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
@@ -16,6 +19,11 @@ namespace {
 
 // Serial number of the next temporary file name tried.
 int g_temp_serial = 0;
+// The directories (DOS paths as make_dirs was given them) that this run made
+// or found standing, and the paths whose directories all stand: the members
+// of one directory do not ask again.
+std::set<std::string> g_dirs_standing;
+std::set<std::string> g_paths_made;
 
 const char kUsage[] = "usage: %s x|e|t [-a1cm1n1p1x0x1] ARCHIVE [DIR\\] [NAMES...]";
 
@@ -148,35 +156,100 @@ std::string dos_error_text(int rc) {
   }
 }
 
-// The archive as liblhasa reads it: through a DOS handle.
+// The archive as liblhasa reads it: through a DOS handle, in large reads.
+// liblhasa asks for a few bytes at a time; they come from a block read
+// ahead. A block read that fails (a damaged spot in its range) is not the
+// end: that block's range is then read in liblhasa's own requests, straight
+// from the disk, so that only the requests over the damaged spot fail, and
+// with them only the member that holds it. Such a request is handed to
+// liblhasa as zero bytes and its error is noted: liblhasa gives up on an
+// archive whose read fails, but with its count of the member kept it finds
+// the next header, and the member fails on the noted error.
+const uint32_t kStreamBlock = 65536;
+
 struct ArchiveStream {
   int handle = -1;
-  uint64_t pos = 0;     // bytes handed to liblhasa or skipped for it
-  int error = 0;        // the DOS error of a failed read
+  uint64_t pos = 0;        // bytes handed to liblhasa or skipped for it
+  int error = 0;           // the first DOS error of a failed read (of this member, or of a header)
+  uint64_t handle_pos = 0; // the DOS handle's position
+  std::unique_ptr<uint8_t[]> block;   // kStreamBlock bytes once read (not cleared: only read into)
+  uint64_t block_start = 0;   // archive offset of block[0]
+  size_t block_len = 0;       // bytes held
+  uint64_t direct_end = 0;    // below this offset (a failed block) requests go straight to the disk
 };
+
+// Moves the DOS handle to `at`; false on an error.
+bool stream_seek(ArchiveStream* s, uint64_t at) {
+  if (s->handle_pos == at) return true;
+  uint32_t got = 0;
+  if (at > 0xFFFFFFFFu || dos_seek(s->handle, int32_t(uint32_t(at)), DOS_SEEK_SET, &got) != 0)
+    return false;
+  s->handle_pos = at;
+  return true;
+}
+
+// Reads n bytes at `at` straight from the disk: 0 and *done, or a DOS error.
+int stream_read_at(ArchiveStream* s, uint64_t at, uint8_t* out, uint32_t n, uint32_t* done) {
+  if (!stream_seek(s, at)) return DOSERR_SEEK;
+  const int rc = dos_read(s->handle, out, n, done);
+  if (rc == 0) s->handle_pos += *done;
+  return rc;
+}
 
 int stream_read(void* h, void* buf, size_t n) {
   ArchiveStream* s = static_cast<ArchiveStream*>(h);
-  if (n > 0x10000000) n = 0x10000000;
-  uint32_t done = 0;
-  const int rc = dos_read(s->handle, buf, uint32_t(n), &done);
-  if (rc) {
-    s->error = rc;
-    return -1;
+  uint8_t* out = static_cast<uint8_t*>(buf);
+  // The usual request: a few bytes that the block holds.
+  if (n <= 16 && s->pos >= s->block_start && s->pos - s->block_start <= s->block_len &&
+      n <= s->block_len - (s->pos - s->block_start)) {
+    const uint8_t* from = s->block.get() + (s->pos - s->block_start);
+    for (size_t i = 0; i < n; i++) out[i] = from[i];
+    s->pos += n;
+    return int(n);
   }
-  s->pos += done;
-  return int(done);
+  if (n > 0x10000000) n = 0x10000000;
+  size_t got = 0;
+  uint64_t at = s->pos;
+  while (got < n) {
+    if (at >= s->block_start && at < s->block_start + s->block_len) {
+      const size_t k = std::min(n - got, size_t(s->block_start + s->block_len - at));
+      std::memcpy(out + got, s->block.get() + (at - s->block_start), k);
+      got += k;
+      at += k;
+      continue;
+    }
+    uint32_t done = 0;
+    if (at < s->direct_end) {
+      // Inside a block that failed: the rest of the request as it is.
+      const int rc = stream_read_at(s, at, out + got, uint32_t(n - got), &done);
+      if (rc) {
+        if (!s->error) s->error = rc;
+        std::memset(out + got, 0, n - got);
+        done = uint32_t(n - got);
+      }
+      got += done;
+      at += done;
+      break;
+    }
+    if (!s->block) s->block.reset(new uint8_t[kStreamBlock]);
+    s->block_len = 0;
+    const int rc = stream_read_at(s, at, s->block.get(), kStreamBlock, &done);
+    if (rc) {
+      s->direct_end = at + kStreamBlock;
+      continue;
+    }
+    s->block_start = at;
+    s->block_len = done;
+    if (done == 0) break;   // the end of the archive
+  }
+  s->pos = at;
+  return int(got);
 }
 
 int stream_skip(void* h, size_t n) {
   ArchiveStream* s = static_cast<ArchiveStream*>(h);
-  while (n > 0) {
-    const size_t step = n > 0x40000000 ? 0x40000000 : n;
-    uint32_t at = 0;
-    if (dos_seek(s->handle, int32_t(step), DOS_SEEK_CUR, &at) != 0) return 0;
-    s->pos += step;
-    n -= step;
-  }
+  if (s->pos + n > 0xFFFFFFFFu) return 0;
+  s->pos += n;
   return 1;
 }
 
@@ -202,21 +275,24 @@ void emit(const Run& run, const std::string& line) {
 // trailing separator included) where they are missing. 0 or a DOS error
 // (3 when a file stands where a directory must be).
 int make_dirs(const std::string& path) {
+  if (g_paths_made.count(path)) return 0;
   std::string prefix;
   const std::vector<std::string> cs = chars_of(path);
   for (size_t i = 0; i < cs.size(); i++) {
     const bool sep = cs[i] == "\\" || cs[i] == "/";
     // The root of a drive ("C:\", "\") is no directory to make.
     const bool root = prefix.empty() || (prefix.size() == 2 && prefix[1] == ':');
-    if (sep && !root) {
+    if (sep && !root && !g_dirs_standing.count(prefix)) {
       DosFileStatus st;
       int rc = dos_file_status(prefix.c_str(), &st);
       if (rc == 0 && !st.is_dir) return DOSERR_PATH_NOT_FOUND;
       if (rc == DOSERR_FILE_NOT_FOUND) rc = dos_mkdir(prefix.c_str());
       if (rc) return rc;
+      g_dirs_standing.insert(prefix);
     }
     prefix += cs[i];
   }
+  g_paths_made.insert(path);
   return 0;
 }
 
@@ -258,26 +334,33 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   int rc = create_temp(dir, &temp, &handle);
   if (rc) return dos_error_text(rc);
 
-  std::vector<uint8_t> buf(0x10000);
+  // Not cleared: the decoder only writes into it, and a small member
+  // touches only the pages it fills.
+  const size_t kBuf = 0x10000;
+  static const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBuf]);
   uint16_t crc = 0;
   uint64_t total = 0;
   std::string failure;
   for (;;) {
-    const size_t n = lha_reader_read(reader, buf.data(), buf.size());
+    const size_t n = lha_reader_read(reader, buf.get(), kBuf);
     if (n == 0) break;
-    crc = lha_crc16(crc, buf.data(), n);
+    crc = lha_crc16(crc, buf.get(), n);
     total += n;
     if (!failure.empty()) continue;
     uint32_t done = 0;
-    rc = dos_write(handle, buf.data(), uint32_t(n), &done);
+    rc = dos_write(handle, buf.get(), uint32_t(n), &done);
     if (rc)
       failure = "write error: " + dos_error_text(rc);
     else if (done != n)
       failure = "disk full";
   }
+  // A read error of the member's data is the member's own: the members
+  // after it are read on.
+  const int read_error = stream->error;
+  stream->error = 0;
   if (failure.empty()) {
-    if (stream->error)
-      failure = "read error in the archive: " + dos_error_text(stream->error);
+    if (read_error)
+      failure = "read error in the archive: " + dos_error_text(read_error);
     else if (total != h->length)
       failure = "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) +
                 " bytes), not written";
@@ -619,18 +702,27 @@ std::string lha_printable(const std::string& sjis) {
 }
 
 uint16_t lha_crc16(uint16_t crc, const void* data, size_t size) {
-  static uint16_t table[256];
+  // table[k][b]: the CRC of byte b followed by k zero bytes, so that eight
+  // bytes are taken at a time.
+  static uint16_t table[8][256];
   static bool made = false;
   if (!made) {
     for (unsigned i = 0; i < 256; i++) {
       uint16_t r = uint16_t(i);
       for (int k = 0; k < 8; k++) r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
-      table[i] = r;
+      table[0][i] = r;
     }
+    for (int k = 1; k < 8; k++)
+      for (unsigned i = 0; i < 256; i++)
+        table[k][i] = uint16_t((table[k - 1][i] >> 8) ^ table[0][table[k - 1][i] & 0xFF]);
     made = true;
   }
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; i++) crc = uint16_t((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
+  for (; size >= 8; p += 8, size -= 8)
+    crc = uint16_t(table[7][(crc ^ p[0]) & 0xFF] ^ table[6][((crc >> 8) ^ p[1]) & 0xFF] ^
+                   table[5][p[2]] ^ table[4][p[3]] ^ table[3][p[4]] ^ table[2][p[5]] ^
+                   table[1][p[6]] ^ table[0][p[7]]);
+  for (; size > 0; p++, size--) crc = uint16_t((crc >> 8) ^ table[0][(crc ^ *p) & 0xFF]);
   return crc;
 }
 
@@ -638,6 +730,8 @@ namespace {
 
 // The run of lha_run, with the results file open.
 int run_command(const std::vector<std::string>& words, int mode, bool sjis_output) {
+  g_dirs_standing.clear();
+  g_paths_made.clear();
   Run run;
   run.program = mode == LHA_MODE_LFD ? "LFD" : "LHA";
   run.sjis = sjis_output;
@@ -664,6 +758,7 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
   uint32_t archive_size = 0, at = 0;
   dos_seek(stream.handle, 0, DOS_SEEK_END, &archive_size);
   dos_seek(stream.handle, 0, DOS_SEEK_SET, &at);
+  stream.handle_pos = 0;
 
   // A test writes nothing: its target directory, if any, is not looked at.
   if (!run.cmd.target.empty() && run.cmd.command != 't') {
@@ -752,4 +847,8 @@ int lha_run(const std::vector<std::string>& words, int mode, bool sjis_output) {
   return result;
 }
 
-void lha_reset_state() { g_temp_serial = 0; }
+void lha_reset_state() {
+  g_temp_serial = 0;
+  g_dirs_standing.clear();
+  g_paths_made.clear();
+}

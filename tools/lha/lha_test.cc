@@ -249,6 +249,12 @@ TEST(LhaOutput, PrintableNamesAndCrc) {
   for (const Case& c : cases) EXPECT_EQ(lha_printable(c.in), c.out);
   EXPECT_EQ(lha_crc16(0, "123456789", 9), 0xBB3D);
   EXPECT_EQ(lha_crc16(lha_crc16(0, "1234", 4), "56789", 5), 0xBB3D);
+  // Eight bytes at a time or one: the same CRC.
+  std::string bytes(1000, 0);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char(i * 37 + i / 7);
+  uint16_t one = 0;
+  for (char c : bytes) one = lha_crc16(one, &c, 1);
+  EXPECT_EQ(lha_crc16(0, bytes.data(), bytes.size()), one);
 }
 
 // ------------------------------------------------------------ extraction
@@ -601,6 +607,49 @@ TEST_F(LhaExtract, ResultsFileHoldsEachMembersOutcome) {
                            "0 ONE.TXT | ", "4 C:\\B.LZH | damaged header at offset " + std::to_string(second) +
                                                ": the rest of the archive cannot be read"}));
   unsetenv(kLhaResultsVariable);
+}
+
+// A damaged spot on the disk fails only the reads over it: the archive is
+// read in large blocks, and a block that fails is read again in the
+// decoder's own pieces, so the members before and after the spot (even
+// those in the same block) restore, and only the member over it fails.
+TEST_F(LhaExtract, DamagedSpotFailsOnlyItsMember) {
+  const std::string two = "<<second member>>" + std::string(100000, 'b');
+  const std::string a = archive_of({member("ONE.DAT", std::string(100000, 'a')), member("TWO.DAT", two),
+                                    member("THREE.DAT", "three")},
+                                   1);
+  box.write("disks/d1/BIG.LZH", a);
+  struct Case {
+    size_t spot;
+    int status;
+    std::string output;
+  } cases[] = {
+      // In the second member's data, in the block that ends the first one.
+      {a.find("<<second") + 10, LHA_EXIT_FAILED,
+       "Extracting \\ONE.DAT ... ok\n"
+       "Extracting \\TWO.DAT ... read error in the archive: disk error\n"
+       "Extracting \\THREE.DAT ... ok\n"},
+      // In the third member's header: the archive cannot be read on.
+      {a.find("THREE.DAT"), LHA_EXIT_FAILED,
+       "Extracting \\ONE.DAT ... ok\n"
+       "Extracting \\TWO.DAT ... ok\n"
+       "LHA: read error in A:\\BIG.LZH: disk error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spot);
+    std::string err;
+    ASSERT_EQ(0, box.start("[drive.A]\nfloppy = \"disks\"\ninserted = \"d1\"\n"
+                           "damaged = ['BIG.LZH@" + std::to_string(c.spot) + "']\n"
+                           "[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n",
+                           &err))
+        << err;
+    dos_set_output_sink(capture);
+    fs::remove_all(box.path("d"));
+    box.mkdir("d");
+    EXPECT_EQ(run("x -a1n1c A:\\BIG.LZH D:\\"), c.status);
+    EXPECT_EQ(g_output, c.output);
+    EXPECT_EQ(files("d").size(), 2u);
+  }
 }
 
 }  // namespace

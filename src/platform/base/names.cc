@@ -1,30 +1,25 @@
 // DOS names (Shift-JIS / CP932 bytes) <-> host names (UTF-8).
 //
-// Everything is table driven: the first call converts every single byte and
-// every double-byte code once through glibc's iconv ("CP932", Microsoft's
-// code page 932) and keeps the result, so that mapping a path component is a
-// few array look-ups.
+// Everything is table driven: every single byte and every double-byte code
+// was converted once through glibc's iconv ("CP932", Microsoft's code page
+// 932) when the program was built (cp932_table.h), so that mapping a path
+// component is a few array look-ups and no start of a program builds them.
 #include "platform/base/names.h"
-
-#include <iconv.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/cp932_table.h"
 #include "platform/base/sjis.h"
 
 namespace {
 
-// A code is a single byte (00h-FFh) or lead << 8 | trail (8140h and up).
-const uint32_t ROUND_TRIP = 0x80000000u;  // the code comes back the same through UTF-8
-const uint16_t NO_CODE = 0xFFFF;          // reverse: the code point has no CP932 form
+const uint32_t ROUND_TRIP = CP932_ROUND_TRIP;
+const uint16_t NO_CODE = CP932_NO_CODE;
 
 struct NameTables {
-  // Code -> Unicode code point (0 when the code does not convert), with
-  // ROUND_TRIP set when CP932 -> UTF-8 -> CP932 gives the same code back.
-  uint32_t forward[65536];
-  // BMP code point -> code, NO_CODE when there is none.
-  uint16_t reverse[65536];
+  const uint32_t* forward;
+  const uint16_t* reverse;
 };
 
 void put_utf8(uint32_t u, std::string* out) {
@@ -81,100 +76,7 @@ bool get_utf8(const std::string& s, size_t* i, uint32_t* u) {
   return true;
 }
 
-// Converts `len` bytes with `cd`; false unless everything converted.
-bool iconv_all(iconv_t cd, const char* in, size_t len, char* out, size_t out_size,
-               size_t* out_len) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* ip = const_cast<char*>(in);
-  size_t il = len;
-  char* op = out;
-  size_t ol = out_size;
-  if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || il != 0) return false;
-  if (iconv(cd, nullptr, nullptr, &op, &ol) == (size_t)-1) return false;
-  *out_len = size_t(op - out);
-  return true;
-}
-
-// The code point of a whole UTF-8 text that holds exactly one character.
-bool single_code_point(const char* p, size_t n, uint32_t* u) {
-  std::string s(p, n);
-  size_t i = 0;
-  return get_utf8(s, &i, u) && i == n;
-}
-
-void build(NameTables* t) {
-  memset(t->forward, 0, sizeof t->forward);
-  for (uint32_t u = 0; u < 65536; u++) t->reverse[u] = NO_CODE;
-
-  iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
-  iconv_t to_sjis = iconv_open("CP932", "UTF-8");
-  if (to_utf8 == (iconv_t)-1 || to_sjis == (iconv_t)-1) {
-    // No CP932 converter on this host: ASCII and half-width katakana only,
-    // every double-byte character becomes %XX.
-    for (uint32_t c = 0; c < 0x80; c++) t->forward[c] = c | ROUND_TRIP;
-    for (uint32_t c = 0xA1; c <= 0xDF; c++) t->forward[c] = (0xFF61 + c - 0xA1) | ROUND_TRIP;
-  } else {
-    for (uint32_t code = 0; code < 65536; code++) {
-      char in[2];
-      size_t len;
-      if (code < 0x100) {
-        if (sjis_lead((unsigned char)code)) continue;
-        in[0] = char(code);
-        len = 1;
-      } else {
-        if (!sjis_lead((unsigned char)(code >> 8)) || !sjis_trail((unsigned char)code)) continue;
-        in[0] = char(code >> 8);
-        in[1] = char(code);
-        len = 2;
-      }
-      char utf8[8];
-      size_t ulen;
-      uint32_t u;
-      if (!iconv_all(to_utf8, in, len, utf8, sizeof utf8, &ulen)) continue;
-      if (!single_code_point(utf8, ulen, &u)) continue;
-      t->forward[code] = u;
-      char back[4];
-      size_t blen;
-      if (iconv_all(to_sjis, utf8, ulen, back, sizeof back, &blen) && blen == len &&
-          memcmp(back, in, len) == 0)
-        t->forward[code] |= ROUND_TRIP;
-    }
-  }
-  // The reverse of every round trip: exactly one code per code point.
-  for (uint32_t code = 0; code < 65536; code++) {
-    const uint32_t f = t->forward[code];
-    if ((f & ROUND_TRIP) && (f & ~ROUND_TRIP) < 0x10000) t->reverse[f & ~ROUND_TRIP] = uint16_t(code);
-  }
-  // Host names written by other Japanese tools sometimes use the JIS forms
-  // that CP932 only takes one way (U+301C WAVE DASH for 8160h, U+2212 MINUS
-  // SIGN, U+00A2 CENT SIGN, ...). They are accepted when they land on a
-  // double-byte character; U+00A5 YEN SIGN and U+203E OVERLINE, which
-  // iconv turns into 5Ch (the path separator) and 7Eh, are not.
-  if (to_sjis != (iconv_t)-1) {
-    for (uint32_t u = 0x80; u < 0x10000; u++) {
-      if (t->reverse[u] != NO_CODE || (u >= 0xD800 && u <= 0xDFFF)) continue;
-      std::string utf8;
-      put_utf8(u, &utf8);
-      char out[4];
-      size_t olen;
-      if (!iconv_all(to_sjis, utf8.data(), utf8.size(), out, sizeof out, &olen) || olen != 2)
-        continue;
-      const uint32_t code = uint32_t((unsigned char)out[0]) << 8 | (unsigned char)out[1];
-      if (t->forward[code] & ROUND_TRIP) t->reverse[u] = uint16_t(code);
-    }
-  }
-  if (to_utf8 != (iconv_t)-1) iconv_close(to_utf8);
-  if (to_sjis != (iconv_t)-1) iconv_close(to_sjis);
-}
-
-const NameTables& tables() {
-  static const NameTables* t = [] {
-    NameTables* n = new NameTables;
-    build(n);
-    return n;
-  }();
-  return *t;
-}
+NameTables tables() { return NameTables{cp932_forward, cp932_reverse}; }
 
 void put_escape(unsigned char c, std::string* out) {
   static const char hex[] = "0123456789ABCDEF";
@@ -211,7 +113,7 @@ uint32_t nec_row_char(unsigned lead, unsigned trail) {
 // UTF-8 text -> CP932 bytes, %XX decoded. False when a character has no
 // CP932 form, the text is not UTF-8 or the result would hold a NUL byte.
 bool decode_host(const std::string& utf8, std::string* sjis) {
-  const NameTables& t = tables();
+  const NameTables t = tables();
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
@@ -240,7 +142,7 @@ bool decode_host(const std::string& utf8, std::string* sjis) {
 }  // namespace
 
 std::string dos_name_to_host(const std::string& sjis) {
-  const NameTables& t = tables();
+  const NameTables t = tables();
   std::string out;
   out.reserve(sjis.size() + 8);
   const size_t n = sjis.size();
@@ -282,7 +184,7 @@ bool host_name_to_dos(const std::string& utf8, std::string* sjis) {
 }
 
 std::string sjis_to_utf8(const std::string& sjis) {
-  const NameTables& t = tables();
+  const NameTables t = tables();
   std::string out;
   out.reserve(sjis.size() * 2);
   const size_t n = sjis.size();

@@ -39,6 +39,9 @@ const uint16_t kDefaultPalette[16] = {
 };
 
 uint8_t g_fb[GFX_HEIGHT][GFX_WIDTH];
+// No dot set since the last clear: a reset leaves the framebuffer's pages
+// untouched (a machine that never draws never pays for them).
+bool g_fb_blank = true;
 uint16_t g_palette[16];
 bool g_display_on = true;
 uint8_t g_colour_mode = 0;
@@ -54,6 +57,7 @@ inline void plot(int x, int y, uint8_t p) {
   if (x < 0 || y < 0 || x >= GFX_WIDTH || y >= GFX_HEIGHT) return;
   if (g_fb[y][x] != p) {
     g_fb[y][x] = p;
+    g_fb_blank = false;
     g_changes++;
   }
 }
@@ -397,7 +401,8 @@ uint16_t soft_int(uint8_t number, uint8_t* block, uint16_t bx) {
 }
 
 void lio_reset_state() {
-  std::memset(g_fb, 0, sizeof g_fb);
+  if (!g_fb_blank) std::memset(g_fb, 0, sizeof g_fb);
+  g_fb_blank = true;
   std::memcpy(g_palette, kDefaultPalette, sizeof g_palette);
   g_display_on = true;
   g_colour_mode = 0;

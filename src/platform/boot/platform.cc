@@ -13,6 +13,7 @@
 #include "platform/bios/lio.h"
 #include "platform/bios/text.h"
 #include "platform/boot/reportfile.h"
+#include "platform/dos/dirindex.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
@@ -56,6 +57,7 @@ void machine_start() {
     if (d.kind == DRIVE_FLOPPY && d.inserted >= 0) floppy_insert_index(letter, d.inserted);
     if (d.kind == DRIVE_DIR && d.has_free) dos_set_drive_budget(letter, d.free);
   }
+  host_path_start();
 
   // Text VRAM blank and the console driver in its start state; the BIOS bytes.
   text_reset_state();
@@ -91,6 +93,7 @@ void platform_reset_state() {
   imagedrive_reset_state();
   fkeys_reset_state();
   hostpath_reset_state();
+  dirindex_reset_state();
   dos_reset_state();
   tempfiles_reset_state();
   unfinished_reset_state();

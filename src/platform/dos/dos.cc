@@ -24,11 +24,13 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "platform/base/sjis.h"
 #include "platform/bios/critical.h"
+#include "platform/dos/dirindex.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
@@ -41,17 +43,40 @@ namespace {
 
 enum HandleKind { HANDLE_FREE = 0, HANDLE_DEVICE, HANDLE_FILE, HANDLE_MEMORY, HANDLE_IMAGE };
 
+// Reads of a file handle go through a buffer of its own: a read that the
+// buffer holds is a copy, a small one that it does not hold fills it from
+// the read's position, a large one (the copy routine's blocks) goes straight
+// to the caller, as a copy would cost more than the host call it saves. The
+// buffer only saves host calls: the damaged-spot check and the critical
+// error belong to each read's own range, and a write through any handle of
+// the same file drops it.
+const uint32_t kReadBuffer = 65536;
+const uint32_t kDirectRead = 16384;   // reads of at least this many bytes go straight
+
+struct ReadBuffer {
+  std::unique_ptr<char[]> bytes;   // kReadBuffer bytes once used; kept while the slot is reused
+  uint64_t start = 0;              // file offset of bytes[0]
+  uint32_t len = 0;                // bytes held (0: none)
+  uint64_t end = UINT64_MAX;       // where a read found the end of the file (none: UINT64_MAX)
+};
+
 struct DosHandle {
   HandleKind kind = HANDLE_FREE;
   int fd = -1;
   int access = DOS_OPEN_READ;
   char drive = 0;
-  std::string dos_path;          // resolved, for the damaged-spot check
+  std::string dos_path;          // resolved
+  std::vector<uint64_t> damaged; // the damaged spots of the file (offsets)
+  uint64_t pos = 0;              // the file position (the host file's own offset is not used)
+  uint64_t size = 0;             // the host file's size when it was opened
+  dev_t dev = 0;                 // the host file, to find the other handles on it
+  ino_t ino = 0;
+  ReadBuffer buffer;
   const std::string* mem = nullptr;   // Z: file contents
   uint32_t mem_pos = 0;
-  ImageFile image;               // a file of an image disk, read at image_pos
-  uint32_t image_pos = 0;
+  ImageFile image;               // HANDLE_IMAGE: the file of an image disk (no fd)
   bool ftime_set = false;        // dos_set_ftime was called: re-applied at close
+  bool written = false;          // ... when the file was written after it
   uint16_t date = 0, time = 0;
 };
 
@@ -128,38 +153,11 @@ void end_if_signalled() {
 template <typename F>
 int with_retry(F attempt) {
   critical_begin_operation();
+  dirindex_begin_operation();
   for (;;) {
     int rc = attempt();
     if (rc != kRetry) return rc;
   }
-}
-
-// The host path to operate on for a resolved path that exists. The resolver
-// allows a symlink only when it stays inside the drive folder; such a link is
-// replaced by its target (checked again here), so that every later host call,
-// made with O_NOFOLLOW where it opens, never follows a link.
-int final_host_path(const HostPath& hp, std::string* out) {
-  struct stat st;
-  if (lstat(hp.host_path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-    *out = hp.host_path;
-    return 0;
-  }
-  char* real = realpath(hp.host_path.c_str(), nullptr);
-  char* root = realpath(hp.drive_root.c_str(), nullptr);
-  int rc = DOSERR_PATH_NOT_FOUND;
-  if (real && root) {
-    std::string r = real, d = root;
-    bool inside = d == "/" ? true
-                           : (r.size() > d.size() && r.compare(0, d.size(), d) == 0 &&
-                              r[d.size()] == '/');
-    if (inside) {
-      *out = r;
-      rc = 0;
-    }
-  }
-  std::free(real);
-  std::free(root);
-  return rc;
 }
 
 // Resolves a path (critical error for an empty slot) and, for host drives,
@@ -176,8 +174,13 @@ struct Target {
   FatEntry entry;         // ... its directory entry, when it exists
 };
 
-int resolve_target(const char* path, bool writing, Target* t) {
-  int rc = dos_resolve(path, writing, &t->hp);
+// The resolver's host path holds no symlink (one inside the drive is
+// replaced by its real target), and its look at the final component is the
+// status used here, so that every later host call, made with O_NOFOLLOW
+// where it opens, never follows a link.
+// `status`: the caller uses t->st (else only the file type is sure).
+int resolve_target(const char* path, bool writing, Target* t, bool status = true) {
+  int rc = dos_resolve(path, writing, &t->hp, status);
   if (rc) return rc;
   t->z = drive_config(t->hp.drive) && drive_config(t->hp.drive)->kind == DRIVE_SYSTEM;
   if (t->z) return 0;
@@ -189,20 +192,14 @@ int resolve_target(const char* path, bool writing, Target* t) {
     if (rc) t->hp.exists = false;
     return 0;
   }
-  if (!t->hp.exists) {
-    t->host = t->hp.host_path;
-    return 0;
-  }
-  rc = final_host_path(t->hp, &t->host);
-  if (rc) return rc;
-  if (lstat(t->host.c_str(), &t->st) != 0) {
-    // Gone between the resolver's look and ours: treat as missing.
-    t->hp.exists = false;
+  t->host = t->hp.host_path;
+  if (!t->hp.exists) return 0;
+  if (!t->hp.is_root) {
+    t->st = t->hp.st;
+  } else if (lstat(t->host.c_str(), &t->st) != 0) {
+    t->hp.exists = false;   // the drive folder went away
     t->hp.is_dir = false;
-    t->host = t->hp.host_path;
-    return 0;
   }
-  t->hp.is_dir = S_ISDIR(t->st.st_mode);
   return 0;
 }
 
@@ -304,6 +301,45 @@ DosHandle* handle_of(int handle) {
   return &g_handles[handle];
 }
 
+// A slot made free (or ready for a new file); its buffer's memory stays for
+// the next file, its bytes do not.
+void clear_handle(DosHandle& d) {
+  ReadBuffer keep = std::move(d.buffer);
+  d = DosHandle();
+  d.buffer = std::move(keep);
+  d.buffer.len = 0;
+  d.buffer.end = UINT64_MAX;
+}
+
+// The handles of the same file as `d` now know it to be `size` bytes long.
+void note_size(const DosHandle& d, uint64_t size) {
+  for (DosHandle& h : g_handles)
+    if (h.kind == HANDLE_FILE && h.dev == d.dev && h.ino == d.ino) h.size = size;
+}
+
+// The bytes of the handle's file change: no handle on it keeps them buffered.
+void drop_buffers(const DosHandle& changed) {
+  for (DosHandle& h : g_handles)
+    if (h.kind == HANDLE_FILE && h.dev == changed.dev && h.ino == changed.ino) {
+      h.buffer.len = 0;
+      h.buffer.end = UINT64_MAX;
+    }
+}
+
+// A host file opened as a DOS handle.
+void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st) {
+  clear_handle(d);
+  d.kind = HANDLE_FILE;
+  d.fd = fd;
+  d.access = access;
+  d.drive = hp.drive;
+  d.dos_path = hp.dos_path;
+  d.damaged = floppy_damaged_spots(hp.dos_path);
+  d.dev = st.st_dev;
+  d.ino = st.st_ino;
+  d.size = static_cast<uint64_t>(st.st_size);
+}
+
 void budget_give(char drive, uint64_t bytes) {
   int i = drive_index(drive);
   if (i >= 0 && g_has_budget[i]) g_budget[i] += bytes;
@@ -351,7 +387,9 @@ int open_file(const char* path, int mode, int* handle) {
   int access = mode & 7;
   if (access > DOS_OPEN_READWRITE) return DOSERR_INVALID_ACCESS;
   Target t;
-  int rc = resolve_target(path, false, &t);
+  // A file opened to be read needs only to be there: the open's own status
+  // says that it is a regular file.
+  int rc = resolve_target(path, false, &t, access != DOS_OPEN_READ);
   if (rc) return rc;
   if (t.hp.is_root || (t.hp.exists && t.hp.is_dir)) return DOSERR_ACCESS_DENIED;
   if (!t.hp.exists) return DOSERR_FILE_NOT_FOUND;
@@ -362,7 +400,7 @@ int open_file(const char* path, int mode, int* handle) {
     if (access != DOS_OPEN_READ) return DOSERR_ACCESS_DENIED;
     const std::string* data = zdrive_file(t.hp.dos_path.substr(3));
     if (!data) return DOSERR_FILE_NOT_FOUND;
-    d = DosHandle();
+    clear_handle(d);
     d.kind = HANDLE_MEMORY;
     d.drive = 'Z';
     d.dos_path = t.hp.dos_path;
@@ -378,17 +416,22 @@ int open_file(const char* path, int mode, int* handle) {
     rc = imagedrive_open(t.hp, &file);
     if (rc == DOSERR_CRC) return data_error(t.hp.drive);
     if (rc) return rc;
-    d = DosHandle();
+    clear_handle(d);
     d.kind = HANDLE_IMAGE;
     d.access = access;
     d.drive = t.hp.drive;
     d.dos_path = t.hp.dos_path;
+    d.damaged = floppy_damaged_spots(t.hp.dos_path);
+    d.size = file.entry.size;
     d.image = std::move(file);
     *handle = h;
     return 0;
   }
   // On a write-protected disk the open itself succeeds, as on DOS; the first
   // write raises the critical error. The host file is then only read.
+  // O_NONBLOCK keeps a special file put in its place meanwhile from
+  // hanging the open; on the regular file that it must be it changes
+  // nothing, so it stays.
   int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (access == DOS_OPEN_READ || floppy_write_protected(t.hp.drive))
     flags |= O_RDONLY;
@@ -401,13 +444,7 @@ int open_file(const char* path, int mode, int* handle) {
     ::close(fd);
     return DOSERR_ACCESS_DENIED;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  d = DosHandle();
-  d.kind = HANDLE_FILE;
-  d.fd = fd;
-  d.access = access;
-  d.drive = t.hp.drive;
-  d.dos_path = t.hp.dos_path;
+  set_file_handle(d, fd, access, t.hp, st);
   *handle = h;
   return 0;
 }
@@ -434,9 +471,16 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
     if (errno == EEXIST) return must_be_new ? DOSERR_FILE_EXISTS : DOSERR_ACCESS_DENIED;
     return errno == ENOENT || errno == ENOTDIR ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED;
   }
-  if (t.hp.exists) budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
+  if (t.hp.exists)
+    budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
+  else
+    dirindex_path_added(t.hp.host_path, false);
   struct stat st;
-  if (fstat(fd, &st) == 0 && (attr != 0 || t.hp.exists)) {
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    return DOSERR_ACCESS_DENIED;
+  }
+  if (attr != 0 || t.hp.exists) {
     rc = write_attr(t.host, st, attr);
     if (rc) {
       ::close(fd);
@@ -444,50 +488,85 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
     }
   }
   DosHandle& d = g_handles[h];
-  d = DosHandle();
-  d.kind = HANDLE_FILE;
-  d.fd = fd;
-  d.access = DOS_OPEN_READWRITE;
-  d.drive = t.hp.drive;
-  d.dos_path = t.hp.dos_path;
+  set_file_handle(d, fd, DOS_OPEN_READWRITE, t.hp, st);
+  drop_buffers(d);   // truncated
   *handle = h;
   return 0;
 }
 
-// A read of an image file: the damaged spots, then the image's read step at
-// the handle's position; an unreadable range is the critical error.
-int read_image(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
-  if (d.access == DOS_OPEN_WRITE) return DOSERR_ACCESS_DENIED;
-  if (count > 0 && floppy_read_damaged(d.dos_path, d.image_pos, count)) return data_error(d.drive);
-  uint32_t got = 0;
-  if (imagedrive_read_at(d.image, d.image_pos, buf, count, &got) != IMAGEDRIVE_OK)
-    return data_error(d.drive);
-  d.image_pos += got;
-  *done = got;
+// The one step that reads a file's bytes: up to `count` bytes at `offset`,
+// fewer only at the end of the file (a short host read that reaches the
+// size the file had at open is taken as its end), or (a buffer's fill,
+// `some`) fewer as the host gives them. 0, 5 when the host read fails, or
+// 23 when a sector of an image file's range cannot be read (the image's
+// own read step, which reads the whole range or nothing).
+int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, bool some,
+            uint32_t* got) {
+  if (d.kind == HANDLE_IMAGE)
+    return imagedrive_read_at(d.image, offset, out, count, got) == IMAGEDRIVE_OK ? 0 : DOSERR_CRC;
+  uint32_t n = 0;
+  while (n < count) {
+    ssize_t r = ::pread(d.fd, out + n, count - n, static_cast<off_t>(offset + n));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return DOSERR_ACCESS_DENIED;
+    if (r == 0) break;
+    n += static_cast<uint32_t>(r);
+    if (some || (n < count && offset + n >= d.size)) break;
+  }
+  *got = n;
   return 0;
 }
 
+bool holds_damaged_spot(const DosHandle& d, uint64_t offset, uint32_t count) {
+  for (uint64_t spot : d.damaged)
+    if (spot >= offset && spot - offset < count) return true;
+  return false;
+}
+
 int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
-  if (d.kind == HANDLE_IMAGE) return read_image(d, buf, count, done);
   if (d.access == DOS_OPEN_WRITE) return DOSERR_ACCESS_DENIED;
-  off_t pos = lseek(d.fd, 0, SEEK_CUR);
-  if (pos < 0) return DOSERR_ACCESS_DENIED;
-  if (count > 0 && floppy_read_damaged(d.dos_path, static_cast<uint64_t>(pos), count)) {
+  if (count == 0) return 0;
+  if (holds_damaged_spot(d, d.pos, count)) {
     if (raise_critical_error(d.drive - 'A', CRIT_DATA_ERROR, false) == CRIT_RETRY) return kRetry;
     return DOSERR_FAIL_ON_INT24;
   }
+  char* out = static_cast<char*>(buf);
+  ReadBuffer& b = d.buffer;
   uint32_t got = 0;
-  char* p = static_cast<char*>(buf);
-  while (got < count) {
-    ssize_t n = ::read(d.fd, p + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      lseek(d.fd, pos, SEEK_SET);
-      return DOSERR_ACCESS_DENIED;
-    }
-    if (n == 0) break;
-    got += static_cast<uint32_t>(n);
+  if (b.len > 0 && d.pos >= b.start && d.pos < b.start + b.len) {
+    got = static_cast<uint32_t>(std::min<uint64_t>(count, b.start + b.len - d.pos));
+    std::memcpy(out, b.bytes.get() + (d.pos - b.start), got);
   }
+  if (got < count) {
+    const uint64_t at = d.pos + got;
+    const uint32_t want = count - got;
+    uint32_t n = 0;
+    bool filled = false;
+    if (at == b.end) {
+      filled = true;   // the end of the file, as the last read found it
+    } else if (want < kDirectRead) {
+      if (!b.bytes) b.bytes.reset(new char[kReadBuffer]);
+      b.len = 0;
+      if (read_at(d, at, b.bytes.get(), kReadBuffer, true, &n) == 0) {
+        b.start = at;
+        b.len = n;
+        // A short fill that reaches the size the file had at open is its end.
+        if (n < kReadBuffer && at + n >= d.size) b.end = at + n;
+        n = std::min(n, want);
+        std::memcpy(out + got, b.bytes.get(), n);
+        filled = true;
+      }
+    }
+    // A large read, or one whose wider fill failed: its own range alone.
+    if (!filled) {
+      int rc = read_at(d, at, out + got, want, false, &n);
+      if (rc == DOSERR_CRC) return data_error(d.drive);   // the range holds a bad sector
+      if (rc) return rc;
+      if (n < want && at + n >= d.size) b.end = at + n;
+    }
+    got += n;
+  }
+  d.pos += got;
   *done = got;
   return 0;
 }
@@ -496,16 +575,17 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
   if (d.access == DOS_OPEN_READ) return DOSERR_ACCESS_DENIED;
   int rc = check_write_protect(d.drive, d.kind == HANDLE_IMAGE);
   if (rc) return rc;
+  drop_buffers(d);
+  d.written = true;
   int bi = drive_index(d.drive);
   bool budgeted = bi >= 0 && g_has_budget[bi];
-  // The size and position matter only for a budget and for a count of 0.
-  uint64_t size = 0, at = 0;
+  // The size matters only for a budget and for a count of 0.
+  uint64_t size = 0;
+  const uint64_t at = d.pos;
   if (budgeted || count == 0) {
     struct stat st;
-    off_t pos = lseek(d.fd, 0, SEEK_CUR);
-    if (pos < 0 || fstat(d.fd, &st) != 0) return DOSERR_ACCESS_DENIED;
+    if (fstat(d.fd, &st) != 0) return DOSERR_ACCESS_DENIED;
     size = static_cast<uint64_t>(st.st_size);
-    at = static_cast<uint64_t>(pos);
   }
   uint64_t limit = budgeted ? size + g_budget[bi] : UINT64_MAX;   // largest size allowed
   if (count == 0) {
@@ -514,6 +594,7 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
     uint64_t new_size = at;
     if (new_size > size && new_size > limit) new_size = limit;
     if (ftruncate(d.fd, static_cast<off_t>(new_size)) != 0) return DOSERR_ACCESS_DENIED;
+    note_size(d, new_size);
     if (new_size < size)
       budget_give(d.drive, size - new_size);
     else
@@ -526,16 +607,17 @@ int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
   uint32_t put = 0;
   const char* p = static_cast<const char*>(buf);
   while (put < allowed) {
-    ssize_t n = ::write(d.fd, p + put, static_cast<size_t>(allowed - put));
+    ssize_t n = ::pwrite(d.fd, p + put, static_cast<size_t>(allowed - put),
+                         static_cast<off_t>(at + put));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT && put == 0)
       return DOSERR_ACCESS_DENIED;
     if (n <= 0) break;   // the host disk is full: a short count, as DOS gives
     put += static_cast<uint32_t>(n);
   }
-  struct stat st;
-  if (budgeted && fstat(d.fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > size)
-    budget_take(d.drive, static_cast<uint64_t>(st.st_size) - size);
+  d.pos = at + put;
+  if (at + put > d.size) note_size(d, at + put);
+  if (budgeted && at + put > size) budget_take(d.drive, at + put - size);
   *done = put;
   return 0;
 }
@@ -564,6 +646,7 @@ int delete_once(const char* path) {
   if (unlink(t.hp.host_path.c_str()) != 0)
     return errno == ENOENT ? DOSERR_FILE_NOT_FOUND : DOSERR_ACCESS_DENIED;
   unfinished_forget(t.hp.host_path.c_str());
+  dirindex_path_removed(t.hp.host_path, false);
   if (S_ISREG(t.st.st_mode) && t.st.st_nlink <= 1)
     budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
   return 0;
@@ -573,7 +656,7 @@ int rename_once(const char* from, const char* to, bool replace) {
   if (!from || !to) return DOSERR_PATH_NOT_FOUND;
   if (path_drive(from) != path_drive(to)) return DOSERR_NOT_SAME_DEVICE;
   Target a, b;
-  int rc = resolve_target(from, true, &a);
+  int rc = resolve_target(from, true, &a, false);
   if (rc) return rc;
   rc = resolve_target(to, true, &b);
   if (rc) return rc;
@@ -606,6 +689,7 @@ int rename_once(const char* from, const char* to, bool replace) {
     return DOSERR_ACCESS_DENIED;
   }
   unfinished_forget(a.hp.host_path.c_str());
+  dirindex_path_renamed(a.hp.host_path, b.hp.host_path, a.hp.is_dir);
   if (b.hp.exists && S_ISREG(b.st.st_mode) && b.st.st_nlink <= 1)
     budget_give(b.hp.drive, static_cast<uint64_t>(b.st.st_size));
   return 0;
@@ -613,13 +697,14 @@ int rename_once(const char* from, const char* to, bool replace) {
 
 int mkdir_once(const char* path) {
   Target t;
-  int rc = resolve_target(path, true, &t);
+  int rc = resolve_target(path, true, &t, false);
   if (rc) return rc;
   if (t.z || t.hp.is_root || t.hp.exists) return DOSERR_ACCESS_DENIED;
   rc = check_write_protect(t.hp.drive);
   if (rc) return rc;
   if (::mkdir(t.hp.host_path.c_str(), 0777) != 0)
     return errno == ENOENT || errno == ENOTDIR ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED;
+  dirindex_path_added(t.hp.host_path, true);
   return 0;
 }
 
@@ -637,6 +722,7 @@ int rmdir_once(const char* path) {
   rc = check_write_protect(t.hp.drive);
   if (rc) return rc;
   if (::rmdir(t.host.c_str()) != 0) return DOSERR_ACCESS_DENIED;
+  dirindex_path_removed(t.host, true);
   return 0;
 }
 
@@ -725,12 +811,12 @@ bool dos_attr_decode(const void* data, size_t size, uint8_t* attr) {
 
 // ---------------------------------------------------------------- paths
 
-int dos_resolve(const char* path, bool writing, HostPath* out) {
+int dos_resolve(const char* path, bool writing, HostPath* out, bool status) {
   g_file_activity++;
   if (!path) return DOSERR_PATH_NOT_FOUND;
   for (;;) {
     *out = HostPath();
-    int rc = host_path_resolve(path, out);
+    int rc = host_path_resolve(path, out, status);
     if (rc != DOSERR_NOT_READY && rc != DOSERR_CRC) return rc;
     char d = path_drive(path);
     if (raise_critical_error(d - 'A', rc == DOSERR_CRC ? CRIT_DATA_ERROR : CRIT_NOT_READY,
@@ -816,14 +902,11 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position) {
     base = origin == DOS_SEEK_SET ? 0
            : origin == DOS_SEEK_CUR ? d->mem_pos
                                     : static_cast<int64_t>(d->mem->size());
-  } else if (d->kind == HANDLE_IMAGE) {
-    base = origin == DOS_SEEK_SET ? 0
-           : origin == DOS_SEEK_CUR ? d->image_pos
-                                    : static_cast<int64_t>(d->image.entry.size);
   } else {
     struct stat st;
-    if (origin == DOS_SEEK_CUR) base = lseek(d->fd, 0, SEEK_CUR);
-    if (origin == DOS_SEEK_END) base = fstat(d->fd, &st) == 0 ? st.st_size : -1;
+    if (origin == DOS_SEEK_CUR) base = static_cast<int64_t>(d->pos);
+    if (origin == DOS_SEEK_END && d->kind == HANDLE_IMAGE) base = static_cast<int64_t>(d->size);
+    else if (origin == DOS_SEEK_END) base = fstat(d->fd, &st) == 0 ? st.st_size : -1;
     if (base < 0) return DOSERR_ACCESS_DENIED;
   }
   int64_t target = base + off;
@@ -831,11 +914,33 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position) {
   if (target > 0xFFFFFFFFLL) return DOSERR_SEEK;
   if (d->kind == HANDLE_MEMORY)
     d->mem_pos = static_cast<uint32_t>(target);
-  else if (d->kind == HANDLE_IMAGE)
-    d->image_pos = static_cast<uint32_t>(target);
-  else if (lseek(d->fd, static_cast<off_t>(target), SEEK_SET) < 0)
-    return DOSERR_SEEK;
+  else
+    d->pos = static_cast<uint64_t>(target);
   *position = static_cast<uint32_t>(target);
+  return 0;
+}
+
+int dos_write_room(int handle, uint64_t* bytes) {
+  uint64_t dummy;
+  if (!bytes) bytes = &dummy;
+  *bytes = 0;
+  DosHandle* d = handle_of(handle);
+  if (!d) return DOSERR_INVALID_HANDLE;
+  if (d->kind != HANDLE_FILE || d->access == DOS_OPEN_READ || floppy_write_protected(d->drive))
+    return 0;
+  const int i = drive_index(d->drive);
+  if (i >= 0 && g_has_budget[i]) {
+    *bytes = g_budget[i];
+    return 0;
+  }
+  // The host's count of free blocks is not what a write of that size surely
+  // gets (the file system's own blocks come out of it too, and other
+  // programs write meanwhile): a margin stays, and half of the rest.
+  const uint64_t kMargin = 4u << 20;
+  struct statvfs vfs;
+  if (fstatvfs(d->fd, &vfs) != 0) return 0;
+  const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  *bytes = free_bytes > kMargin ? (free_bytes - kMargin) / 2 : 0;
   return 0;
 }
 
@@ -846,10 +951,10 @@ int dos_close(int handle) {
   int rc = 0;
   if (d->kind == HANDLE_FILE) {
     // Writes after the date was set changed the host mtime; DOS keeps the date.
-    if (d->ftime_set) rc = apply_ftime(*d);
+    if (d->ftime_set && d->written) rc = apply_ftime(*d);
     if (::close(d->fd) != 0 && errno != EINTR && rc == 0) rc = DOSERR_ACCESS_DENIED;
   }
-  *d = DosHandle();
+  clear_handle(*d);
   return rc;
 }
 
@@ -889,6 +994,7 @@ int dos_set_ftime(int handle, uint16_t date, uint16_t time) {
     d->date = date;
     d->time = time;
     d->ftime_set = true;
+    d->written = false;
     return apply_ftime(*d);
   });
 }
@@ -1190,6 +1296,13 @@ int64_t dos_time_to_host(uint16_t date, uint16_t time) {
 }
 
 void dos_set_output_sink(DosOutputSink sink) { g_sink = sink; }
+
+void dos_files_changed() {
+  for (DosHandle& h : g_handles) {
+    h.buffer.len = 0;
+    h.buffer.end = UINT64_MAX;
+  }
+}
 
 uint64_t dos_file_activity() { return g_file_activity; }
 

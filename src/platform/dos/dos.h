@@ -29,6 +29,11 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* done);          //
 // count 0 truncates the file at the current position.
 int dos_write(int handle, const void* buf, uint32_t count, uint32_t* done);
 int dos_seek(int handle, int32_t offset, int origin, uint32_t* position);     // 42h
+// Platform extension: bytes that writes through the handle surely take now
+// (the drive's budget; a host disk's free space less a margin; 0 on a
+// write-protected disk or a device). A writer may hold back small writes up
+// to it without hiding the write that would meet a full disk.
+int dos_write_room(int handle, uint64_t* bytes);
 int dos_close(int handle);                                         // 3Eh
 int dos_delete(const char* path);                                  // 41h
 int dos_rename(const char* from, const char* to);                  // 56h
@@ -90,6 +95,9 @@ int64_t dos_time_to_host(uint16_t date, uint16_t time);
 // host's standard output / error.
 typedef void (*DosOutputSink)(int handle, const char* bytes, uint32_t count);
 void dos_set_output_sink(DosOutputSink sink);
+// Files may have changed behind the open handles (a child program ran):
+// what the handles hold read ahead is dropped.
+void dos_files_changed();
 // Grows with every file service call (path and handle calls): a program
 // that polls the keyboard between pieces of work is not waiting in a loop.
 uint64_t dos_file_activity();
@@ -100,7 +108,7 @@ void dos_set_drive_budget(char drive, uint64_t bytes);
 
 // host_path_resolve with the empty-slot critical error raised the DOS way:
 // retried while the handler answers Retry, else 83. 0 or a DOS error.
-int dos_resolve(const char* path, bool writing, HostPath* out);
+int dos_resolve(const char* path, bool writing, HostPath* out, bool status = true);
 
 // The user.DOSATTRIB value: the text form "0x21" plus one NUL byte ("" for
 // attribute 0, which removes the extended attribute).

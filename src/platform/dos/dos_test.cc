@@ -271,6 +271,65 @@ TEST_F(DosFiles, CreateWriteSeekRead) {
   EXPECT_EQ(DOSERR_INVALID_ACCESS, dos_open("C:\\A.TXT", 3, &h));
 }
 
+// Reads are served from a buffer of the handle, but every read gives the
+// file's own bytes at the handle's position: small and large reads, seeks
+// back and forth, the end of the file, and what another handle of the same
+// file wrote meanwhile.
+TEST_F(DosFiles, ReadsAreExactAtEveryPosition) {
+  std::string bytes(200000, 0);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char(i * 131 + i / 251);
+  sb.write("c/BIG.BIN", bytes);
+  int r, w;
+  ASSERT_EQ(0, dos_open("C:\\BIG.BIN", DOS_OPEN_READ, &r));
+  ASSERT_EQ(0, dos_open("C:\\BIG.BIN", DOS_OPEN_WRITE, &w));
+  std::string file = bytes;
+  std::vector<char> buf(100000);
+  uint32_t pos = 0, n;
+  // (seek to, then read count): sizes below, at and above the buffer's,
+  // reads that start inside what was read ahead and run past it.
+  const uint32_t steps[][2] = {{0, 3},          {3, 4},          {7, 65536},    {60000, 10},
+                               {65530, 20},     {1000, 100000},  {199990, 64}, {200000, 5},
+                               {150000, 70000}, {131072, 65536}, {5, 1}};
+  for (const auto& step : steps) {
+    ASSERT_EQ(0, dos_seek(r, int32_t(step[0]), DOS_SEEK_SET, &pos));
+    ASSERT_EQ(0, dos_read(r, buf.data(), step[1], &n)) << step[0];
+    const size_t want = step[0] >= file.size() ? 0 : std::min<size_t>(step[1], file.size() - step[0]);
+    ASSERT_EQ(want, n) << step[0];
+    EXPECT_EQ(file.substr(step[0], want), std::string(buf.data(), n)) << step[0];
+    ASSERT_EQ(0, dos_seek(r, 0, DOS_SEEK_CUR, &pos));
+    EXPECT_EQ(step[0] + n, pos);
+    // The other handle writes into what this one has read ahead.
+    if (step[0] == 60000) {
+      ASSERT_EQ(0, dos_seek(w, 60012, DOS_SEEK_SET, &pos));
+      ASSERT_EQ(0, dos_write(w, "NEW", 3, &n));
+      file.replace(60012, 3, "NEW");
+    }
+  }
+  // Read on from where the last read ended, in small pieces.
+  ASSERT_EQ(0, dos_seek(r, 60008, DOS_SEEK_SET, &pos));
+  std::string got;
+  for (int i = 0; i < 4; i++) {
+    ASSERT_EQ(0, dos_read(r, buf.data(), 2, &n));
+    got.append(buf.data(), n);
+  }
+  EXPECT_EQ(file.substr(60008, 8), got);
+  // A write through the reading handle's own file and a cut are seen too.
+  ASSERT_EQ(0, dos_seek(w, 100, DOS_SEEK_SET, &pos));
+  ASSERT_EQ(0, dos_write(w, "", 0, &n));
+  ASSERT_EQ(0, dos_seek(r, 90, DOS_SEEK_SET, &pos));
+  ASSERT_EQ(0, dos_read(r, buf.data(), 50, &n));
+  EXPECT_EQ(file.substr(90, 10), std::string(buf.data(), n));
+  // The end found by a read moves with what the other handle writes there.
+  ASSERT_EQ(0, dos_read(r, buf.data(), 50, &n));
+  EXPECT_EQ(0u, n);
+  ASSERT_EQ(0, dos_seek(w, 100, DOS_SEEK_SET, &pos));
+  ASSERT_EQ(0, dos_write(w, "MORE", 4, &n));
+  ASSERT_EQ(0, dos_read(r, buf.data(), 50, &n));
+  EXPECT_EQ("MORE", std::string(buf.data(), n));
+  dos_close(r);
+  dos_close(w);
+}
+
 TEST_F(DosFiles, OpenAndCreateErrors) {
   sb.mkdir("c/DIR");
   sb.write("c/OLD.TXT", "old");

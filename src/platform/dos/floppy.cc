@@ -4,21 +4,45 @@
 // mounted (imagedrive.h) when it goes into the slot.
 #include "platform/dos/floppy.h"
 
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/machine/machine.h"
 
 namespace {
 
 int g_slot[26];
+
+// What the auto changer knows of a drive's disks: each disk's number and
+// whether it holds the list, as their files said when they were last read.
+// It is kept while nothing changes in the set's folder and the disks' root
+// folders (inotify watches on them); any change, and the files are read
+// again at the next call. Where the watches cannot be had, and for a disk
+// whose files are symlinks (their targets may lie in folders not watched),
+// the files are read at every call. An image disk's summary is its probe's,
+// kept while the image file stays the same (imagedrive.h).
+struct ChangerCache {
+  std::string folder;            // the set folder it is for ("" none)
+  int fd = -1;                   // the inotify instance, -1 none
+  bool valid = false;            // the disks below were read and nothing changed since
+  std::vector<int> number;       // per disk: its number, INT_MIN for none
+  std::vector<bool> list;        // per disk: it holds a readable KOLMA.LST
+  std::vector<bool> kept;        // per disk: what it said may be kept
+};
+ChangerCache g_changer[26];
 
 // The configuration of a floppy drive, or nullptr.
 const DriveConfig* floppy_config(char drive, int* index = nullptr) {
@@ -58,8 +82,9 @@ bool inside(const std::string& root, const std::string& path) {
 
 // The host path of the regular file in the disk's root whose DOS name is
 // `dos_name` ignoring case (of several, the first in byte order), or "".
-// A symlink that leads out of the disk counts as no file.
-std::string root_file(const std::string& dir, const char* dos_name) {
+// A symlink that leads out of the disk counts as no file; *link is set for
+// a symlink (nullptr: not asked).
+std::string root_file(const std::string& dir, const char* dos_name, bool* link = nullptr) {
   DIR* d = opendir(dir.c_str());
   if (!d) return "";
   std::vector<std::string> names;
@@ -72,6 +97,7 @@ std::string root_file(const std::string& dir, const char* dos_name) {
     if (!host_name_to_dos(name, &dos) || dos_fold_case(dos) != wanted) continue;
     std::string path = dir + "/" + name;
     struct stat st;
+    if (link && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) *link = true;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
     if (!inside(dir, path)) return "";
     return path;
@@ -118,10 +144,8 @@ bool file_head(const std::string& path, std::string* head) {
 }
 
 // What the changer and the disk list know of disk k: read from the folder
-// at every call (only the list, only the ID file, or both), or from the
-// image's probe.
-enum { INFO_LIST = 1, INFO_NUMBER = 2, INFO_ALL = 3 };
-void disk_info(const DriveConfig& d, int k, int what, FloppyDiskInfo* info) {
+// (*link set when a file of it is a symlink), or from the image's probe.
+void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = nullptr) {
   *info = FloppyDiskInfo();
   const std::string dir = disk_dir(d, k);
   std::string head;
@@ -137,15 +161,78 @@ void disk_info(const DriveConfig& d, int k, int what, FloppyDiskInfo* info) {
     head = probe.id_head;
   } else {
     info->kind = "folder";
-    if (what & INFO_LIST) {
-      std::string list = root_file(dir, "KOLMA.LST");
-      info->has_list = !list.empty() && std::ifstream(list, std::ios::binary).is_open();
-    }
-    std::string id = what & INFO_NUMBER ? root_file(dir, "KMADSKNO.TXT") : "";
+    std::string list = root_file(dir, "KOLMA.LST", link);
+    info->has_list = !list.empty() && std::ifstream(list, std::ios::binary).is_open();
+    std::string id = root_file(dir, "KMADSKNO.TXT", link);
     has_id = !id.empty() && file_head(id, &head);
   }
   info->has_number = has_id && disk_number_of(head, &info->number);
 }
+
+void close_changer(ChangerCache* c) {
+  if (c->fd >= 0) close(c->fd);
+  *c = ChangerCache();
+}
+
+// True when the watches saw a change since the last call (or cannot watch).
+bool changed_since(ChangerCache* c) {
+  if (c->fd < 0) return true;
+  bool changed = false;
+  alignas(struct inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = read(c->fd, buf, sizeof buf);
+    if (n > 0) {
+      changed = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return changed;
+    // The instance broke: no more watching.
+    close(c->fd);
+    c->fd = -1;
+    return true;
+  }
+}
+
+// The changer's view of a drive's disks, read again where it must be.
+ChangerCache& changer_view(int i, const DriveConfig& d) {
+  ChangerCache& c = g_changer[i];
+  if (c.folder != d.floppy || c.number.size() != d.disks.size()) {
+    close_changer(&c);
+    c.folder = d.floppy;
+    c.number.assign(d.disks.size(), INT_MIN);
+    c.list.assign(d.disks.size(), false);
+    c.kept.assign(d.disks.size(), false);
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                          IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    bool watching = fd >= 0 && dirindex_can_watch(d.floppy) &&
+                    inotify_add_watch(fd, d.floppy.c_str(), mask) >= 0;
+    for (size_t k = 0; watching && k < d.disks.size(); k++)
+      if (!disk_is_image(d, int(k)))   // an image's summary follows its file by itself
+        watching = inotify_add_watch(fd, disk_dir(d, int(k)).c_str(), mask) >= 0;
+    if (watching) {
+      c.fd = fd;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+  // The changes are taken first, so one made while the files are read
+  // shows at the next call.
+  if (changed_since(&c)) c.valid = false;
+  for (size_t k = 0; k < d.disks.size(); k++) {
+    if (c.valid && c.kept[k]) continue;
+    FloppyDiskInfo info;
+    bool link = false;
+    disk_info(d, int(k), &info, &link);
+    c.list[k] = info.has_list;
+    c.number[k] = info.has_number ? info.number : INT_MIN;
+    c.kept[k] = c.fd >= 0 && !link && !info.image;
+  }
+  c.valid = true;
+  return c;
+}
+
 
 }  // namespace
 
@@ -206,7 +293,7 @@ void floppy_eject(char drive) {
 int floppy_disk_info(char drive, int index, FloppyDiskInfo* info) {
   const DriveConfig* d = floppy_config(drive);
   if (!d || index < 0 || index >= int(d->disks.size())) return -1;
-  disk_info(*d, index, INFO_ALL, info);
+  disk_info(*d, index, info);
   return 0;
 }
 
@@ -214,11 +301,10 @@ int floppy_wanted(char drive, int n) {
   int i;
   const DriveConfig* d = floppy_config(drive, &i);
   if (!d || d->changer != CHANGER_AUTO || n < 0) return -1;
+  const ChangerCache& c = changer_view(i, *d);
   int found = -1;
   for (size_t k = 0; k < d->disks.size(); k++) {
-    FloppyDiskInfo info;
-    disk_info(*d, int(k), n == 0 ? INFO_LIST : INFO_NUMBER, &info);
-    bool match = n == 0 ? info.has_list : info.has_number && info.number == n;
+    const bool match = n == 0 ? bool(c.list[k]) : c.number[k] == n;
     if (!match) continue;
     if (found >= 0) return -1;    // several disks fit: the user chooses
     found = int(k);
@@ -240,22 +326,36 @@ bool floppy_write_protected(char drive) {
   return d && (d->readonly || imagedrive_mounted(drive));
 }
 
-bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length) {
-  if (dos_path.size() < 2 || dos_path[1] != ':' || length == 0) return false;
+std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path) {
+  std::vector<uint64_t> spots;
+  if (dos_path.size() < 2 || dos_path[1] != ':') return spots;
   const DriveConfig* d = floppy_config(dos_path[0]);
-  if (!d || d->damaged.empty()) return false;
+  if (!d || d->damaged.empty()) return spots;
   std::string path = dos_path.substr(2);
   for (char& c : path)
     if (c == '/') c = '\\';      // '/' is never a trail byte
   size_t start = path.find_first_not_of('\\');
   path = dos_fold_case(start == std::string::npos ? std::string() : path.substr(start));
   for (const DamagedSpot& spot : d->damaged)
-    if (spot.dos_path == path && spot.offset >= offset && spot.offset - offset < length)
-      return true;
+    if (spot.dos_path == path) spots.push_back(spot.offset);
+  return spots;
+}
+
+bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length) {
+  if (length == 0) return false;
+  for (uint64_t spot : floppy_damaged_spots(dos_path))
+    if (spot >= offset && spot - offset < length) return true;
   return false;
+}
+
+std::string floppy_disk_dir(char drive, int index) {
+  const DriveConfig* d = floppy_config(drive);
+  if (!d || index < 0 || index >= int(d->disks.size())) return "";
+  return disk_dir(*d, index);
 }
 
 void floppy_reset_state() {
   for (int& s : g_slot) s = -1;
+  for (ChangerCache& c : g_changer) close_changer(&c);
   for (int i = 0; i < 26; i++) imagedrive_unmount(char('A' + i));
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The name (folder or file name) of the disk in the drive's slot, or nullptr
 // when the slot is empty or the drive is not a floppy drive.
@@ -22,9 +23,10 @@ void floppy_eject(char drive);
 // The auto changer: VELKO wants disk n (0: the disk that holds KOLMA.LST).
 // A disk is disk n >= 1 when the first line of its root file KMADSKNO.TXT
 // reads n as the program reads it (from column 1: blanks, sign, digits). Both
-// names are matched ignoring case; a folder's files are read at every call,
-// an image's once while the image file stays the same. The disk already in
-// the slot stays in, unread.
+// names are matched ignoring case; what a folder's files say is kept until a
+// change in the set's folder or the disk's root folder is seen (then read
+// again), an image's while the image file stays the same. The disk already
+// in the slot stays in, unread.
 // When exactly one disk of the set matches it goes into the slot and 0 is
 // returned; otherwise the slot is unchanged and -1 is returned. A manual
 // changer never changes the slot (-1).
@@ -49,4 +51,10 @@ bool floppy_write_protected(char drive);
 // True when a read of [offset, offset+length) of the disk file `dos_path`
 // (absolute, "E:\DATA\X.KMA") holds a damaged spot.
 bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length);
+// The damaged spots (offsets) of the disk file `dos_path`; none for a file
+// of any other drive.
+std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path);
+// The host folder (or image file) of disk `index` of a floppy drive ("" when
+// there is none).
+std::string floppy_disk_dir(char drive, int index);
 void floppy_reset_state();

@@ -52,7 +52,7 @@ TEST(Floppy, NoneOrSeveralMatchesLeaveTheSlot) {
   EXPECT_EQ(floppy_wanted('E', -1), -1);
   EXPECT_EQ(slot(), "a-third");
 
-  // The ID file is read again at every call: two disks now say 2.
+  // A changed ID file is read again: two disks now say 2.
   box.write("set/b-first/KMADSKNO.TXT", "K2\r\n");
   EXPECT_EQ(floppy_wanted('E', 2), -1);
   EXPECT_EQ(slot(), "a-third");

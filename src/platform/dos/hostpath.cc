@@ -14,11 +14,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/doserror.h"
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
+#include "platform/dos/dirindex.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/dos/zdrive.h"
@@ -30,6 +32,8 @@ const size_t DOS_PATH_MAX = 127;
 
 char g_current_drive = 'C';
 std::string g_current_dir[26];
+// Drive folder (as configured) -> its real path.
+std::unordered_map<std::string, std::string> g_roots;
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -56,27 +60,38 @@ std::string real_path(const std::string& path) {
   return buf;
 }
 
+// The real path of a drive folder, taken once ("" when it has none).
+const std::string& drive_root(const std::string& folder) {
+  auto it = g_roots.find(folder);
+  if (it == g_roots.end() || it->second.empty())
+    it = g_roots.insert_or_assign(folder, real_path(folder)).first;
+  return it->second;
+}
+
 // Finds the host entry for one DOS component in the folder `dir`: the exact
 // mapped name first, else the first entry in byte order whose DOS name
-// equals the component case-insensitively. "" when there is none.
+// equals the component case-insensitively. "" when there is none. *st is
+// the entry's status; of a directory or file that the folder's watched
+// index names, without `need_status`, only its type, with no host call.
 std::string find_entry(const std::string& dir, const std::string& component,
-                       const std::string& mapped, struct stat* st) {
-  if (lstat((dir + "/" + mapped).c_str(), st) == 0) return mapped;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return "";
-  const std::string want = dos_fold_case(component);
-  std::string best;
-  std::string dos;
-  while (struct dirent* e = readdir(d)) {
-    const char* name = e->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    if (!best.empty() && best.compare(name) <= 0) continue;
-    if (!host_name_to_dos(name, &dos) || dos.size() != want.size()) continue;
-    if (dos_fold_case(dos) == want) best = name;
+                       const std::string& mapped, bool need_status, struct stat* st) {
+  const std::string folded = dos_fold_case(component);
+  std::string entry;
+  unsigned char type = DT_UNKNOWN;
+  const int known = dirindex_lookup(dir, mapped, folded, &entry, &type);
+  if (known == 0) return "";
+  if (known == 1) {
+    if (!need_status && (type == DT_DIR || type == DT_REG)) {
+      *st = {};
+      st->st_mode = type == DT_DIR ? S_IFDIR : S_IFREG;
+      return entry;
+    }
+    return lstat((dir + "/" + entry).c_str(), st) == 0 ? entry : "";
   }
-  closedir(d);
-  if (best.empty() || lstat((dir + "/" + best).c_str(), st) != 0) return "";
-  return best;
+  if (lstat((dir + "/" + mapped).c_str(), st) == 0) return mapped;
+  if (dirindex_find(dir, folded, &entry) != 1) return "";
+  if (lstat((dir + "/" + entry).c_str(), st) != 0) return "";
+  return entry;
 }
 
 std::string join_dos(char drive, const std::vector<std::string>& parts) {
@@ -108,7 +123,7 @@ int resolve_z(const std::vector<std::string>& parts, bool wildcard, HostPath* ou
 
 }  // namespace
 
-int host_path_resolve(const char* dos_path, HostPath* out) {
+int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
   *out = HostPath();
   if (!dos_path) return DOSERR_PATH_NOT_FOUND;
   const std::string input(dos_path);
@@ -168,9 +183,10 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
   // The drive folder.
   std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
   if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return DOSERR_NOT_READY;
-  const std::string root = real_path(folder);
+  const std::string root = drive_root(folder);
   if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? DOSERR_NOT_READY : DOSERR_PATH_NOT_FOUND;
   out->drive_root = root;
+  dirindex_sync();
 
   std::string host = root;
   std::vector<std::string> found;
@@ -186,15 +202,16 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
       break;
     }
     struct stat st;
-    const std::string entry = find_entry(host, parts[i], mapped, &st);
+    const std::string entry = find_entry(host, parts[i], mapped, last && status, &st);
     if (entry.empty()) {
       if (!last) return DOSERR_PATH_NOT_FOUND;
       found.push_back(parts[i]);
       host += "/" + mapped;
       break;
     }
+    // The exact host name is the component's own (the mapping goes both ways).
     std::string dos;
-    found.push_back(host_name_to_dos(entry, &dos) ? dos : parts[i]);
+    found.push_back(entry == mapped || !host_name_to_dos(entry, &dos) ? parts[i] : dos);
     std::string next = host + "/" + entry;
     if (S_ISLNK(st.st_mode)) {
       // Followed only to a target inside the drive folder; dangling or
@@ -213,6 +230,7 @@ int host_path_resolve(const char* dos_path, HostPath* out) {
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return DOSERR_ACCESS_DENIED;
     out->exists = true;
     out->is_dir = S_ISDIR(st.st_mode);
+    out->st = st;
   }
   if (parts.empty()) {
     out->exists = out->is_dir = out->is_root = true;
@@ -251,7 +269,19 @@ void host_path_set_current_drive(char drive) {
   if (drive >= 'A' && drive <= 'Z') g_current_drive = drive;
 }
 
+void host_path_start() {
+  g_roots.clear();
+  for (int i = 0; i < 26; i++) {
+    const DriveConfig& d = machine.drives[i];
+    if (d.kind == DRIVE_DIR) drive_root(d.dir);
+    if (d.kind == DRIVE_FLOPPY)
+      for (int k = 0; k < floppy_disk_count(char('A' + i)); k++)
+        drive_root(floppy_disk_dir(char('A' + i), k));
+  }
+}
+
 void hostpath_reset_state() {
+  g_roots.clear();
   g_current_drive = 'C';
   for (std::string& d : g_current_dir) d = "\\";
 }

@@ -3,13 +3,15 @@
 //
 // `.` and `..` are resolved the DOS way (`..` at the root stays at the root),
 // each component is looked up case-insensitively (the exact host name first,
-// a directory scan only on a miss; of several matches the first in byte
-// order wins), a component that does not exist keeps the name as given, and
-// a symlink is never followed out of the drive's folder (the folder's real
-// path, taken once per call): a symlink that
+// on a miss the folder's index (dirindex.h); of several matches the first
+// in byte order wins), a component that does not exist keeps the name as
+// given, and a symlink is never followed out of the drive's folder (the
+// folder's real path, taken once at machine start): a symlink that
 // leads inside is replaced by its real target, so `host_path` holds no
 // symlink when it is returned (callers may open it with O_NOFOLLOW).
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 struct HostPath {
@@ -20,6 +22,9 @@ struct HostPath {
   bool exists = false;      // the final component exists
   bool is_dir = false;      // ... and is a directory
   bool is_root = false;     // the path names the drive's root directory
+  // Of host_path when it exists and is not the root; with the status not
+  // asked for, only its file type may be set (from the folder's index).
+  struct stat st = {};
 };
 
 // Maps a DOS path (absolute or relative to the drive's current directory).
@@ -39,7 +44,9 @@ struct HostPath {
 //                              (the caller raises the critical error "data error")
 // A missing final component is not an error (exists = false; host_path = the
 // parent's host path + the mapped name).
-int host_path_resolve(const char* dos_path, HostPath* out);
+// `status`: the final component's full status is wanted in `st` (without it
+// the resolver may save the host call that reads it).
+int host_path_resolve(const char* dos_path, HostPath* out, bool status = true);
 
 // The same for a resolved path that must also exist as a directory: the
 // current directory of a change-directory call and the spawn's working
@@ -53,4 +60,8 @@ const std::string& host_path_current_dir(char drive);
 void host_path_set_current_dir(char drive, const std::string& dir);
 char host_path_current_drive();                // 'A'..'Z'
 void host_path_set_current_drive(char drive);
+// Takes the real paths of the machine's drive folders (fixed drives, and
+// every disk of the floppy drives) once; machine_start calls it. A folder
+// met later (or one that was missing then) is taken at its first use.
+void host_path_start();
 void hostpath_reset_state();

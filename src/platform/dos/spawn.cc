@@ -363,6 +363,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
     lha_results_discard();
   else if (!results_file.empty())
     lha_results_collect();
+  dos_files_changed();
   frontend_check_signal();
   if (rc != 0) {
     if (!frontend_on_terminal())

@@ -1,8 +1,10 @@
 // Text streams over DOS handles. Reading goes through a block buffer (the
 // work list can hold tens of thousands of lines); CR LF pairs are taken whole,
 // so every position that ts_tell gives lies between two text bytes and can be
-// returned to exactly. Writing goes straight to the handle at each ts_puts, so
-// that a full disk is reported by the ts_puts whose text did not fit.
+// returned to exactly. Writing is held back in a block too, but only as far
+// as the drive surely takes it (dos_write_room): a text that might not fit
+// goes straight to the handle after what is held, so that a full disk is
+// still reported by the ts_puts whose text did not fit.
 #include "platform/dos/textstream.h"
 
 #include <cstring>
@@ -31,6 +33,12 @@ struct TextStream {
   bool read_error = false;
   bool write_error = false;
   char buf[kBlock];
+  // Write buffer: bytes not yet handed to the handle, and how many more the
+  // drive surely takes (known while `held` is not empty or `room_known`).
+  uint32_t held = 0;
+  bool room_known = false;
+  uint64_t room = 0;
+  char out[kBlock];
 };
 
 namespace {
@@ -78,6 +86,28 @@ bool end_read(TextStream* s) {
   s->buffered = false;
   uint32_t at = 0;
   return dos_seek(s->handle, static_cast<int32_t>(s->base + s->pos), DOS_SEEK_SET, &at) == 0;
+}
+
+// Hands the held bytes to the handle. False when the write failed or was
+// short.
+bool flush_held(TextStream* s) {
+  s->room_known = false;
+  if (s->held == 0) return true;
+  const uint32_t n = s->held;
+  s->held = 0;
+  if (s->append) {
+    uint32_t at;
+    if (dos_seek(s->handle, 0, DOS_SEEK_END, &at) != 0) {
+      s->write_error = true;
+      return false;
+    }
+  }
+  uint32_t done = 0;
+  if (dos_write(s->handle, s->out, n, &done) != 0 || done != n) {
+    s->write_error = true;
+    return false;
+  }
+  return true;
 }
 
 bool parse_mode(const char* mode, char* kind, bool* plus) {
@@ -136,6 +166,7 @@ char* ts_gets(char* out, int size, TextStream* s) {
     s->read_error = true;
     return nullptr;
   }
+  if (!flush_held(s)) return nullptr;
   if (s->ctrl_z || !begin_read(s)) return nullptr;
   bool failed = false;
   uint32_t n = 0, room = static_cast<uint32_t>(size - 1);
@@ -194,6 +225,23 @@ int ts_puts(const char* text, TextStream* s) {
     s->write_error = true;
     return -1;
   }
+  // The text as it goes to the disk: held back when it surely fits.
+  uint32_t length = 0;
+  for (const char* p = text; *p; ++p) length += *p == '\n' ? 2 : 1;
+  if (s->held > 0 && s->held + length > kBlock && !flush_held(s)) return -1;
+  if (!s->room_known) {
+    dos_write_room(s->handle, &s->room);
+    s->room_known = true;
+  }
+  if (s->held + length <= kBlock && length <= s->room) {
+    for (const char* p = text; *p; ++p) {
+      if (*p == '\n') s->out[s->held++] = '\r';
+      s->out[s->held++] = *p;
+    }
+    s->room -= length;
+    return 0;
+  }
+  if (!flush_held(s)) return -1;
   if (s->append) {
     uint32_t at;
     if (dos_seek(s->handle, 0, DOS_SEEK_END, &at) != 0) {
@@ -222,6 +270,7 @@ int ts_puts(const char* text, TextStream* s) {
 
 int32_t ts_tell(TextStream* s) {
   if (!s) return -1;
+  if (!flush_held(s)) return -1;
   if (s->buffered) return static_cast<int32_t>(s->base + s->pos);
   uint32_t at = 0;
   if (dos_seek(s->handle, 0, DOS_SEEK_CUR, &at) != 0) return -1;
@@ -230,6 +279,7 @@ int32_t ts_tell(TextStream* s) {
 
 int ts_seek(TextStream* s, int32_t position) {
   if (!s || position < 0) return -1;
+  if (!flush_held(s)) return -1;
   s->buffered = false;
   s->len = s->pos = 0;
   s->at_end = false;
@@ -247,6 +297,7 @@ bool ts_eof(TextStream* s) {
 
 int ts_close(TextStream* s) {
   if (!s) return -1;
+  flush_held(s);
   int rc = dos_close(s->handle);
   bool failed = rc != 0 || s->write_error;
   delete s;

@@ -167,6 +167,16 @@ TEST_F(TextStreams, FullDiskIsReportedByThePut) {
   EXPECT_TRUE(ts_error(s));
   EXPECT_EQ(-1, ts_close(s));
   EXPECT_EQ("12345\r\n678", sb.read("d/WORK.TXT"));
+  // Lines held back to be written together: still the put that meets the
+  // limit fails, and what went before it is on the disk whole.
+  ASSERT_EQ(0, dos_delete("D:\\WORK.TXT"));
+  s = ts_open("D:\\WORK.TXT", "w");
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(0, ts_puts("ab\n", s));
+  EXPECT_EQ(0, ts_puts("cd\n", s));
+  EXPECT_EQ(-1, ts_puts("ef\n", s));
+  EXPECT_EQ(-1, ts_close(s));
+  EXPECT_EQ("ab\r\ncd\r\nef", sb.read("d/WORK.TXT"));
 }
 
 TEST_F(TextStreams, OpenErrors) {
