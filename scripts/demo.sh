@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds VELKO, writes a small format-0 backup set of two floppy disks with
-# mkset, and restores it with the default machine in build/demo: C: is that
-# folder, E: a floppy drive over its disks/ folder with the auto changer, so
-# no disk has to be changed by hand. In a terminal the restore runs on the
+# mkset as D88 images (disks/disk1.d88, disks/disk2.d88), and restores it
+# with the default machine in build/demo: C: is that folder, E: a floppy
+# drive over its disks/ folder with the auto changer, so no disk has to be
+# changed by hand. In a terminal the restore runs on the
 # PC-98 screen drawn in the terminal (each archiver run is held for a moment
 # so that its lines can be read); without one, the transcript of the
 # headless run is printed, with the panel at every file the restore asks
@@ -71,7 +72,7 @@ archive = 4
 disk = 2
 lzh = "lh6"
 EOF
-"$bin/mkset" "$manifest" "$demo/disks"
+"$bin/mkset" --image d88 "$manifest" "$demo/disks"
 
 # The default machine: no machine file anywhere (not even a user's own).
 unset VELKO_MACHINE VELKO_KEYS VELKO_TRANSCRIPT VELKO_DISPLAY
@@ -82,7 +83,9 @@ case "$(locale charmap 2>/dev/null)" in
 esac
 
 echo
-echo "Restoring build/demo/disks into build/demo (C:) ..."
+echo "The disks in build/demo/disks (D88 images, one per floppy):"
+(cd "$demo/disks" && for f in *; do printf '  %-10s %8s bytes\n' "$f" "$(stat -c %s "$f")"; done)
+echo "Restoring them into build/demo (C:) ..."
 status=0
 if [ -t 0 ] && [ -t 1 ]; then
   # The machine's LHA, held for a moment after each run so that its lines
@@ -101,7 +104,8 @@ else
 fi
 rmdir "$demo/.no-config" 2>/dev/null || true
 echo
-echo "VELKO ended with status $status. The restored files (last write, DOS attributes, size):"
+echo "VELKO ended with status $status. The files restored from the D88 images (last write, DOS"
+echo "attributes, size):"
 (
   cd "$demo"
   find . -path ./disks -prune -o -type f -print | sed 's|^\./||' | sort | while IFS= read -r f; do
