@@ -24,7 +24,9 @@
 // lhasa x), f0-scale (the format-0 pass over 1,000 / 10,000 / 100,000
 // archives), startup (CPU of velko to its first key wait and of a velko-lha
 // run on a one-member archive), syscalls (strace -f -c of a format-2 restore
-// of 1,000 small files and of the 40-floppy restore, per restored file).
+// of 1,000 small files and of the 40-floppy restore, per restored file),
+// images (a format-2 restore of 1,000 small files from D88 images vs the same
+// set in disk folders).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -253,7 +255,7 @@ struct Env {
 // files), the manifest, mkset. Inputs already there (the marker file) are
 // kept.
 void make_set(const Env& e, const std::string& dir, int format, const char* lzh,
-              const std::function<std::vector<SetFile>()>& make) {
+              const std::function<std::vector<SetFile>()>& make, const char* image = nullptr) {
   const std::string marker = dir + "/.ready";
   if (fs::exists(marker)) return;
   std::error_code ec;
@@ -264,6 +266,7 @@ void make_set(const Env& e, const std::string& dir, int format, const char* lzh,
   write_file(dir + "/set.toml", manifest(format, files, lzh));
   Command c;
   c.argv = {e.bin + "/mkset", "set.toml", "disks"};
+  if (image) c.argv.insert(c.argv.begin() + 1, {"--image", image});
   c.dir = dir;
   c.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   c.out = dir + "/mkset.log";
@@ -518,15 +521,17 @@ Pair format2_vs_cp(const Env& e, const std::string& dir, size_t files, const std
   return measure(e, velko, cp);
 }
 
-// Small files of 1-8 KiB into `folders` folders, on disks of 1.2 MB.
-std::vector<SetFile> small_files(const std::string& dir, int count, int folders) {
+// Small files of 1-8 KiB into `folders` folders, at most `disk_bytes` of
+// them on a disk (1.2 MB by default).
+std::vector<SetFile> small_files(const std::string& dir, int count, int folders,
+                                 uint64_t disk_bytes = 1200000) {
   std::vector<SetFile> files;
   Rng r(uint64_t(count) * 31 + folders);
   uint64_t on_disk = 0;
   int disk = 1;
   for (int i = 0; i < count; i++) {
     const size_t size = 1024 + r.below(7 * 1024 + 1);
-    if (on_disk + size > 1200000) {
+    if (on_disk + size > disk_bytes) {
       disk++;
       on_disk = 0;
     }
@@ -587,6 +592,32 @@ void case_f2_flat(const Env& e) {
   std::snprintf(note, sizeof note, "%.2f / %.2f ms per file", per_file[0] * 1e3, per_file[1] * 1e3);
   r.note = note;
   g_rows.push_back(r);
+}
+
+// One format-2 set of 1,000 small files in 10 folders, written once as disk
+// folders and once as D88 images of 2HD floppies, each restored by velko in
+// turn. A 2HD disk of 1232 KB keeps about 1 MB of such files once each takes
+// whole clusters and the list is on disk 1, so both sets hold 1 MB a disk.
+void case_images(const Env& e) {
+  const int n = 1000;
+  const std::string folders = e.data + "/images-folders", d88 = e.data + "/images-d88";
+  make_set(e, folders, 2, nullptr, [&] { return small_files(folders, n, 10, 1000000); });
+  make_set(e, d88, 2, nullptr, [&] { return small_files(d88, n, 10, 1000000); }, "d88");
+  auto side = [&](const std::string& name, const std::string& dir) {
+    const std::string out = dir + "/out";
+    const std::string machine =
+        machine_file(dir + "/machine.toml", {"C=dir:" + out, "E=floppy:" + dir + "/disks"});
+    return Side{name, [out] { fresh(out); }, [&e, machine, out] { return run(velko_cmd(e, machine, out)); },
+                [name, out, n] {
+                  auto [files, b] = tree_size(out);
+                  if (files != size_t(n))
+                    die("images: velko restored " + std::to_string(files) + " files from the " + name);
+                }};
+  };
+  const Side images = side("D88 images", d88), plain = side("disk folders", folders);
+  const size_t disks = size_t(std::distance(fs::directory_iterator(d88 + "/disks"), {}));
+  add_row("format-2, 1,000 files of 1-8 KiB on D88 images", "disk folders", measure(e, images, plain),
+          "<= 1.5", 1.5, false, std::to_string(disks) + " disks");
 }
 
 // 40 disks of 3 lh5 archives of 8 files: 120 archives, 960 files.
@@ -835,7 +866,8 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<std::string, void (*)(const Env&)>> cases = {
       {"lha-large", case_lha_large}, {"lha-5000", case_lha_5000},   {"f2-big", case_f2_big},
       {"f2-tree", case_f2_tree},     {"f2-flat", case_f2_flat},     {"f0-floppies", case_f0_floppies},
-      {"f0-scale", case_f0_scale},   {"startup", case_startup},     {"syscalls", case_syscalls}};
+      {"f0-scale", case_f0_scale},   {"startup", case_startup},     {"syscalls", case_syscalls},
+      {"images", case_images}};
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     if (a == "--bin" && i + 1 < argc) e.bin = fs::absolute(argv[++i]).string();
