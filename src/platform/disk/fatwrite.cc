@@ -182,7 +182,10 @@ int fatw_format(FatWriter* w, const FatLayout& layout) {
   w->image.assign(size_t(l.total_sectors) * l.bytes_per_sector, 0);
 
   uint8_t* b = w->image.data();
-  memcpy(b, "\xEB\x3C\x90" "VELKO   ", 11);
+  // A short jump over the parameter block (EB 3C 90), then the OEM name.
+  const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
+  memcpy(b, jump, 3);
+  memcpy(b + 3, "VELKO   ", 8);
   put16(b + 11, l.bytes_per_sector);
   b[13] = uint8_t(l.sectors_per_cluster);
   put16(b + 14, l.reserved_sectors);
