@@ -1,50 +1,113 @@
 #!/usr/bin/env bash
-# Fuzzes the disk image reader (containers and FAT) with libFuzzer:
-#   fuzz.sh [SECONDS] [WORKERS]      (default: 30 seconds, 1 worker)
-# Builds with clang only the disk module and the target (nothing else of
-# VELKO), seeds the corpus in build/fuzz/corpus from disks our own writers
-# lay out, and fails on any crash, hang (10 s per input), leak, memory
+# Fuzzes the readers of outside data with libFuzzer, one target after the
+# other, each for its share of the time:
+#   fuzz.sh [SECONDS] [WORKERS]      (default: 30 seconds in all, 1 worker)
+#   image     the disk image reader (containers and FAT)
+#   listrec   the backup-list record reader
+#   lhaheader velko-lha's decoding of archive member headers, over liblhasa
+# Builds with clang only the few sources each target needs (nothing else of
+# VELKO), seeds each corpus in build/fuzz/<target>/corpus (disks our own
+# writers lay out, well-formed list lines, small archives of the LZH
+# corpus), and fails on any crash, hang (10 s per input), leak, memory
 # blow-up or sanitizer report; the input that did it is left in
-# build/fuzz/artifacts.
+# build/fuzz/<target>/artifacts.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 workers=${2:-1}
 out="$top/build/fuzz"
-mkdir -p "$out/corpus"
-# The disk module and the one Shift-JIS primitive of the machine it uses.
-module=("$top/src/platform/base/sjis.cc")
+mkdir -p "$out"
+flags=(-std=c++17 -g -O1 -Wall -Wextra -I"$top/src" -I"$top")
+fuzz_flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+
+# stale OUTPUT SOURCES...: true when OUTPUT is missing or older than a source.
+stale() {
+  local f=$1 s
+  shift
+  [ -x "$f" ] || return 0
+  for s in "$@"; do [ "$s" -nt "$f" ] && return 0; done
+  return 1
+}
+
+# image: the disk module and the one Shift-JIS primitive of the machine it uses.
+image=("$top/src/platform/base/sjis.cc")
 for f in "$top"/src/platform/disk/*.cc; do
   case "$(basename "$f")" in *_test.cc | testutil*) continue ;; esac
-  module+=("$f")
+  image+=("$f")
 done
-flags=(-std=c++17 -g -O1 -Wall -Wextra -I"$top/src")
-sources=("${module[@]}" "$top"/src/platform/base/sjis.h "$top"/src/platform/disk/*.h "$top"/tests/fuzz/image_fuzz.cc "$top"/tests/fuzz/seeds/main.cc)
-stale=0
-for f in "$out/image_fuzz" "$out/image_seeds"; do
-  [ -x "$f" ] || stale=1
-  for s in "${sources[@]}"; do [ "$s" -nt "$f" ] && stale=1; done
-done
-if [ "$stale" -eq 1 ]; then
-  clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    "${module[@]}" "$top/tests/fuzz/image_fuzz.cc" -o "$out/image_fuzz"
-  clang++ "${flags[@]}" "${module[@]}" "$top/tests/fuzz/seeds/main.cc" -o "$out/image_seeds"
+mkdir -p "$out/image/corpus"
+if stale "$out/image/fuzz" "${image[@]}" "$top"/src/platform/base/sjis.h "$top"/src/platform/disk/*.h \
+    "$top/tests/fuzz/image_fuzz.cc" "$top/tests/fuzz/seeds/main.cc" ||
+   stale "$out/image/seeds" "${image[@]}" "$top/tests/fuzz/seeds/main.cc"; then
+  clang++ "${flags[@]}" "${fuzz_flags[@]}" "${image[@]}" "$top/tests/fuzz/image_fuzz.cc" -o "$out/image/fuzz"
+  clang++ "${flags[@]}" "${image[@]}" "$top/tests/fuzz/seeds/main.cc" -o "$out/image/seeds"
 fi
-"$out/image_seeds" "$out/corpus"
+"$out/image/seeds" "$out/image/corpus"
 
-artifacts="$out/artifacts"
-rm -rf "$artifacts"
-mkdir -p "$artifacts"
-args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1600000
-      -artifact_prefix="$artifacts/" -print_final_stats=1)
-if [ "$workers" -gt 1 ]; then
-  args+=(-fork="$workers")
+# listrec: the record reader and the Shift-JIS primitive it cuts paths with.
+listrec=("$top/src/core/listrec.cc" "$top/src/platform/base/sjis.cc")
+mkdir -p "$out/listrec/corpus"
+if stale "$out/listrec/fuzz" "${listrec[@]}" "$top/src/core/listrec.h" "$top/src/core/settings.h" \
+    "$top/src/platform/base/sjis.h" "$top/tests/fuzz/listrec_fuzz.cc"; then
+  clang++ "${flags[@]}" "${fuzz_flags[@]}" "${listrec[@]}" "$top/tests/fuzz/listrec_fuzz.cc" -o "$out/listrec/fuzz"
 fi
-status=0
-(cd "$out" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ./image_fuzz "${args[@]}" "$out/corpus") || status=$?
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
-  echo "fuzz: the image reader failed (status $status); the inputs are in $artifacts" >&2
+# Well-formed lines of each kind: numbers aligned left and right, a
+# Shift-JIS path, a path of 63 bytes and a longer one, a line without LF.
+seed=0
+for line in \
+  '#1     12     960315 231502       20 C:\DOC\MEMO.TXT' \
+  '#     1     12 50401  91502       21 C:\DOC\SUB\A.TXT  ' \
+  '-D     3      991231 000000       2A C:\BIG\DATA.BIN' \
+  'D      2     13     1     3     C:\BIG\DATA.BIN' \
+  'D1     4     -7     2     3     C:\BIG\DATA.BIN' \
+  $'#2     999999 000101 235959       ff C:\\\x95\x5C\x8E\x9A\\\x83\x8C.TXT' \
+  "#1     1      800101 000000       01 C:\\$(printf 'A%.0s' {1..60})" \
+  "#1     1      800101 000000       01 C:\\$(printf 'B%.0s' {1..59})"$'\x82\xa0' \
+  '#32767 2147483647 999999 999999 FFFF C:\X'; do
+  seed=$((seed + 1))
+  printf '%s\r\n' "$line" >"$out/listrec/corpus/line$seed"
+done
+printf '%s' '#1     1      000101 120000       20 C:\LAST.TXT' >"$out/listrec/corpus/nolf"
+
+# lhaheader: the header decoding alone (no DOS layer) and the Shift-JIS
+# primitive its path cutting uses; liblhasa reads the archives.
+lhaheader=("$top/tools/lha/header.cc" "$top/src/platform/base/sjis.cc")
+mkdir -p "$out/lhaheader/corpus"
+if stale "$out/lhaheader/fuzz" "${lhaheader[@]}" "$top/tools/lha/lha.h" "$top/src/platform/base/sjis.h" \
+    "$top/tests/fuzz/lhaheader_fuzz.cc"; then
+  clang++ "${flags[@]}" "${fuzz_flags[@]}" $(pkg-config --cflags liblhasa) "${lhaheader[@]}" \
+    "$top/tests/fuzz/lhaheader_fuzz.cc" -o "$out/lhaheader/fuzz" -llhasa
+fi
+# The small archives of the corpus: every header level, subdirectories,
+# symbolic links, Shift-JIS names, the archivers of several machines.
+find "$top/tests/data/lzh-corpus" -type f -size -8k \( -name '*.lzh' -o -name '*.lzs' -o -name '*.LZH' \) |
+  while read -r f; do
+    cp "$f" "$out/lhaheader/corpus/$(basename "$(dirname "$f")")_$(basename "$f")"
+  done
+
+targets=(image listrec lhaheader)
+share=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
+failed=()
+for t in "${targets[@]}"; do
+  artifacts="$out/$t/artifacts"
+  rm -rf "$artifacts"
+  mkdir -p "$artifacts"
+  args=(-max_total_time="$share" -timeout=10 -rss_limit_mb=2048 -max_len=1600000
+        -artifact_prefix="$artifacts/" -print_final_stats=1)
+  if [ "$workers" -gt 1 ]; then
+    args+=(-fork="$workers")
+  fi
+  echo "=== fuzz: $t, $share s ==="
+  status=0
+  (cd "$out/$t" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ./fuzz "${args[@]}" corpus) || status=$?
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+    echo "fuzz: $t failed (status $status); the inputs are in $artifacts" >&2
+    failed+=("$t")
+  fi
+done
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "fuzz: findings in ${failed[*]}" >&2
   exit 1
 fi
 echo "fuzz: no findings in $seconds s"

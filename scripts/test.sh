@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds VELKO twice (release, and AddressSanitizer + UndefinedBehaviorSanitizer)
 # and runs the whole test suite under both; then, when clang is there, a
-# short fuzz run of the disk image reader.
+# short fuzz run of the readers of outside data.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/bootstrap.sh"
@@ -15,6 +15,6 @@ for b in release asan; do
   (cd "$top/build/$b" && ctest --output-on-failure -j "$jobs" --timeout 300)
 done
 if command -v clang++ >/dev/null 2>&1; then
-  echo "=== fuzz: disk image reader ==="
+  echo "=== fuzz: readers of outside data ==="
   bash "$top/scripts/fuzz.sh"
 fi

@@ -1,0 +1,126 @@
+// Decoding of an LZH member header's raw bytes (levels 0 to 3): the stored
+// path, the DOS date and time words and the attribute byte. It reads only
+// the bytes it is given and touches no file or machine state.
+#include <cstring>
+
+#include "platform/base/sjis.h"
+#include "platform/dos/dos.h"
+#include "tools/lha/lha.h"
+
+namespace {
+
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The bytes up to the first NUL.
+std::string cut_at_nul(const uint8_t* p, size_t n) {
+  size_t len = 0;
+  while (len < n && p[len] != 0) len++;
+  return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+// Cuts a stored name at '\', '/' and FFh. A lead byte takes the next byte
+// with it (the DOS rule, so a trail byte 5Ch is no separator), except FFh,
+// which is never a trail byte: a lead byte before FFh or at the end stays
+// alone and is noted.
+void split_name(const std::string& s, std::vector<std::string>* parts, bool* lone_lead) {
+  parts->emplace_back();
+  for (size_t i = 0; i < s.size(); i++) {
+    const uint8_t c = uint8_t(s[i]);
+    if (c == 0xFF || c == '\\' || c == '/') {
+      parts->emplace_back();
+    } else if (sjis_lead(c)) {
+      parts->back().push_back(char(c));
+      if (i + 1 < s.size() && uint8_t(s[i + 1]) != 0xFF)
+        parts->back().push_back(s[++i]);
+      else
+        *lone_lead = true;
+    } else {
+      parts->back().push_back(char(c));
+    }
+  }
+}
+
+// Walks a chain of extended headers: each is a type byte, its data and the
+// size of the next one (`width` bytes; the size counts the whole header).
+template <typename F>
+void walk_extended(const uint8_t* raw, size_t size, size_t pos, size_t next, size_t width, F f) {
+  while (next != 0) {
+    if (next < 1 + width || pos + next > size) return;
+    f(raw[pos], raw + pos + 1, next - 1 - width);
+    const uint8_t* p = raw + pos + next - width;
+    pos += next;
+    next = width == 2 ? u16(p) : u32(p);
+  }
+}
+
+
+}  // namespace
+
+int lha_header_info(const uint8_t* raw, size_t size, LhaHeaderInfo* info) {
+  *info = LhaHeaderInfo();
+  if (size < 22) return 1;
+  info->level = raw[20];
+  std::string dir, file;
+  bool file_ext = false;
+  int64_t unix_time = -1;
+  auto ext = [&](uint8_t type, const uint8_t* data, size_t n) {
+    if (type == 0x01) {
+      file = cut_at_nul(data, n);
+      file_ext = true;
+    } else if (type == 0x02) {
+      dir = cut_at_nul(data, n);
+    } else if (type == 0x40 && n >= 1 && info->level >= 2) {
+      info->attr = data[0];
+      info->has_attr = true;
+    } else if (type == 0x54 && n >= 4) {
+      unix_time = u32(data);
+    }
+  };
+  if (info->level == 0 || info->level == 1) {
+    const size_t name_len = raw[21];
+    if (22 + name_len > size) return 1;
+    file = cut_at_nul(raw + 22, name_len);
+    info->time = u16(raw + 15);
+    info->date = u16(raw + 17);
+    info->attr = raw[19];
+    info->has_attr = true;
+    // A level-0 header from a Unix archiver carries the exact time after
+    // the CRC: 'U', a version byte, the Unix time.
+    const size_t extra = 24 + name_len, end = size_t(raw[0]) + 2;
+    if (info->level == 0 && end <= size && end >= extra + 6 && raw[extra] == 'U')
+      unix_time = u32(raw + extra + 2);
+    if (info->level == 1 && size_t(raw[0]) + 2 <= size) {
+      const std::string base_name = file;
+      walk_extended(raw, size, size_t(raw[0]) + 2, u16(raw + raw[0]), 2, ext);
+      if (!file_ext) file = base_name;
+    }
+  } else if (info->level == 2) {
+    if (size < 26) return 1;
+    unix_time = u32(raw + 15);
+    walk_extended(raw, size, 26, u16(raw + 24), 2, ext);
+  } else if (info->level == 3) {
+    if (size < 32) return 1;
+    unix_time = u32(raw + 15);
+    walk_extended(raw, size, 32, u32(raw + 28), 4, ext);
+  } else {
+    return 1;
+  }
+  if (unix_time >= 0) dos_time_from_host(unix_time, &info->date, &info->time);
+
+  if (!dir.empty()) {
+    split_name(dir, &info->parts, &info->lone_lead);
+    while (info->parts.size() > 1 && info->parts.back().empty()) info->parts.pop_back();
+    if (!file.empty()) {
+      std::vector<std::string> rest;
+      split_name(file, &rest, &info->lone_lead);
+      info->parts.insert(info->parts.end(), rest.begin(), rest.end());
+    }
+  } else {
+    split_name(file, &info->parts, &info->lone_lead);
+  }
+  return 0;
+}
+
