@@ -5,17 +5,13 @@
 
 #include <cstdio>
 
+#include "platform/base/fdwrite.h"
+
 namespace {
 
 void write_all(int fd, const std::string& text) {
   std::fflush(nullptr);   // nothing buffered before it comes after it
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += size_t(n);
-  }
+  fd_write_all(fd, text);
 }
 
 }  // namespace

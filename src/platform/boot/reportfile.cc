@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/fdwrite.h"
+
 namespace {
 
 std::string g_path;      // the absolute file, or the default folder's first name
@@ -56,17 +58,6 @@ bool make_folders(const std::string& folder) {
   }
   struct stat st;
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -140,7 +131,7 @@ int report_file_write(const std::string& text, std::string* error) {
     *error = why(g_path, errno);
     return -1;
   }
-  const bool ok = write_all(fd, text);
+  const bool ok = fd_write_all(fd, text);
   const int err = errno;
   if (close(fd) != 0 || !ok) {
     *error = why(g_path, ok ? errno : err);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/fdwrite.h"
+
 const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
 
 namespace {
@@ -54,16 +56,6 @@ bool unescape(const std::string& s, std::string* out) {
     i += 2;
   }
   return true;
-}
-
-void write_all(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += size_t(n);
-  }
 }
 
 }  // namespace
@@ -117,7 +109,7 @@ bool lha_results_open_from_environment() {
 }
 
 void lha_results_put(const LhaResult& result) {
-  if (g_writer_fd >= 0) write_all(g_writer_fd, lha_result_encode(result));
+  if (g_writer_fd >= 0) fd_write_all(g_writer_fd, lha_result_encode(result));
 }
 
 void lha_results_close() {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/fdwrite.h"
 #include "platform/base/hooks.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
@@ -44,18 +45,6 @@ bool g_shot_warned = false; // a picture could not be written (said once)
 
 void console_sink(int, const char* bytes, uint32_t count) { console_driver_write(bytes, count); }
 
-void write_all(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t left = s.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= size_t(n);
-  }
-}
-
 // One transcript entry: the header line and the 25 rows (each with its
 // attribute letters when asked for).
 void write_screen(const std::string& header) {
@@ -65,7 +54,7 @@ void write_screen(const std::string& header) {
     s += screen_row_text(row) + "\n";
     if (g_attrs) s += screen_row_attrs(row) + "\n";
   }
-  write_all(g_transcript_fd, s);
+  fd_write_all(g_transcript_fd, s);
 }
 
 [[noreturn]] void script_failed() {
