@@ -279,9 +279,6 @@ int create_temp(const std::string& dir, std::string* path, int* handle) {
 std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
                          ArchiveStream* stream, const std::string& dir, const std::string& target,
                          const Run& run) {
-  // What an earlier run that was stopped on the way left beside the
-  // target goes first.
-  temp_remove_stale(target.c_str());
   std::string temp;
   int handle = -1;
   int rc = create_temp(dir, &temp, &handle);
