@@ -49,7 +49,7 @@ bool drive_present(const char* target) {
 
 const char* leave_text(int16_t reason) {
   switch (reason) {
-    case LEAVE_NO_TARGET: return "no target path can be formed for it";
+    case LEAVE_NO_TARGET: return "no target path: none can be formed for the record";
     case LEAVE_NOT_SELECTED: return "not selected by /F";
     case LEAVE_NOT_NEWER: return "the existing file is as new or newer";
     case LEAVE_SAME_TIME: return "the existing file has the same date and time";
@@ -136,7 +136,10 @@ void account_not_one_word(int entry) {
 }
 
 void account_decided(int entry, int16_t decision, int16_t reason, const char* target) {
-  if (decision == DECIDE_LEAVE) {
+  if (decision == DECIDE_LEAVE && reason == LEAVE_NO_TARGET) {
+    // Nothing was chosen here: the record names no place to restore to.
+    report_settle(entry, REPORT_SKIPPED, leave_text(reason));
+  } else if (decision == DECIDE_LEAVE) {
     report_leave(entry, leave_text(reason));
   } else if (decision == DECIDE_RESTORE) {
     if (!drive_present(target)) {

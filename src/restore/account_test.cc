@@ -173,6 +173,21 @@ TEST_F(AccountTest, ATargetOnADriveTheMachineLacksIsSkippedNamingSlashR) {
   EXPECT_EQ(status(on_c), REPORT_RESTORED);
 }
 
+TEST_F(AccountTest, ARecordWithNoPathIsSkippedNotLeft) {
+  const int none = add("");
+  const int not_selected = add("C:\\B.TXT");
+  account_decided(none, DECIDE_LEAVE, LEAVE_NO_TARGET, "");
+  account_decided(not_selected, DECIDE_LEAVE, LEAVE_NOT_SELECTED, "");
+  EXPECT_EQ(status(none), REPORT_SKIPPED);
+  EXPECT_EQ(detail(none).rfind("no target path", 0), 0u) << detail(none);
+  EXPECT_EQ(status(not_selected), REPORT_LEFT);
+  // The archive's run over every member changes nothing of it.
+  lha_ran({{LHA_RESULT_OK, "B.TXT", ""}});
+  run({none, not_selected}, 0, 0);
+  EXPECT_EQ(status(none), REPORT_SKIPPED);
+  EXPECT_EQ(status(not_selected), REPORT_RESTORED);
+}
+
 TEST_F(AccountTest, JoinFailuresSaySkippedForASkippedDiskElseFailed) {
   struct Case {
     int16_t why;
