@@ -3,6 +3,7 @@
 #include "core/report.h"
 #include "core/run.h"
 #include "platform/base/hooks.h"
+#include "platform/base/resets.h"
 #include "platform/boot/hostout.h"
 #include "platform/boot/reportfile.h"
 #include "platform/dos/process.h"
@@ -53,3 +54,5 @@ void endrun_reset_state() {
   g_have_listing = false;
   g_write_error.clear();
 }
+
+RESET_REGISTER(endrun_reset_state, RESET_STAGE_PROGRAM);

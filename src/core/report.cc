@@ -5,6 +5,7 @@
 
 #include "core/listrec.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 
 namespace {
 
@@ -178,3 +179,5 @@ void report_reset_state() {
   g_notes.clear();
   g_loaded = false;
 }
+
+RESET_REGISTER(report_reset_state, RESET_STAGE_PROGRAM);

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "console/sjis.h"
 #include "core/report.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/lharesults.h"
 #include "restore/archiver_run.h"
@@ -219,3 +220,5 @@ void account_reset_state() {
   g_join_why = 0;
   g_join_volume = 0;
 }
+
+RESET_REGISTER(account_reset_state, RESET_STAGE_PROGRAM);

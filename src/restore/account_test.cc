@@ -10,6 +10,7 @@
 #include "core/report.h"
 #include "platform/dos/lharesults.h"
 #include "platform/boot/platform.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "restore/decide.h"
 
@@ -22,10 +23,7 @@ class AccountTest : public ::testing::Test {
   void SetUp() override {
     box.mkdir("c");
     ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"c\"\n"), 0);
-    settings_reset_state();
-    report_reset_state();
-    account_reset_state();
-    lharesults_reset_state();
+    reset_velko_state();   // the machine was reset by its start: now every module of VELKO
     report_begin_list();
   }
   void TearDown() override {

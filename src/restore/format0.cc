@@ -15,6 +15,7 @@
 #include "core/texts.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
+#include "platform/base/resets.h"
 #include "platform/dos/textstream.h"
 #include "restore/account.h"
 #include "restore/archiver_run.h"
@@ -279,3 +280,4 @@ void format0_reset_state() {
   g_disk = 0;
 }
 
+RESET_REGISTER(format0_reset_state, RESET_STAGE_PROGRAM);

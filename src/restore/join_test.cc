@@ -21,6 +21,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
 #include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "tests/support/velko.h"
 
@@ -99,11 +100,7 @@ class Join : public ::testing::Test {
                                     "[drive.E]\nfloppy = 'set'\nchanger = '") +
                         changer + "'\n"),
               0);
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    crit_reset_state();
-    idfile_reset_state();
+    reset_velko_state();   // the machine was reset by its start: now every module of VELKO
     build_id_file_path();
     dos_set_output_sink(console_sink);
     keys("");

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/tempfiles.h"
@@ -737,3 +738,5 @@ void lha_reset_state() {
   g_dirs_standing.clear();
   g_paths_made.clear();
 }
+
+RESET_REGISTER(lha_reset_state, RESET_STAGE_PROGRAM);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/base/fdwrite.h"
+#include "platform/base/resets.h"
 #include "platform/base/statehome.h"
 
 namespace {
@@ -138,3 +139,5 @@ void reportfile_reset_state() {
   g_folder.clear();
   g_stem.clear();
 }
+
+RESET_REGISTER(reportfile_reset_state, RESET_STAGE_MACHINE);

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/bios/critical.h"
 #include "platform/dos/dirindex.h"
@@ -1334,3 +1335,5 @@ struct InitHandles {
   }
 } g_init_handles;
 }  // namespace
+
+RESET_REGISTER(dos_reset_state, RESET_STAGE_MACHINE);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/machine/machine.h"
@@ -359,3 +360,5 @@ void floppy_reset_state() {
   for (ChangerCache& c : g_changer) close_changer(&c);
   for (int i = 0; i < 26; i++) imagedrive_unmount(char('A' + i));
 }
+
+RESET_REGISTER(floppy_reset_state, RESET_STAGE_MACHINE);

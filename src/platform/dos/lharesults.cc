@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/base/fdwrite.h"
+#include "platform/base/resets.h"
 
 const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
 
@@ -181,3 +182,5 @@ void lharesults_reset_state() {
   lha_results_close();
   lha_results_discard();
 }
+
+RESET_REGISTER(lharesults_reset_state, RESET_STAGE_MACHINE);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/base/doserror.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/tempjournal.h"
@@ -89,3 +90,5 @@ int temp_create_guarded(const char* path, int* handle) {
 }
 
 void tempfiles_reset_state() { g_swept = false; }
+
+RESET_REGISTER(tempfiles_reset_state, RESET_STAGE_MACHINE);

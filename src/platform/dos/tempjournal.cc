@@ -19,6 +19,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/resets.h"
 #include "platform/base/statehome.h"
 #include "platform/dos/dirindex.h"
 #include "platform/machine/machine.h"
@@ -364,3 +365,5 @@ void tempjournal_reset_state() {
   g_self.clear();
   g_self_pid = 0;
 }
+
+RESET_REGISTER(tempjournal_reset_state, RESET_STAGE_MACHINE);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/tempjournal.h"
@@ -74,3 +75,5 @@ void unfinished_reset_state() {
     g_strike_length[i] = 0;
   }
 }
+
+RESET_REGISTER(unfinished_reset_state, RESET_STAGE_MACHINE);

@@ -14,6 +14,7 @@
 
 #include "platform/base/fdwrite.h"
 #include "platform/base/hooks.h"
+#include "platform/base/resets.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
@@ -312,3 +313,5 @@ void display_reset_state() {
   signals_reset_state();
   hooks_reset_state();
 }
+
+RESET_REGISTER(display_reset_state, RESET_STAGE_MACHINE);
