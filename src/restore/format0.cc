@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/exitrun.h"
 #include "console/panel.h"
 #include "core/backup_set.h"
 #include "core/counts.h"
