@@ -562,18 +562,19 @@ TEST_F(LhaExtract, TestChecksEveryMemberAndWritesNothing) {
 // extracted, kept, failed, a name asked for that is not there, and what
 // broke the run off.
 TEST_F(LhaExtract, ResultsFileHoldsEachMembersOutcome) {
-  const std::string file = box.path("results.txt");
-  setenv(kLhaResultsVariable, file.c_str(), 1);
+  // The file VELKO makes for each run and reads back once the run is over.
+  auto next_run = [] { setenv(kLhaResultsVariable, lha_results_make_file().c_str(), 1); };
   auto results = [&]() {
+    lha_results_collect();
     std::vector<LhaResult> out;
-    EXPECT_EQ(lha_results_read(file, &out), 0);
+    EXPECT_TRUE(lha_results_of_last_run(&out));
     std::vector<std::string> lines;
     for (const LhaResult& r : out)
       lines.push_back(std::to_string(r.kind) + " " + sjis_to_utf8(r.path) + " | " + r.detail);
-    box.write("results.txt", "");
+    next_run();
     return lines;
   };
-  box.write("results.txt", "");
+  next_run();
 
   std::vector<LzhMember> members = {member("DOC\\MEMO.TXT", "memo"), member("OLD.TXT", "old"),
                                     member(kSoft + "\\" + kHyo + ".TXT", "damaged"),

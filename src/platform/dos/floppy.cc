@@ -342,13 +342,6 @@ std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path) {
   return spots;
 }
 
-bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length) {
-  if (length == 0) return false;
-  for (uint64_t spot : floppy_damaged_spots(dos_path))
-    if (spot >= offset && spot - offset < length) return true;
-  return false;
-}
-
 std::string floppy_disk_dir(char drive, int index) {
   const DriveConfig* d = floppy_config(drive);
   if (!d || index < 0 || index >= int(d->disks.size())) return "";
