@@ -92,11 +92,16 @@ bool gone(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-// Waits (polling every millisecond) until a temporary file is there; false
-// when the process ended first or ten seconds went by.
+// Waits (polling every millisecond) until a temporary file is there and
+// being written (its first bytes are in: it was entered in the journal with
+// its device and inode before that); false when the process ended first or
+// ten seconds went by.
 bool temp_appears(const std::string& folder, pid_t pid, const std::string& kind = kLhaTemp) {
   for (int i = 0; i < 10000 && !gone(pid); i++) {
-    if (!temps(folder, kind).empty()) return true;
+    for (const std::string& name : temps(folder, kind)) {
+      struct stat st;
+      if (stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size > 0) return true;
+    }
     usleep(1000);
   }
   return false;
