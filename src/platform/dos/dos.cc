@@ -3,8 +3,10 @@
 // handles and their buffering (handles.cc), the attribute codec and the
 // attributes of host files (attrs.cc), the path services (paths.cc), the
 // drives and their budgets (drives.cc), memory blocks (memblocks.cc), the
-// environment (environment.cc) and time (dostime.cc). This file holds the
-// steps they share and the reset of them all.
+// environment (environment.cc) and time (dostime.cc). What differs between
+// a host folder, an image disk and Z: is asked of the drive's kind
+// (drive.h: one file per kind). This file holds the steps they share and
+// the reset of them all.
 //
 // Every path goes through host_path_resolve (the one containment routine);
 // an empty floppy slot and a write-protected disk raise the critical error

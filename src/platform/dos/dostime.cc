@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/services.h"
 
 void dos_time_from_host(int64_t host_time, uint16_t* date, uint16_t* time) {
   time_t t = static_cast<time_t>(host_time);
@@ -37,3 +38,21 @@ int64_t dos_time_to_host(uint16_t date, uint16_t time) {
   tm.tm_isdst = -1;
   return static_cast<int64_t>(mktime(&tm));
 }
+
+namespace dossvc {
+
+void status_from_host_time(DosFileStatus* s, int64_t host_time) {
+  time_t mt = time_t(host_time);
+  struct tm tm;
+  if (localtime_r(&mt, &tm)) {
+    s->year = tm.tm_year + 1900, s->month = tm.tm_mon + 1, s->day = tm.tm_mday;
+    s->hour = tm.tm_hour, s->minute = tm.tm_min, s->second = tm.tm_sec;
+  }
+}
+
+void status_from_words(DosFileStatus* s, uint16_t date, uint16_t time) {
+  s->year = 1980 + (date >> 9), s->month = (date >> 5) & 15, s->day = date & 31;
+  s->hour = time >> 11, s->minute = (time >> 5) & 63, s->second = (time & 31) * 2;
+}
+
+}  // namespace dossvc

@@ -1,14 +1,12 @@
 // The DOS drives: free space and the `free =` budgets, the removable-medium
 // query, the current drive and each drive's current directory.
-#include <sys/statvfs.h>
-
 #include <string>
 
 #include "platform/bios/critical.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
-#include "platform/dos/imagedrive.h"
 #include "platform/dos/services.h"
 #include "platform/machine/machine.h"
 
@@ -55,29 +53,17 @@ int dos_free_space(int drive, uint64_t* bytes) {
   uint64_t dummy;
   if (!bytes) bytes = &dummy;
   *bytes = 0;
-  if (cfg->kind == DRIVE_SYSTEM) return 0;
   int i = drive_index(letter);
   critical_begin_operation();
-  std::string folder;
+  // A floppy drive's disk must be in the slot; the drive's kind says the rest.
   if (cfg->kind == DRIVE_FLOPPY) {
     for (;;) {
       if (floppy_inserted(letter)) break;
       if (raise_critical_error(i, CRIT_NOT_READY, false) != CRIT_RETRY)
         return DOSERR_FAIL_ON_INT24;
     }
-    if (imagedrive_mounted(letter)) return 0;   // a write-protected image: nothing free
-    folder = floppy_inserted_dir(letter);
-  } else {
-    folder = cfg->dir;
   }
-  if (g_has_budget[i]) {
-    *bytes = g_budget[i];
-    return 0;
-  }
-  struct statvfs vfs;
-  if (statvfs(folder.c_str(), &vfs) != 0) return DOSERR_ACCESS_DENIED;
-  *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  return 0;
+  return drive_ops_of(letter)->free_space(letter, bytes);
 }
 
 int dos_ioctl_removable(int drive, int* fixed) {

@@ -15,11 +15,10 @@
 #include "platform/bios/critical.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
-#include "platform/dos/imagedrive.h"
 #include "platform/dos/services.h"
-#include "platform/dos/zdrive.h"
 
 using namespace dossvc;
 
@@ -27,6 +26,35 @@ namespace {
 
 DosHandle g_handles[DOS_MAX_HANDLES];
 DosOutputSink g_sink = nullptr;
+
+}  // namespace
+
+namespace dossvc {
+
+void clear_handle(DosHandle& d) {
+  ReadBuffer keep = std::move(d.buffer);
+  d = DosHandle();
+  d.buffer = std::move(keep);
+  d.buffer.len = 0;
+  d.buffer.end = UINT64_MAX;
+}
+
+void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st) {
+  clear_handle(d);
+  d.kind = HANDLE_FILE;
+  d.fd = fd;
+  d.access = access;
+  d.drive = hp.drive;
+  d.dos_path = hp.dos_path;
+  d.damaged = floppy_damaged_spots(hp.dos_path);
+  d.dev = st.st_dev;
+  d.ino = st.st_ino;
+  d.size = static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace dossvc
+
+namespace {
 
 int alloc_handle() {
   for (int h = 5; h < DOS_MAX_HANDLES; ++h)
@@ -41,43 +69,19 @@ DosHandle* handle_of(int handle) {
   return &g_handles[handle];
 }
 
-// A slot made free (or ready for a new file); its buffer's memory stays for
-// the next file, its bytes do not.
-void clear_handle(DosHandle& d) {
-  ReadBuffer keep = std::move(d.buffer);
-  d = DosHandle();
-  d.buffer = std::move(keep);
-  d.buffer.len = 0;
-  d.buffer.end = UINT64_MAX;
-}
-
 // The handles of the same file as `d` now know it to be `size` bytes long.
 void note_size(const DosHandle& d, uint64_t size) {
   for (DosHandle& h : g_handles)
-    if (h.kind == HANDLE_FILE && h.dev == d.dev && h.ino == d.ino) h.size = size;
+    if (h.kind == HANDLE_FILE && h.fd >= 0 && h.dev == d.dev && h.ino == d.ino) h.size = size;
 }
 
 // The bytes of the handle's file change: no handle on it keeps them buffered.
 void drop_buffers(const DosHandle& changed) {
   for (DosHandle& h : g_handles)
-    if (h.kind == HANDLE_FILE && h.dev == changed.dev && h.ino == changed.ino) {
+    if (h.kind == HANDLE_FILE && h.fd >= 0 && h.dev == changed.dev && h.ino == changed.ino) {
       h.buffer.len = 0;
       h.buffer.end = UINT64_MAX;
     }
-}
-
-// A host file opened as a DOS handle.
-void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st) {
-  clear_handle(d);
-  d.kind = HANDLE_FILE;
-  d.fd = fd;
-  d.access = access;
-  d.drive = hp.drive;
-  d.dos_path = hp.dos_path;
-  d.damaged = floppy_damaged_spots(hp.dos_path);
-  d.dev = st.st_dev;
-  d.ino = st.st_ino;
-  d.size = static_cast<uint64_t>(st.st_size);
 }
 
 void default_sink(int handle, const char* bytes, uint32_t count) {
@@ -104,55 +108,10 @@ int open_file(const char* path, int mode, int* handle) {
   int h = alloc_handle();
   if (h < 0) return DOSERR_TOO_MANY_FILES;
   DosHandle& d = g_handles[h];
-  if (t.z) {
-    if (access != DOS_OPEN_READ) return DOSERR_ACCESS_DENIED;
-    const std::string* data = zdrive_file(t.hp.dos_path.substr(3));
-    if (!data) return DOSERR_FILE_NOT_FOUND;
-    clear_handle(d);
-    d.kind = HANDLE_MEMORY;
-    d.drive = 'Z';
-    d.dos_path = t.hp.dos_path;
-    d.mem = data;
-    *handle = h;
-    return 0;
-  }
-  if (access != DOS_OPEN_READ && is_readonly(t.host, t.st)) return DOSERR_ACCESS_DENIED;
-  if (t.image) {
-    // Opened for writing too, as on a write-protected floppy: the first
-    // write raises the critical error.
-    ImageFile file;
-    rc = imagedrive_open(t.hp, &file);
-    if (rc == DOSERR_CRC) return data_error(t.hp.drive);
-    if (rc) return rc;
-    clear_handle(d);
-    d.kind = HANDLE_IMAGE;
-    d.access = access;
-    d.drive = t.hp.drive;
-    d.dos_path = t.hp.dos_path;
-    d.damaged = floppy_damaged_spots(t.hp.dos_path);
-    d.size = file.entry.size;
-    d.image = std::move(file);
-    *handle = h;
-    return 0;
-  }
-  // On a write-protected disk the open itself succeeds, as on DOS; the first
-  // write raises the critical error. The host file is then only read.
-  // O_NONBLOCK keeps a special file put in its place meanwhile from
-  // hanging the open; on the regular file that it must be it changes
-  // nothing, so it stays.
-  int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (access == DOS_OPEN_READ || floppy_write_protected(t.hp.drive))
-    flags |= O_RDONLY;
-  else
-    flags |= access == DOS_OPEN_WRITE ? O_WRONLY : O_RDWR;
-  int fd = ::open(t.host.c_str(), flags);
-  if (fd < 0) return errno == ENOENT ? DOSERR_FILE_NOT_FOUND : DOSERR_ACCESS_DENIED;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return DOSERR_ACCESS_DENIED;
-  }
-  set_file_handle(d, fd, access, t.hp, st);
+  rc = t.ops->open(t, access, &d);
+  if (rc) return rc;
+  d.kind = HANDLE_FILE;
+  d.on = t.ops;
   *handle = h;
   return 0;
 }
@@ -163,12 +122,12 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
   Target t;
   int rc = resolve_target(path, true, &t);
   if (rc) return rc;
-  if (t.z) return DOSERR_ACCESS_DENIED;
+  if (t.ops->read_only) return DOSERR_ACCESS_DENIED;
   if (t.hp.exists && must_be_new) return DOSERR_FILE_EXISTS;
   if (t.hp.is_root || t.hp.is_dir) return DOSERR_ACCESS_DENIED;
   if (t.hp.exists && (!S_ISREG(t.st.st_mode) || is_readonly(t.host, t.st)))
     return DOSERR_ACCESS_DENIED;
-  rc = check_write_protect(t.hp.drive);
+  rc = t.ops->change(t.hp.drive);
   if (rc) return rc;
   int h = alloc_handle();
   if (h < 0) return DOSERR_TOO_MANY_FILES;
@@ -197,31 +156,9 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
   }
   DosHandle& d = g_handles[h];
   set_file_handle(d, fd, DOS_OPEN_READWRITE, t.hp, st);
+  d.on = t.ops;
   drop_buffers(d);   // truncated
   *handle = h;
-  return 0;
-}
-
-// The one step that reads a file's bytes: up to `count` bytes at `offset`,
-// fewer only at the end of the file (a short host read that reaches the
-// size the file had at open is taken as its end), or (a buffer's fill,
-// `some`) fewer as the host gives them. 0, 5 when the host read fails, or
-// 23 when a sector of an image file's range cannot be read (the image's
-// own read step, which reads the whole range or nothing).
-int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, bool some,
-            uint32_t* got) {
-  if (d.kind == HANDLE_IMAGE)
-    return imagedrive_read_at(d.image, offset, out, count, got) == IMAGEDRIVE_OK ? 0 : DOSERR_CRC;
-  uint32_t n = 0;
-  while (n < count) {
-    ssize_t r = ::pread(d.fd, out + n, count - n, static_cast<off_t>(offset + n));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return DOSERR_ACCESS_DENIED;
-    if (r == 0) break;
-    n += static_cast<uint32_t>(r);
-    if (some || (n < count && offset + n >= d.size)) break;
-  }
-  *got = n;
   return 0;
 }
 
@@ -255,7 +192,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
     } else if (want < kDirectRead) {
       if (!b.bytes) b.bytes.reset(new char[kReadBuffer]);
       b.len = 0;
-      if (read_at(d, at, b.bytes.get(), kReadBuffer, true, &n) == 0) {
+      if (d.on->read_at(d, at, b.bytes.get(), kReadBuffer, true, &n) == 0) {
         b.start = at;
         b.len = n;
         // A short fill that reaches the size the file had at open is its end.
@@ -267,7 +204,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
     }
     // A large read, or one whose wider fill failed: its own range alone.
     if (!filled) {
-      int rc = read_at(d, at, out + got, want, false, &n);
+      int rc = d.on->read_at(d, at, out + got, want, false, &n);
       if (rc == DOSERR_CRC) return data_error(d.drive);   // the range holds a bad sector
       if (rc) return rc;
       if (n < want && at + n >= d.size) b.end = at + n;
@@ -281,7 +218,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
 
 int write_file(DosHandle& d, const void* buf, uint32_t count, uint32_t* done) {
   if (d.access == DOS_OPEN_READ) return DOSERR_ACCESS_DENIED;
-  int rc = check_write_protect(d.drive, d.kind == HANDLE_IMAGE);
+  int rc = d.on->change(d.drive);
   if (rc) return rc;
   drop_buffers(d);
   d.written = true;
@@ -364,14 +301,6 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* done) {
   switch (d->kind) {
     case HANDLE_DEVICE:
       return 0;   // the keyboard comes later; the other devices give nothing
-    case HANDLE_MEMORY: {
-      uint32_t size = static_cast<uint32_t>(d->mem->size());
-      uint32_t n = d->mem_pos >= size ? 0 : std::min(count, size - d->mem_pos);
-      if (n) std::memcpy(buf, d->mem->data() + d->mem_pos, n);
-      d->mem_pos += n;
-      *done = n;
-      return 0;
-    }
     default:
       end_if_signalled();
       return with_retry([&] { return read_file(*d, buf, count, done); });
@@ -391,8 +320,6 @@ int dos_write(int handle, const void* buf, uint32_t count, uint32_t* done) {
         (g_sink ? g_sink : default_sink)(handle, static_cast<const char*>(buf), count);
       *done = count;
       return 0;
-    case HANDLE_MEMORY:
-      return DOSERR_ACCESS_DENIED;
     default:
       end_if_signalled();
       return with_retry([&] { return write_file(*d, buf, count, done); });
@@ -413,24 +340,17 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position) {
     return 0;
   }
   int64_t base = 0;
-  if (d->kind == HANDLE_MEMORY) {
-    base = origin == DOS_SEEK_SET ? 0
-           : origin == DOS_SEEK_CUR ? d->mem_pos
-                                    : static_cast<int64_t>(d->mem->size());
-  } else {
-    struct stat st;
-    if (origin == DOS_SEEK_CUR) base = static_cast<int64_t>(d->pos);
-    if (origin == DOS_SEEK_END && d->kind == HANDLE_IMAGE) base = static_cast<int64_t>(d->size);
-    else if (origin == DOS_SEEK_END) base = fstat(d->fd, &st) == 0 ? st.st_size : -1;
-    if (base < 0) return DOSERR_ACCESS_DENIED;
-  }
+  struct stat st;
+  if (origin == DOS_SEEK_CUR) base = static_cast<int64_t>(d->pos);
+  // A host file's end is where it is now (another handle may have moved
+  // it); a file that is never written keeps the size it had at open.
+  if (origin == DOS_SEEK_END && d->fd < 0) base = static_cast<int64_t>(d->size);
+  else if (origin == DOS_SEEK_END) base = fstat(d->fd, &st) == 0 ? st.st_size : -1;
+  if (base < 0) return DOSERR_ACCESS_DENIED;
   int64_t target = base + off;
   if (target < 0) return DOSERR_SEEK;
   if (target > 0xFFFFFFFFLL) return DOSERR_SEEK;
-  if (d->kind == HANDLE_MEMORY)
-    d->mem_pos = static_cast<uint32_t>(target);
-  else
-    d->pos = static_cast<uint64_t>(target);
+  d->pos = static_cast<uint64_t>(target);
   *position = static_cast<uint32_t>(target);
   return 0;
 }
@@ -441,8 +361,8 @@ int dos_write_room(int handle, uint64_t* bytes) {
   *bytes = 0;
   DosHandle* d = handle_of(handle);
   if (!d) return DOSERR_INVALID_HANDLE;
-  if (d->kind != HANDLE_FILE || d->access == DOS_OPEN_READ || floppy_write_protected(d->drive))
-    return 0;
+  // Only a host file is ever written.
+  if (d->fd < 0 || d->access == DOS_OPEN_READ || floppy_write_protected(d->drive)) return 0;
   if (budget_held(d->drive, bytes)) return 0;
   // The host's count of free blocks is not what a write of that size surely
   // gets (the file system's own blocks come out of it too, and other
@@ -460,7 +380,7 @@ int dos_close(int handle) {
   if (!d) return DOSERR_INVALID_HANDLE;
   if (d->kind == HANDLE_DEVICE) return 0;   // the standard devices stay
   int rc = 0;
-  if (d->kind == HANDLE_FILE) {
+  if (d->fd >= 0) {
     // Writes after the date was set changed the host mtime; DOS keeps the date.
     if (d->ftime_set && d->written) rc = apply_ftime(*d);
     if (::close(d->fd) != 0 && errno != EINTR && rc == 0) rc = DOSERR_ACCESS_DENIED;
@@ -473,21 +393,11 @@ int dos_get_ftime(int handle, uint16_t* date, uint16_t* time) {
   DosHandle* d = handle_of(handle);
   if (!d) return DOSERR_INVALID_HANDLE;
   uint16_t dd = 0, tt = 0;
-  if (d->kind == HANDLE_MEMORY) {
-    dd = kZDate;
-    tt = kZTime;
-  } else if (d->kind == HANDLE_IMAGE) {
-    dd = d->image.entry.date;
-    tt = d->image.entry.time;
-  } else if (d->kind == HANDLE_DEVICE) {
+  if (d->kind == HANDLE_DEVICE) {
     dos_time_from_host(static_cast<int64_t>(::time(nullptr)), &dd, &tt);
-  } else if (d->ftime_set) {
-    dd = d->date;
-    tt = d->time;
   } else {
-    struct stat st;
-    if (fstat(d->fd, &st) != 0) return DOSERR_ACCESS_DENIED;
-    dos_time_from_host(static_cast<int64_t>(st.st_mtime), &dd, &tt);
+    int rc = d->on->dates(*d, &dd, &tt);
+    if (rc) return rc;
   }
   if (date) *date = dd;
   if (time) *time = tt;
@@ -497,10 +407,10 @@ int dos_get_ftime(int handle, uint16_t* date, uint16_t* time) {
 int dos_set_ftime(int handle, uint16_t date, uint16_t time) {
   DosHandle* d = handle_of(handle);
   if (!d) return DOSERR_INVALID_HANDLE;
-  if (d->kind == HANDLE_MEMORY) return DOSERR_ACCESS_DENIED;
   if (d->kind == HANDLE_DEVICE) return 0;
+  if (d->on->read_only) return DOSERR_ACCESS_DENIED;
   return with_retry([&] {
-    int rc = check_write_protect(d->drive, d->kind == HANDLE_IMAGE);
+    int rc = d->on->change(d->drive);
     if (rc) return rc;
     d->date = date;
     d->time = time;
@@ -523,7 +433,7 @@ namespace dossvc {
 
 void handles_reset() {
   for (int h = 0; h < DOS_MAX_HANDLES; ++h) {
-    if (g_handles[h].kind == HANDLE_FILE) ::close(g_handles[h].fd);
+    if (g_handles[h].fd >= 0) ::close(g_handles[h].fd);
     g_handles[h] = DosHandle();
     if (h < 5) g_handles[h].kind = HANDLE_DEVICE;
   }

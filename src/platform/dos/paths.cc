@@ -12,11 +12,10 @@
 #include "platform/bios/critical.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/hostpath.h"
-#include "platform/dos/imagedrive.h"
 #include "platform/dos/services.h"
 #include "platform/dos/unfinished.h"
-#include "platform/dos/zdrive.h"
 #include "platform/machine/machine.h"
 
 using namespace dossvc;
@@ -26,25 +25,8 @@ namespace dossvc {
 int resolve_target(const char* path, bool writing, Target* t, bool status) {
   int rc = dos_resolve(path, writing, &t->hp, status);
   if (rc) return rc;
-  t->z = drive_config(t->hp.drive) && drive_config(t->hp.drive)->kind == DRIVE_SYSTEM;
-  if (t->z) return 0;
-  t->image = imagedrive_mounted(t->hp.drive);
-  if (t->image) {
-    if (!t->hp.exists || t->hp.is_root) return 0;
-    rc = imagedrive_entry(t->hp, &t->entry, &t->st);
-    if (rc == DOSERR_CRC) return data_error(t->hp.drive, writing);
-    if (rc) t->hp.exists = false;
-    return 0;
-  }
-  t->host = t->hp.host_path;
-  if (!t->hp.exists) return 0;
-  if (!t->hp.is_root) {
-    t->st = t->hp.st;
-  } else if (lstat(t->host.c_str(), &t->st) != 0) {
-    t->hp.exists = false;   // the drive folder went away
-    t->hp.is_dir = false;
-  }
-  return 0;
+  t->ops = drive_ops_of(t->hp.drive);
+  return t->ops->entry(t, writing);
 }
 
 }  // namespace dossvc
@@ -55,12 +37,12 @@ int delete_once(const char* path) {
   Target t;
   int rc = resolve_target(path, true, &t);
   if (rc) return rc;
-  if (t.z) return DOSERR_ACCESS_DENIED;
+  if (t.ops->read_only) return DOSERR_ACCESS_DENIED;
   if (t.hp.is_root) return DOSERR_ACCESS_DENIED;
   if (!t.hp.exists) return DOSERR_FILE_NOT_FOUND;
   if (t.hp.is_dir) return DOSERR_ACCESS_DENIED;
   if (is_readonly(t.host, t.st)) return DOSERR_ACCESS_DENIED;
-  rc = check_write_protect(t.hp.drive);
+  rc = t.ops->change(t.hp.drive);
   if (rc) return rc;
   // The name itself goes (a link inside the drive is removed, not its target).
   if (unlink(t.hp.host_path.c_str()) != 0)
@@ -81,7 +63,7 @@ int rename_once(const char* from, const char* to, bool replace) {
   rc = resolve_target(to, true, &b);
   if (rc) return rc;
   if (a.hp.drive != b.hp.drive) return DOSERR_NOT_SAME_DEVICE;
-  if (a.z) return DOSERR_ACCESS_DENIED;
+  if (a.ops->read_only) return DOSERR_ACCESS_DENIED;
   if (a.hp.is_root || b.hp.is_root) return DOSERR_ACCESS_DENIED;
   if (!a.hp.exists) return DOSERR_FILE_NOT_FOUND;
   if (b.hp.exists) {
@@ -89,7 +71,7 @@ int rename_once(const char* from, const char* to, bool replace) {
     if (a.hp.host_path == b.hp.host_path) return 0;
     if (b.hp.is_dir || a.hp.is_dir || is_readonly(b.host, b.st)) return DOSERR_ACCESS_DENIED;
   }
-  rc = check_write_protect(a.hp.drive);
+  rc = a.ops->change(a.hp.drive);
   if (rc) return rc;
   int r;
   if (b.hp.exists) {
@@ -119,8 +101,8 @@ int mkdir_once(const char* path) {
   Target t;
   int rc = resolve_target(path, true, &t, false);
   if (rc) return rc;
-  if (t.z || t.hp.is_root || t.hp.exists) return DOSERR_ACCESS_DENIED;
-  rc = check_write_protect(t.hp.drive);
+  if (t.ops->read_only || t.hp.is_root || t.hp.exists) return DOSERR_ACCESS_DENIED;
+  rc = t.ops->change(t.hp.drive);
   if (rc) return rc;
   if (::mkdir(t.hp.host_path.c_str(), 0777) != 0)
     return errno == ENOENT || errno == ENOTDIR ? DOSERR_PATH_NOT_FOUND : DOSERR_ACCESS_DENIED;
@@ -132,14 +114,14 @@ int rmdir_once(const char* path) {
   Target t;
   int rc = resolve_target(path, true, &t);
   if (rc) return rc;
-  if (t.z) return DOSERR_ACCESS_DENIED;
+  if (t.ops->read_only) return DOSERR_ACCESS_DENIED;
   if (t.hp.is_root) return DOSERR_CURRENT_DIR;
   if (!t.hp.exists || !t.hp.is_dir) return DOSERR_PATH_NOT_FOUND;
   const std::string& cur = host_path_current_dir(t.hp.drive);
   if (t.hp.dos_path.size() >= 2 && t.hp.dos_path.compare(2, std::string::npos, cur) == 0)
     return DOSERR_CURRENT_DIR;
   if (is_readonly(t.host, t.st)) return DOSERR_ACCESS_DENIED;
-  rc = check_write_protect(t.hp.drive);
+  rc = t.ops->change(t.hp.drive);
   if (rc) return rc;
   if (::rmdir(t.host.c_str()) != 0) return DOSERR_ACCESS_DENIED;
   dirindex_path_removed(t.host, true);
@@ -150,12 +132,12 @@ int set_attr_once(const char* path, uint8_t attr) {
   Target t;
   int rc = resolve_target(path, true, &t);
   if (rc) return rc;
-  if (t.z) return t.hp.exists || t.hp.is_root ? DOSERR_ACCESS_DENIED : DOSERR_FILE_NOT_FOUND;
   if (t.hp.is_root) return DOSERR_ACCESS_DENIED;
   if (!t.hp.exists) return DOSERR_FILE_NOT_FOUND;
+  if (t.ops->read_only) return DOSERR_ACCESS_DENIED;
   if (attr & DOSATTR_VOLUME) return DOSERR_ACCESS_DENIED;
   if ((attr & DOSATTR_DIRECTORY) && !t.hp.is_dir) return DOSERR_ACCESS_DENIED;
-  rc = check_write_protect(t.hp.drive);
+  rc = t.ops->change(t.hp.drive);
   if (rc) return rc;
   return write_attr(t.host, t.st, attr);
 }
@@ -229,12 +211,8 @@ int dos_get_attr(const char* path, uint8_t* attr) {
       a = DOSATTR_DIRECTORY;
     } else if (!t.hp.exists) {
       return static_cast<int>(DOSERR_FILE_NOT_FOUND);
-    } else if (t.z) {
-      a = DOSATTR_READONLY;
-    } else if (t.image) {
-      a = imagedrive_attr(t.entry);
     } else {
-      a = read_attr(t.host, t.st);
+      a = t.ops->attributes(t);
     }
     if (attr) *attr = a;
     return 0;
@@ -256,47 +234,11 @@ int dos_file_status(const char* path, DosFileStatus* status) {
       s.attr = DOSATTR_DIRECTORY;
       s.year = 1980;
       s.month = s.day = 1;
-      // The root's time: its folder's, or the image file's.
-      struct stat st;
-      int64_t root_time = t.image ? imagedrive_disk_mtime(t.hp.drive)
-                          : !t.z && stat(t.hp.drive_root.c_str(), &st) == 0 ? int64_t(st.st_mtime)
-                                                                              : -1;
-      if (root_time >= 0) {
-        time_t mt = time_t(root_time);
-        struct tm tm;
-        if (localtime_r(&mt, &tm)) {
-          s.year = tm.tm_year + 1900, s.month = tm.tm_mon + 1, s.day = tm.tm_mday;
-          s.hour = tm.tm_hour, s.minute = tm.tm_min, s.second = tm.tm_sec;
-        }
-      }
+      t.ops->status(t, &s);   // the root's time
     } else if (!t.hp.exists) {
       return static_cast<int>(DOSERR_FILE_NOT_FOUND);
-    } else if (t.image) {
-      // The entry's own date and time words, seconds in their 2-second steps.
-      s.is_dir = t.hp.is_dir;
-      s.attr = imagedrive_attr(t.entry);
-      s.size = t.entry.size;
-      const uint16_t dd = t.entry.date, tt = t.entry.time;
-      s.year = 1980 + (dd >> 9), s.month = (dd >> 5) & 15, s.day = dd & 31;
-      s.hour = tt >> 11, s.minute = (tt >> 5) & 63, s.second = (tt & 31) * 2;
-    } else if (t.z) {
-      const std::string* data = zdrive_file(t.hp.dos_path.substr(3));
-      s.size = data ? static_cast<uint32_t>(data->size()) : 0;
-      s.attr = DOSATTR_READONLY;
-      s.year = 1980 + (kZDate >> 9), s.month = (kZDate >> 5) & 15, s.day = kZDate & 31;
-      s.hour = kZTime >> 11, s.minute = (kZTime >> 5) & 63, s.second = (kZTime & 31) * 2;
     } else {
-      s.is_dir = S_ISDIR(t.st.st_mode);
-      s.attr = read_attr(t.host, t.st);
-      s.size = s.is_dir ? 0
-               : t.st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
-                                              : static_cast<uint32_t>(t.st.st_size);
-      time_t mt = t.st.st_mtime;
-      struct tm tm;
-      if (localtime_r(&mt, &tm)) {
-        s.year = tm.tm_year + 1900, s.month = tm.tm_mon + 1, s.day = tm.tm_mday;
-        s.hour = tm.tm_hour, s.minute = tm.tm_min, s.second = tm.tm_sec;
-      }
+      t.ops->status(t, &s);
     }
     if (status) *status = s;
     return 0;

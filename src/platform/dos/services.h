@@ -16,10 +16,11 @@
 #include "platform/disk/fat.h"
 
 struct DriveConfig;
+struct DriveOps;
 
 namespace dossvc {
 
-enum HandleKind { HANDLE_FREE = 0, HANDLE_DEVICE, HANDLE_FILE, HANDLE_MEMORY, HANDLE_IMAGE };
+enum HandleKind { HANDLE_FREE = 0, HANDLE_DEVICE, HANDLE_FILE };
 
 // Reads of a file handle go through a buffer of its own: a read that the
 // buffer holds is a copy, a small one that it does not hold fills it from
@@ -38,29 +39,28 @@ struct ReadBuffer {
   uint64_t end = UINT64_MAX;       // where a read found the end of the file (none: UINT64_MAX)
 };
 
+// A handle's slot. A file is read through its drive kind's read step
+// (`on`); only a host file has a descriptor, and only it is ever written.
 struct DosHandle {
   HandleKind kind = HANDLE_FREE;
-  int fd = -1;
+  const DriveOps* on = nullptr; // HANDLE_FILE: the kind of drive it was opened on
+  int fd = -1;                   // a host file's descriptor (-1: none)
   int access = DOS_OPEN_READ;
   char drive = 0;
   std::string dos_path;          // resolved
   std::vector<uint64_t> damaged; // the damaged spots of the file (offsets)
   uint64_t pos = 0;              // the file position (the host file's own offset is not used)
-  uint64_t size = 0;             // the host file's size when it was opened
+  uint64_t size = 0;             // the file's size when it was opened
   dev_t dev = 0;                 // the host file, to find the other handles on it
   ino_t ino = 0;
   ReadBuffer buffer;
-  const std::string* mem = nullptr;   // Z: file contents
-  uint32_t mem_pos = 0;
-  ImageFile image;               // HANDLE_IMAGE: the file of an image disk (no fd)
+  const std::string* mem = nullptr;   // a file of Z:: its contents
+  ImageFile image;               // a file of an image disk
   bool ftime_set = false;        // dos_set_ftime was called: re-applied at close
   bool written = false;          // ... when the file was written after it
   uint16_t date = 0, time = 0;
 };
 
-// A file's value for the "0x21" date and time words of Z: files.
-const uint16_t kZDate = (15 << 9) | (4 << 5) | 1;   // 1995-04-01
-const uint16_t kZTime = 12 << 11;                    // 12:00:00
 // A special result of one attempt of an operation: the critical-error handler
 // answered Retry, so the whole operation starts again (the disk may have
 // changed meanwhile).
@@ -79,8 +79,9 @@ char drive_letter(int drive);
 // on Fail.
 int data_error(char drive, bool writing = false);
 // 0 when the drive may be written; kRetry after a Retry answer; 83 on Fail.
-// A file of an image disk is never written, whatever disk is in the slot now.
-int check_write_protect(char drive, bool image = false);
+// `always`: the disk is write-protected whatever is in the slot now (a file
+// of an image disk).
+int check_write_protect(char drive, bool always = false);
 // A file read or write is a point where a run that is to end (a signal was
 // caught) ends, the DOS way, rather than after the rest of a long copy; not
 // once the end is under way.
@@ -99,18 +100,18 @@ int with_retry(F attempt) {
   }
 }
 
-// Resolves a path (critical error for an empty slot) and, for host drives,
-// the host path to use and its lstat.
+// A resolved path (critical error for an empty slot), the kind of drive
+// that serves it and, for host drives, the host path to use and its lstat.
 // On an image disk the entry's status stands in for the host's lstat (its
-// write bits say read-only), so the DOS rules below hold there too; every
-// change then meets the write protection before it reaches the host.
+// write bits say read-only), so the DOS rules of the services hold there
+// too; every change then meets the write protection before it reaches the
+// host.
 struct Target {
   HostPath hp;
+  const DriveOps* ops = nullptr;   // the kind of drive that serves it
   std::string host;       // final host path ("" on Z:, on an image, or when missing)
   struct stat st = {};
-  bool z = false;         // on Z:
-  bool image = false;     // on the disk image in a floppy slot
-  FatEntry entry;         // ... its directory entry, when it exists
+  FatEntry entry;         // on an image disk: its directory entry, when it exists
 };
 
 // Resolves a path for a service (paths.cc).
@@ -130,6 +131,18 @@ bool is_readonly(const std::string& host, const struct stat& st);
 // writing into a read-only directory), the kept bits in user.DOSATTRIB.
 // The extended attribute is written while the file is still writable.
 int write_attr(const std::string& host, const struct stat& st, uint8_t attr);
+
+// The handle table (handles.cc).
+// A slot made free (or ready for a new file); its buffer's memory stays for
+// the next file, its bytes do not.
+void clear_handle(DosHandle& d);
+// A host file opened as a DOS handle.
+void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st);
+
+// A path's file status from a host time (local time) or from DOS date and
+// time words (dostime.cc).
+void status_from_host_time(DosFileStatus* s, int64_t host_time);
+void status_from_words(DosFileStatus* s, uint16_t date, uint16_t time);
 
 // The `free =` budgets (drives.cc): true and *bytes when the drive has one.
 bool budget_held(char drive, uint64_t* bytes);
