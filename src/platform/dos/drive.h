@@ -4,7 +4,10 @@
 // the DOS services keep the DOS rules that every drive shares (what may be
 // opened, created, removed or renamed, in which order the errors come, the
 // critical errors and their retry, the handles and their buffering) and ask
-// the kind that serves the drive for the rest.
+// the kind that serves the drive for the rest. Changes reach only a host
+// folder's files (through their descriptors and host paths): every other
+// kind refuses them (read_only) or meets them with the write protection
+// (its change step).
 //
 // A new kind is one file that defines its table and one line in the
 // registration (drive.cc), ahead of the host folder, which serves every

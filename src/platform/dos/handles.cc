@@ -94,6 +94,7 @@ void default_sink(int handle, const char* bytes, uint32_t count) {
     count -= static_cast<uint32_t>(n);
   }
 }
+
 int open_file(const char* path, int mode, int* handle) {
   if (!handle) return DOSERR_INVALID_FUNCTION;
   int access = mode & 7;
