@@ -277,6 +277,14 @@ TEST(VelkoTerminalE2E, WhatTheWindowShowsAfterTheEnd) {
   } cases[] = {
       {"exit 11", {}, "11\n", {kBanner, "", message, ""}},
       {"LANG=C", {"LANG=C"}, "11\n", {kBanner, "", message, ""}},
+      // A locale of another character set: C.UTF-8 all the same, and one
+      // line below the last screen that says so.
+      {"LANG=ja_JP.eucJP",
+       {"LANG=ja_JP.eucJP"},
+       "11\n",
+       {kBanner, "", message,
+        "velko: the locale ja_JP.eucJP is eucJP; the screen is drawn in UTF-8 (C.UTF-8)",
+        ""}},
       {"TERM=dumb",
        {"TERM=dumb"},
        "2\n",
@@ -332,6 +340,15 @@ TEST(VelkoTerminalE2E, AnEightyByTwentyFourWindowRunsARestoreToItsEnd) {
   EXPECT_NE(window_row(pane, 22).find("\\DOC\\F30.TXT"), std::string::npos)
       << window_row(pane, 22);
   EXPECT_EQ(window_row(pane, 23), "");
+  // While the archiver runs, a window made too small gets the notice, as at
+  // a prompt, and the screen comes back when it is large enough again.
+  pane.resize(70, 20);
+  EXPECT_TRUE(pane.screen_holds("It is 70x20 now."));
+  EXPECT_EQ(pane.capture().size(), 20u);
+  pane.resize(80, 24);
+  EXPECT_TRUE(pane.screen_holds("F30.TXT"));
+  EXPECT_NE(window_row(pane, 22).find("\\DOC\\F30.TXT"), std::string::npos)
+      << window_row(pane, 22);
   box.write("go", "");
   // The second archive's lines stay at the top: the window shows rows 0-23,
   // the panel's frame on its last row.

@@ -13,6 +13,7 @@
 #include "platform/frontend/display_terminal.h"
 
 #define NCURSES_WIDECHAR 1
+#include <ctype.h>
 #include <curses.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -84,6 +85,7 @@ uint64_t g_drawn_changes = 0;   // text_change_count() at the last draw
 int g_drawn_cursor = -1;        // cursor row * 80 + column at the last draw, -1 hidden
 int g_drawn_top = 0;            // the screen row on the terminal's top row at the last draw
 std::string g_home;             // the terminal's bytes that put the cursor home
+std::string g_locale_note;      // the line that says the screen is drawn in UTF-8, "" none
 
 uint8_t g_input[INPUT_SIZE];    // terminal bytes not decoded yet
 size_t g_input_len = 0;
@@ -444,6 +446,10 @@ int cursor_cell() {
 // Brings the terminal up to date with VRAM and the cursor when either changed.
 void refresh_screen() {
   if (!g_open || g_suspended) return;
+  // A size change that came while no key was waited for (a child program
+  // runs): taken here, so that the screen is drawn for the size it has.
+  struct pollfd resized = {g_resize_pipe[0], POLLIN, 0};
+  if (g_resize_pipe[0] >= 0 && poll(&resized, 1, 0) > 0) take_resize();
   const uint64_t changes = text_change_count();
   const int cursor = cursor_cell();
   const bool small = too_small();
@@ -607,13 +613,63 @@ bool utf8_codeset() {
   return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
+bool is_utf8_name(std::string name) {
+  for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+  return name == "utf-8" || name == "utf8";
+}
+
+// The locale the user named for characters: LC_ALL, LC_CTYPE or LANG,
+// the first one set; "" when none is.
+std::string user_locale_name() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = getenv(var);
+    if (v && *v) return v;
+  }
+  return "";
+}
+
+// The character set that a locale names other than UTF-8 (its part after
+// the '.', "ja_JP.eucJP": eucJP; else what the installed locale uses), ""
+// when it names UTF-8 or none (C, POSIX).
+std::string other_charset(const std::string& name, bool installed) {
+  std::string set;
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) set = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  if (set.empty() && installed && name != "C" && name != "POSIX") {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && strcmp(codeset, "ANSI_X3.4-1968") != 0) set = codeset;
+  }
+  return is_utf8_name(set) ? "" : set;
+}
+
 // The user's locale when it is a UTF-8 one, else C.UTF-8 (a UTF-8 terminal
-// under LANG=C, or with no LANG at all); numbers stay in the C form.
+// under LANG=C, or with no LANG at all); numbers stay in the C form. A
+// locale that named another character set (EUC-JP, Shift-JIS) leaves the
+// line that says so in g_locale_note.
 bool utf8_locale() {
-  const bool ok = (setlocale(LC_ALL, "") && utf8_codeset()) ||
-                  (setlocale(LC_ALL, "C.UTF-8") && utf8_codeset());
-  if (ok) setlocale(LC_NUMERIC, "C");
-  return ok;
+  g_locale_note.clear();
+  const bool installed = setlocale(LC_ALL, "") != nullptr;
+  if (installed && utf8_codeset()) {
+    setlocale(LC_NUMERIC, "C");
+    return true;
+  }
+  const std::string name = user_locale_name();
+  const std::string other = other_charset(name, installed);
+  if (!setlocale(LC_ALL, "C.UTF-8") || !utf8_codeset()) return false;
+  setlocale(LC_NUMERIC, "C");
+  if (!other.empty())
+    g_locale_note =
+        "velko: the locale " + name + " is " + other + "; the screen is drawn in UTF-8 (C.UTF-8)\n";
+  return true;
+}
+
+// The locale's line, once, on stderr (after the screen was given back).
+void print_locale_note() {
+  if (g_locale_note.empty()) return;
+  fflush(g_out);
+  fputs(g_locale_note.c_str(), stderr);
+  fflush(stderr);
+  g_locale_note.clear();
 }
 
 // The terminal type can show the screen: TERMINAL_OPENED, or the line that
@@ -737,7 +793,7 @@ void terminal_finish() {
   const bool was_suspended = g_suspended;
   const int lines = LINES;
   restore_terminal();
-  if (was_suspended) return;
+  if (was_suspended) return print_locale_note();
   // The last screen stays readable in the window after the program, its
   // rows where they were: what the window showed before goes up into the
   // scroll-back, then the rows are printed from the top left corner down
@@ -752,6 +808,7 @@ void terminal_finish() {
   for (int row = first; row <= last; row++) out += screen_row_text(row) + "\n";
   fwrite(out.data(), 1, out.size(), g_out);
   fflush(g_out);
+  print_locale_note();
 }
 
 void terminal_suspend() {
