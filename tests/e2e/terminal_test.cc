@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -260,6 +261,40 @@ TEST_F(VelkoNoticeE2E, CtrlCAtTheNoticeEndsTheRun) {
   // The terminal is cooked again (stty runs after the status is written).
   EXPECT_TRUE(wait_until(
       [&] { return read_file(box.path("stty.txt")).find(" icanon") != std::string::npos; }, 5000));
+}
+
+TEST(VelkoTerminalE2E, TheDiskOverlaySaysWhichDisksItShowsAndWhyAFileIsNoDisk) {
+  // 29 disk folders and an image file that is no disk, with the manual
+  // changer: the list-disk prompt waits, F12 opens the overlay.
+  Sandbox box;
+  box.write("velko.toml",
+            "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
+            "[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"disks\"\nchanger = \"manual\"\n");
+  write_kolma_cfg(box, {});
+  for (int i = 1; i <= 29; i++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "disks/d%03d", i);
+    box.mkdir(name);
+  }
+  box.write("disks/zz-not-an-image.hdm", std::string(1000, 'x'));
+  TmuxPane pane(box);
+  if (!start_velko(pane, box, {})) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(pane.screen_holds(kPromptKeys));
+  pane.send({"F12"});
+  ASSERT_TRUE(pane.screen_holds("1\u201312 of 30")) << testing::PrintToString(pane.capture());
+  // Down to the last entry: its reason goes on in the row below, whole.
+  std::vector<std::string> downs(29, "Down");
+  pane.send(downs);
+  ASSERT_TRUE(pane.screen_holds("of 30 ")) << testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane.screen_holds("no disk: not a disk image (1000 bytes:"))
+      << testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane.screen_holds("no floppy size)")) << testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane.screen_holds("\u201330 of 30")) << testing::PrintToString(pane.capture());
+  pane.send({"Escape"});
+  ASSERT_TRUE(wait_until([&] { return !pane.screen_holds("Drive E:", 0); }, 5000));
+  pane.send({"N"});
+  EXPECT_TRUE(wait_until([&] { return read_file(box.path("status")) == "0\n"; }, 5000))
+      << read_file(box.path("status"));
 }
 
 TEST(VelkoTerminalE2E, WhatTheWindowShowsAfterTheEnd) {

@@ -33,6 +33,7 @@
 #include <wchar.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/base/memory.h"
 #include "platform/bios/fkeys.h"
@@ -388,18 +389,59 @@ void put_clipped(int row, int col, const std::string& utf8, int max_cols) {
   for (; used < max_cols; used++) mvaddch(row, col + used, ' ');
 }
 
+// The columns inside the overlay's frame.
+const int OVERLAY_INNER = OVERLAY_WIDTH - 2;
+
+// The rows the overlay's line of disk i takes (a long one goes on below).
+std::vector<std::string> overlay_rows_of(int disk) {
+  if (disk < 0 || disk >= int(g_overlay_text.lines.size())) return {""};
+  return overlay_wrap(g_overlay_text.lines[size_t(disk)], OVERLAY_INNER);
+}
+
+// The rows of the list: every disk's rows, at most OVERLAY_MAX_ROWS.
+int overlay_list_rows() {
+  int rows = 0;
+  for (int i = 0; i < g_overlay.count && rows < OVERLAY_MAX_ROWS; i++)
+    rows += int(overlay_rows_of(i).size());
+  if (rows < 1) rows = 1;
+  return rows < OVERLAY_MAX_ROWS ? rows : OVERLAY_MAX_ROWS;
+}
+
+// How many disks from `top` on fit into the list's rows (at least one).
+int overlay_disks_fitting(int top) {
+  const int area = overlay_list_rows();
+  int used = 0, disks = 0;
+  for (int i = top; i < g_overlay.count; i++) {
+    used += int(overlay_rows_of(i).size());
+    if (used > area && disks > 0) break;
+    disks++;
+  }
+  return disks > 0 ? disks : 1;
+}
+
+// The list scrolled so that the highlight is shown, with as many disks as
+// their rows let in.
+void fit_overlay() {
+  DiskOverlay& o = g_overlay;
+  if (o.cursor < o.top) o.top = o.cursor;
+  while (o.top < o.cursor && o.cursor >= o.top + overlay_disks_fitting(o.top)) o.top++;
+  o.rows = overlay_disks_fitting(o.top);
+}
+
 // The disk overlay over the middle of the screen: a frame titled with the
 // drive, one line per disk ("2 * disk02  folder  disk 2": its digit key, the
-// mark of the disk in the slot, its name, kind and number), the highlight in
-// reverse, the notes and the keys below.
+// mark of the disk in the slot, its name, kind and number; a line too long,
+// such as why a file is no disk, goes on in the row below), the highlight
+// in reverse, the notes and the keys below; when not every disk fits, the
+// bottom of the frame says which are shown ("13–24 of 200").
 void draw_overlay() {
-  const int rows = g_overlay.rows;
+  const int rows = overlay_list_rows();
   int notes = int(g_overlay_text.notes.size());
   if (notes > shown_rows() - 4 - rows) notes = shown_rows() - 4 - rows;
   if (notes < 0) notes = 0;
   const int height = rows + 4 + notes;
   const int top = (shown_rows() - height) / 2, left = (TEXT_COLUMNS - OVERLAY_WIDTH) / 2;
-  const int inner = OVERLAY_WIDTH - 2;
+  const int inner = OVERLAY_INNER;
   attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
   mvaddch(top, left, ACS_ULCORNER);
   mvaddch(top, left + OVERLAY_WIDTH - 1, ACS_URCORNER);
@@ -414,19 +456,24 @@ void draw_overlay() {
     mvaddch(top + y, left + OVERLAY_WIDTH - 1, ACS_VLINE);
   }
   mvaddnstr(top, left + 2, g_overlay_text.title.c_str(), inner - 2);
-  for (int i = 0; i < rows; i++) {
-    const int disk = g_overlay.top + i;
-    std::string line;
-    if (g_overlay.count == 0) {
-      line = i == 0 ? " (no disks)" : "";
-    } else if (disk < int(g_overlay_text.lines.size())) {
-      line = g_overlay_text.lines[size_t(disk)];
-    }
-    const bool highlight = g_overlay.count > 0 && disk == g_overlay.cursor;
+  const std::string range = overlay_range(g_overlay);
+  if (!range.empty()) {
+    // " " + range + " " in columns: the dash is three bytes in one column.
+    const int width = int(range.size());
+    put_clipped(top + height - 1, left + OVERLAY_WIDTH - 2 - width, " " + range + " ", width);
+  }
+  int row = 0;
+  if (g_overlay.count == 0) put_clipped(top + 1 + row++, left + 1, " (no disks)", inner);
+  for (int disk = g_overlay.top; g_overlay.count > 0 && disk < g_overlay.count; disk++) {
+    const std::vector<std::string> lines = overlay_rows_of(disk);
+    if (row > 0 && row + int(lines.size()) > rows) break;
+    const bool highlight = disk == g_overlay.cursor;
     attr_set(highlight ? A_REVERSE : A_NORMAL, g_colours ? short(8) : short(0), nullptr);
-    put_clipped(top + 1 + i, left + 1, line, inner);
+    for (const std::string& line : lines)
+      if (row < rows) put_clipped(top + 1 + row++, left + 1, line, inner);
   }
   attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
+  for (; row < rows; row++) put_clipped(top + 1 + row, left + 1, "", inner);
   put_clipped(top + 1 + rows, left + 1, "", inner);
   for (int i = 0; i < notes; i++)
     put_clipped(top + 2 + rows + i, left + 1, g_overlay_text.notes[size_t(i)], inner);
@@ -504,6 +551,7 @@ void toggle_overlay() {
   if (rows > OVERLAY_MAX_ROWS) rows = OVERLAY_MAX_ROWS;
   overlay_open(&g_overlay, count, slot, rows);
   overlay_text(drive, g_overlay.slot, &g_overlay_text);
+  fit_overlay();
   g_overlay_drive = drive;
   g_overlay_open = true;
   g_redraw = true;
@@ -521,7 +569,10 @@ void overlay_input(uint8_t code) {
       floppy_eject(g_overlay_drive);
       return close_overlay();
     case OVERLAY_CLOSE: return close_overlay();
-    default: g_redraw = true; return;
+    default:
+      fit_overlay();
+      g_redraw = true;
+      return;
   }
 }
 
