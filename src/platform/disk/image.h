@@ -36,7 +36,7 @@
 //           fits every track; a track not stored reads as E5h bytes
 //   DIM     media byte at 0, track flags from 1, "DIFC HEADER  " at ABh,
 //           data from 100h: the flagged tracks when the size fits them, else
-//           every track when it fits those; a track not stored is missing
+//           every track when it fits those; a track not stored reads as E5h
 // In the track containers a sector is found by its ID, never by its place in
 // the file: sector (c, h, r) is the one whose ID reads c, h, r on physical
 // track c * heads + h.

@@ -1,6 +1,7 @@
 // The containers of whole tracks behind a map of the tracks stored: DCP/DCU
 // and DIM. Neither has a sector ID; the media byte gives the track's shape,
 // and the map and the file's size together say which tracks the data holds.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/disk/image_tracks.h"
@@ -16,9 +17,10 @@ const Media kDcpMedia[] = {
     {0x01, 77, 8, 1024}, {0x02, 80, 15, 512}, {0x03, 80, 18, 512},
     {0x04, 80, 8, 512},  {0x05, 80, 9, 512},  {0x08, 77, 9, 1024},
 };
-// DIM media bytes; the cylinders come from the map or the size.
+// DIM media bytes, with the cylinders of their usual disk; the map or the
+// size may give more.
 const Media kDimMedia[] = {
-    {0, 0, 8, 1024}, {1, 0, 9, 1024}, {2, 0, 15, 512}, {9, 0, 18, 512},
+    {0, 77, 8, 1024}, {1, 77, 9, 1024}, {2, 80, 15, 512}, {9, 80, 18, 512},
 };
 const uint32_t kDcpData = 0xA2, kDcpFlags = 160, kDimData = 0x100, kDimFlags = 0xAA;
 
@@ -117,7 +119,7 @@ int open_dim(DiskImage* image) {
   }
   std::vector<uint32_t> at;
   if (flagged && data == uint64_t(flagged) * track) {
-    g = {last / 2 + 1, 2, m->sectors, m->sector_size};
+    g = {std::max(last / 2 + 1, m->cylinders), 2, m->sectors, m->sector_size};
     at = mapped_tracks(&b[1], kDimFlags, kDimData, track);
   } else if (data % track == 0 && data / track >= 1 && data / track <= 2 * 85) {
     const uint32_t tracks = uint32_t(data / track);
@@ -129,6 +131,6 @@ int open_dim(DiskImage* image) {
   }
   image->geometry = g;
   image->kind = IMAGE_KIND_DIM;
-  image_index_flat_tracks(image, at, -1);
+  image_index_flat_tracks(image, at, 0xE5);   // as in a DCP: a track not stored is blank
   return IMAGE_OK;
 }
