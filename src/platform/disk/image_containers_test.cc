@@ -243,6 +243,19 @@ TEST(ImageFdd, WrittenFillSectorsAndScrambledRowsReadBack) {
   }
 }
 
+// A full disk of data sectors among sectors of one value: each of those a
+// fill-byte sector (the bytes grow as the reader adds their blocks).
+TEST(ImageFdd, FillSectorsAmongDataOnAFullDisk) {
+  std::vector<uint8_t> flat = disk_pattern(1261568, 77);
+  for (uint32_t lba = 0; lba < 1232; lba += 3) std::fill_n(flat.begin() + lba * 1024, 1024, uint8_t(lba % 5));
+  for (bool scramble : {false, true}) {
+    std::vector<uint8_t> fdd;
+    ASSERT_EQ(image_write_fdd(flat.data(), flat.size(), {77, 2, 8, 1024}, FddOptions{nullptr, scramble}, &fdd), 0);
+    DiskImage image = opened(fdd, "x.fdd");
+    for (uint32_t lba = 0; lba < 1232; lba++) ASSERT_EQ(sector(image, lba), bytes_of(flat, lba, 1024)) << lba;
+  }
+}
+
 // Tracks of 8 x 512 bytes (media 04h, 80 cylinders), track t's bytes all t + 1.
 std::vector<uint8_t> dcp_by_hand(const std::vector<int>& stored, bool map_all) {
   std::vector<uint8_t> b(0xA2, 0);

@@ -20,7 +20,8 @@ int open_fdd(DiskImage* image) {
   Tracks tracks(2 * 255);
   std::map<std::pair<uint32_t, uint8_t>, uint32_t> fills;   // (size, byte) -> its block
   for (uint32_t i = 0; i < kIdCount; i++) {
-    const uint8_t* s = &image->bytes[kIds + 12 * i];   // re-read: fill blocks may move the bytes
+    uint8_t s[12];   // a copy: a fill block appended to the bytes moves them
+    memcpy(s, &image->bytes[kIds + 12 * i], sizeof s);
     if (s[0] == 0xFF) continue;
     if (s[3] > 7) return image_fail(image, "FDD sector size code " + image_num(s[3]) + " is too large");
     if (s[1] > 1) continue;   // no head this drive has: no place for it
@@ -28,7 +29,10 @@ int open_fdd(DiskImage* image) {
     TrackSector sector{s[0], s[1], s[2], s[3], IMAGE_SECTOR_GOOD, at};
     if (at == 0 || at == 0xFFFFFFFFu) {
       auto it = fills.find({size, s[4]});
-      if (it == fills.end()) it = fills.emplace(std::make_pair(size, s[4]), image_fill_block(image, size, s[4])).first;
+      if (it == fills.end()) {
+        const uint32_t block = image_fill_block(image, size, s[4]);
+        it = fills.emplace(std::make_pair(size, s[4]), block).first;
+      }
       sector.offset = it->second;
     } else if (at < kDataStart || uint64_t(at) + size > file_size) {
       return image_fail(image, "FDD sector C" + image_num(s[0]) + " H" + image_num(s[1]) + " R" + image_num(s[2]) +
