@@ -131,7 +131,7 @@ TEST_F(MachineEnv, BadFilesGiveOneLineWithPosition) {
   std::string error;
   machine_parse("[drive.C]\ndir = 'nothere'\n", "velko.toml", &error);
   EXPECT_EQ(error, "velko.toml:2:7: 'dir' in [drive.C]: no folder " + box.path("nothere"));
-  machine_parse("[drive.C]\ndir = '.'\n[drive.E]\nfloppy = 'set'\ninserted = 'disk2'\n", "velko.toml", &error);
+  machine_parse("[drive.E]\nfloppy = 'set'\ninserted = 'disk2'\n", "velko.toml", &error);
   EXPECT_EQ(error, "velko.toml:3:12: 'inserted' in [drive.E]: no disk 'disk2' in " + box.path("set"));
   machine_parse("[machine\n", "velko.toml", &error);
   EXPECT_EQ(error.rfind("velko.toml:1:9: ", 0), 0u) << error;
