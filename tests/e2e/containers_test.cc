@@ -50,12 +50,6 @@ date = 1999-12-31
 time = 23:59:58
 )";
 
-std::string pattern(size_t n, const std::string& unit) {
-  std::string s;
-  while (s.size() < n) s += unit;
-  return s.substr(0, n);
-}
-
 struct Kind {
   const char* name;   // the writer's kind, as wrapped() takes it
   const char* ext;    // the image files' extension; "" for the disks in one set.d88

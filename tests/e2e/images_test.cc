@@ -25,12 +25,6 @@ using namespace e2e;
 
 class ImagesE2E : public ImageSetE2E {};
 
-std::string pattern(size_t n, const std::string& unit) {
-  std::string s;
-  while (s.size() < n) s += unit;
-  return s.substr(0, n);
-}
-
 // Five disks, one archive on each.
 const char kFiveDisks[] = R"(format = 0
 date = 1996-03-15

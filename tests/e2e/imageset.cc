@@ -26,6 +26,12 @@ ProgramRun image_tool(const Sandbox& box, const std::string& name, const std::ve
 }
 
 std::string str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string pattern(size_t n, const std::string& unit) {
+  std::string s;
+  while (s.size() < n) s += unit;
+  return s.substr(0, n);
+}
+
 std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 std::vector<uint8_t> image_of_folder(const Sandbox& box, const std::string& folder, bool hd, uint32_t cylinders) {

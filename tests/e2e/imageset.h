@@ -27,6 +27,8 @@ bool have_image_tools();
 ProgramRun image_tool(const Sandbox& box, const std::string& name, const std::vector<std::string>& args);
 
 std::string str(const std::vector<uint8_t>& v);
+// `unit` repeated to n bytes.
+std::string pattern(size_t n, const std::string& unit);
 std::vector<uint8_t> bytes(const std::string& s);
 
 // A folder laid out by mkfs.fat (the PC-98 2HD layout of `cylinders`
