@@ -40,7 +40,7 @@ inline std::string image_num(uint64_t v) { return std::to_string(v); }
 
 // The D88 disks chained in the file: (start, size) of each, in order; the
 // chain stops at the first header that is not a D88 disk's or runs past the
-// end. `header` gives the 20h header bytes at an offset (false: cannot).
+// end. d88_header_ok checks one disk's first 20h bytes found at `start`.
 struct D88Part {
   uint64_t start, size;
 };
