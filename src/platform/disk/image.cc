@@ -121,13 +121,22 @@ std::string too_large(uint64_t size) {
 int parse_one(DiskImage* image, const char* file_name) {
   const std::vector<uint8_t>& b = image->bytes;
   if (b.size() > IMAGE_MAX_BYTES) return image_fail(image, too_large(b.size()));
-  if (nfd_signature(b) == 0) return open_nfd0(image);
-  if (nfd_signature(b) == 1) return open_nfd1(image);
-  if (fdd_signature(b)) return open_fdd(image);
-  if (dim_signature(b)) return open_dim(image);
-  if (d88_strong(b)) return open_d88(image);
-  if (fdi_strong(b)) return open_fdi(image);
-  if (dcp_strong(b)) return open_dcp(image);
+  // The containers told by their content: signatures first, then headers
+  // whose fields must agree with the file's size.
+  static const struct {
+    bool (*is)(const std::vector<uint8_t>&);
+    int (*open)(DiskImage*);
+  } kByContent[] = {
+      {[](const std::vector<uint8_t>& v) { return nfd_signature(v) == 0; }, open_nfd0},
+      {[](const std::vector<uint8_t>& v) { return nfd_signature(v) == 1; }, open_nfd1},
+      {fdd_signature, open_fdd},
+      {dim_signature, open_dim},
+      {d88_strong, open_d88},
+      {fdi_strong, open_fdi},
+      {dcp_strong, open_dcp},
+  };
+  for (const auto& c : kByContent)
+    if (c.is(b)) return c.open(image);
   uint32_t header = 0;
   if (image_geometry_for_size(b.size(), &image->geometry, &header) == 0) return open_raw(image, header);
   switch (extension_kind(file_name)) {
