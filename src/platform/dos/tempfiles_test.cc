@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/tempjournal.h"
@@ -44,6 +48,12 @@ class TempFiles : public ::testing::Test {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_EQ(status, 0);
+  }
+  static std::string read_journal() {
+    std::ifstream in(temp_journal_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   // Makes and renames one temporary file of this process, as a copy does.
   void finish_one(const char* temp, const char* target) {
@@ -99,6 +109,72 @@ TEST_F(TempFiles, ALiveRunsFilesStayAndAMachineWithoutTheDriveLeavesThemListed) 
   EXPECT_EQ(temp_journal_sweep(), 1);
   EXPECT_FALSE(sb.exists("d/LHA$0000.TMP"));
   EXPECT_TRUE(sb.exists("c/DOC/VELK0000.$$$"));
+}
+
+TEST_F(TempFiles, AnEntryWithoutItsDeviceAndInodeIsStruckNeverActedOn) {
+  // A run killed between making its file and entering the file's device
+  // and inode: the journal names the path alone.
+  const std::string path = sb.path("c/DOC/LHA$0000.TMP");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    temp_journal_enter(path);
+    sb.write("c/DOC/LHA$0000.TMP", "made, not entered");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(temp_journal_sweep(), 0);
+  EXPECT_EQ(sb.read("c/DOC/LHA$0000.TMP"), "made, not entered");
+  // Struck: a later run with the same file there leaves it too.
+  EXPECT_EQ(temp_journal_sweep(), 0);
+  EXPECT_EQ(read_journal().find(path), std::string::npos) << read_journal();
+}
+
+TEST_F(TempFiles, RunsSideBySideKeepTheJournalWhole) {
+  // Four runs at once, each making and renaming 100 files (its first one
+  // sweeps the journal while the others append): every line stays whole,
+  // and once they are gone nothing of theirs is left open.
+  const int kRuns = 4, kFiles = 100;
+  std::vector<pid_t> runs;
+  for (int r = 0; r < kRuns; r++) {
+    sb.mkdir("c/P" + std::to_string(r));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string dir = "C:\\P" + std::to_string(r) + "\\";
+      for (int i = 0; i < kFiles; i++) {
+        int h;
+        if (temp_create_guarded((dir + "LHA$0000.TMP").c_str(), &h) != 0) _exit(1);
+        dos_close(h);
+        if (dos_replace((dir + "LHA$0000.TMP").c_str(), (dir + std::to_string(i)).c_str()) != 0)
+          _exit(2);
+      }
+      _exit(0);
+    }
+    runs.push_back(pid);
+  }
+  for (pid_t pid : runs) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+  }
+  std::istringstream lines(read_journal());
+  std::string line;
+  int entered = 0;
+  while (std::getline(lines, line)) {
+    const size_t tabs = size_t(std::count(line.begin(), line.end(), '\t'));
+    const bool whole = (line.rfind("E\t", 0) == 0 && tabs == 2) ||
+                       (line.rfind("M\t", 0) == 0 && tabs == 3) ||
+                       (line.rfind("S\t", 0) == 0 && tabs == 2);
+    EXPECT_TRUE(whole && line.find("\t/") != std::string::npos) << line;
+    entered += line[0] == 'E';
+  }
+  EXPECT_GT(entered, 0);
+  EXPECT_EQ(temp_journal_sweep(), 0);
+  EXPECT_EQ(read_journal().find(sb.path("c/P")), std::string::npos);
+  for (int r = 0; r < kRuns; r++)
+    EXPECT_FALSE(sb.exists("c/P" + std::to_string(r) + "/LHA$0000.TMP"));
 }
 
 }  // namespace
