@@ -14,6 +14,7 @@
 
 #include "platform/base/fdwrite.h"
 #include "platform/base/hooks.h"
+#include "platform/base/hostlang.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
@@ -21,6 +22,7 @@
 #include "platform/dos/process.h"
 #include "platform/frontend/display_terminal.h"
 #include "platform/frontend/keyscript.h"
+#include "platform/frontend/progress.h"
 #include "platform/frontend/screen_text.h"
 #include "platform/frontend/screenshot.h"
 #include "platform/frontend/signals.h"
@@ -54,11 +56,13 @@ void write_screen(const std::string& header) {
     s += screen_row_text(row) + "\n";
     if (g_attrs) s += screen_row_attrs(row) + "\n";
   }
+  // The progress line makes room when the transcript shares its terminal.
+  if (progress_on() && isatty(g_transcript_fd)) progress_clear();
   fd_write_all(g_transcript_fd, s);
 }
 
 [[noreturn]] void script_failed() {
-  std::fprintf(stderr, "velko: key script: %s\n", keyscript_error().c_str());
+  std::fprintf(stderr, "velko: %s\n", htextf("key script: %s", keyscript_error().c_str()).c_str());
   std::fflush(nullptr);
   std::exit(2);
 }
@@ -85,8 +89,11 @@ void screenshot(const std::string& name) {
   const std::string path = g_shot_dir + "/" + name;
   if (screenshot_take(path) == SHOT_OK || g_shot_warned) return;
   g_shot_warned = true;
-  std::fprintf(stderr, "velko: cannot write the screenshot %s: %s\n", path.c_str(),
-               std::strerror(errno));
+  const int err = errno;
+  std::fprintf(stderr, "velko: %s\n",
+               htextf("cannot write the screenshot %1$s: %2$s; make the folder writable (chmod "
+                      "u+w) or set VELKO_SCREENSHOT to another folder",
+                      path.c_str(), std::strerror(err)).c_str());
 }
 
 // The picture at the N-th blocking key read: wait-001.png first.
@@ -142,8 +149,9 @@ void report_no_disks() {
     for (int k = 0; k < floppy_disk_count(drive); k++) {
       FloppyDiskInfo info;
       if (floppy_disk_info(drive, k, &info) != 0 || info.disk) continue;
-      std::fprintf(stderr, "velko: drive %c: %s is no disk: %s\n", drive,
-                   floppy_disk_name(drive, k), info.reason.c_str());
+      std::fprintf(stderr, "velko: %s\n",
+                   htextf("drive %c: %s is no disk: %s", drive, host_shown_name(floppy_disk_name(drive, k)).c_str(),
+                          info.reason.c_str()).c_str());
     }
   }
 }
@@ -174,8 +182,11 @@ void display_open(int screen_fd) {
   if (path && *path) {
     fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-      std::fprintf(stderr, "velko: cannot write the transcript %s: %s\n", path,
-                   std::strerror(errno));
+      const int err = errno;
+      std::fprintf(stderr, "velko: %s\n",
+                   htextf("cannot write the transcript %s: %s; make its folder writable (chmod "
+                          "u+w) or set VELKO_TRANSCRIPT to another file",
+                          path, std::strerror(err)).c_str());
       std::exit(2);
     }
   }

@@ -13,6 +13,7 @@
 
 #include <toml++/toml.h>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
 #include "platform/disk/image.h"
@@ -320,7 +321,10 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
                                     " is only for a floppy drive");
     d->kind = DRIVE_DIR;
     d->dir = absolute_path(base, d->dir);
-    if (!is_dir(d->dir)) return fail(*dir, "'dir' in " + where + ": no folder " + d->dir);
+    if (!is_dir(d->dir))
+      return fail(*dir, htextf("'dir' in %1$s: no folder %2$s; make it (mkdir %2$s) or name an "
+                               "existing folder",
+                               where.c_str(), host_shown_name(d->dir).c_str()));
     return true;
   }
   if (free_key) return fail(*free_key, "'free' in " + where + " is only for a dir drive");
@@ -420,7 +424,7 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   }
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    *why = "no folder or disk image " + path;
+    *why = htextf("no folder or disk image %s", host_shown_name(path).c_str());
     return -1;
   }
   d->single_image = true;
@@ -448,7 +452,7 @@ void machine_set_default(const std::string& cwd) {
 int machine_add_drive(char letter, bool floppy, const std::string& host_path, std::string* error) {
   letter = char(std::toupper(static_cast<unsigned char>(letter)));
   if (letter < 'A' || letter > 'Y') {
-    if (error) *error = "a drive is one letter, A to Y";
+    if (error) *error = htext("a drive is one letter, A to Y");
     return 2;
   }
   Parser p;
@@ -473,7 +477,11 @@ int load_machine(std::string* error) {
   auto load = [&](const std::string& path) {
     std::string text, why;
     if (!read_file(path, &text, &why)) {
-      if (error) *error = path + ":1:1: cannot read the machine file: " + why;
+      if (error)
+        *error = path + ":1:1: " +
+                 htextf("cannot read the machine file: %s; name a readable one with "
+                        "VELKO_MACHINE",
+                        why.c_str());
       return 2;
     }
     return machine_parse(text, path, error);
