@@ -50,7 +50,7 @@ size_t terminal_width() {
 }
 
 void draw(bool now) {
-  if (!g_on || g_disks == 0) return;
+  if (!g_on || g_disks == 0 || g_disk == 0) return;
   const int64_t t = now_ms();
   if (!now && g_last_ms >= 0 && t - g_last_ms < 100) return;
   g_last_ms = t;
