@@ -11,6 +11,7 @@
 #include "platform/boot/hostout.h"
 #include "platform/boot/reportfile.h"
 #include "platform/dos/process.h"
+#include "platform/frontend/display.h"
 #include "platform/frontend/progress.h"
 
 namespace {
@@ -47,6 +48,11 @@ int after_run(int how, int code) {
   if (g_have_listing && !host_to_stdout(g_listing)) {
     host_to_stderr("velko: " + htextf("the listing could not be written to standard output: %s",
                                       std::strerror(errno)) + "\n");
+    return 2;
+  }
+  const std::string transcript = display_transcript_failure();
+  if (!transcript.empty()) {
+    host_to_stderr("velko: " + transcript + "\n");
     return 2;
   }
 

@@ -16,7 +16,8 @@ void end_of_run(int how, int code);
 // listing. Returns the host status: the return code, but for a check that
 // ended with code 0, 0 when every file would restore (or was left) and 1
 // when any would not; for --strict as endrun_strict_status; 2 (after one
-// line on stderr) when the listing could not be written to stdout.
+// line on stderr) when the listing or the headless transcript could not be
+// written.
 int after_run(int how, int code);
 // --strict: a restore whose exit code is 0 ends with status 1 when any file
 // is failed, skipped or not reached (a list or a check keeps its status).

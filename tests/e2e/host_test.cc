@@ -225,27 +225,37 @@ TEST_F(HostE2E, AFolderThatCannotBeWrittenIsNamedWithWhatHelps) {
                           ") or give T: another folder (--drive T=DIR)");
 }
 
-// A listing that stdout refuses ends with status 2 and one line; so does
-// --help.
+// A listing, the help or the headless transcript that stdout refuses ends
+// the run with status 2 and one line.
 TEST_F(HostE2E, AFailedWriteToStdoutEndsWithStatus2) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--list"}, std::vector<std::string>{"--help"}}) {
-    SCOPED_TRACE(args[0]);
+  struct Case {
+    std::vector<std::string> args;
+    bool transcript_to_file;
+    std::string line;
+  } cases[] = {
+      {{"--list"}, true, "the listing could not be written to standard output"},
+      {{"--help"}, true, "cannot write to standard output"},
+      {{}, false, "the transcript could not be written to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     Child child;
     child.argv = {kVelko};
-    child.argv.insert(child.argv.end(), args.begin(), args.end());
-    child.env = host_environment({"VELKO_DISPLAY=headless", "VELKO_KEYS=",
-                                  "VELKO_MACHINE=" + box.path("velko.toml"),
-                                  "VELKO_TRANSCRIPT=" + box.path("t.txt"),
-                                  "XDG_STATE_HOME=" + box.path("state")});
+    child.argv.insert(child.argv.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = {"VELKO_DISPLAY=headless", "VELKO_KEYS=",
+                                    "VELKO_MACHINE=" + box.path("velko.toml"),
+                                    "XDG_STATE_HOME=" + box.path("state")};
+    if (c.transcript_to_file) env.push_back("VELKO_TRANSCRIPT=" + box.path("t.txt"));
+    child.env = host_environment(env);
     child.dir = box.root;
     child.out = "/dev/full";
     child.err = box.path("err.txt");
     EXPECT_EQ(run_child(child), 2);
     const std::vector<std::string> lines =
-        lines_with(read_file(box.path("err.txt")), "standard output: No space left on device");
-    EXPECT_EQ(lines.size(), 1u) << read_file(box.path("err.txt"));
+        lines_with(read_file(box.path("err.txt")), ": No space left on device");
+    ASSERT_EQ(lines.size(), 1u) << read_file(box.path("err.txt"));
+    EXPECT_EQ(lines[0], "velko: " + c.line + ": No space left on device");
   }
 }
 

@@ -35,6 +35,8 @@ enum { POLLS_BEFORE_DELIVERY = 249, START_WAIT_MS = 100 };
 
 DisplayKind g_kind = DISPLAY_NONE;
 int g_transcript_fd = -1;
+std::string g_transcript_name;   // $VELKO_TRANSCRIPT, "" for the screen's stream
+int g_transcript_errno = 0;      // the first write of the transcript that failed
 bool g_own_transcript = false;
 bool g_attrs = false;
 int g_waits = 0;            // blocking reads so far (the N of "=== wait N")
@@ -58,7 +60,8 @@ void write_screen(const std::string& header) {
   }
   // The progress line makes room when the transcript shares its terminal.
   if (progress_on() && isatty(g_transcript_fd)) progress_clear();
-  fd_write_all(g_transcript_fd, s);
+  if (!fd_write_all(g_transcript_fd, s) && g_transcript_errno == 0)
+    g_transcript_errno = errno ? errno : EIO;
 }
 
 [[noreturn]] void script_failed() {
@@ -201,6 +204,7 @@ void display_open(int screen_fd) {
   }
   display_open_headless(fd, attrs && std::strcmp(attrs, "1") == 0);
   g_own_transcript = fd != screen_fd;
+  g_transcript_name = fd != screen_fd ? path : "";
   report_no_disks();
 }
 
@@ -312,6 +316,8 @@ void display_reset_state() {
   if (g_own_transcript && g_transcript_fd >= 0) close(g_transcript_fd);
   g_kind = DISPLAY_NONE;
   g_transcript_fd = -1;
+  g_transcript_name.clear();
+  g_transcript_errno = 0;
   g_own_transcript = false;
   g_attrs = false;
   g_waits = 0;
@@ -322,4 +328,13 @@ void display_reset_state() {
   g_shot_warned = false;
   signals_reset_state();
   hooks_reset_state();
+}
+
+std::string display_transcript_failure() {
+  if (g_transcript_errno == 0) return "";
+  if (g_transcript_name.empty())
+    return htextf("the transcript could not be written to standard output: %s",
+                  std::strerror(g_transcript_errno));
+  return htextf("the transcript could not be written to %s: %s",
+                host_shown_name(g_transcript_name).c_str(), std::strerror(g_transcript_errno));
 }
