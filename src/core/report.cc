@@ -175,7 +175,10 @@ void report_missing_drive(char letter) {
 std::string report_missing_drive_hint() {
   if (g_missing_files == 0) return "";
   std::string drives;
-  for (char letter : g_missing_drives) drives += (drives.empty() ? "" : " ") + std::string(1, letter) + ":";
+  for (char letter : g_missing_drives) {
+    if (!drives.empty()) drives += " ";
+    drives += std::string(1, letter) + ":";
+  }
   const char first = g_missing_drives[0];
   return "velko: " + htextf("%1$d skipped for drive %2$s, which this machine lacks: restore them "
                             "to C: with velko /R C:, or give the drive a folder with "

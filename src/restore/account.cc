@@ -87,17 +87,20 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
     if (found && found->kind == LHA_RESULT_OK) {
       if (testing && !e.pending) continue;   // tested, but not to be restored
       // The whole archive was extracted, also what the decision had left.
-      report_settle(entry, REPORT_RESTORED,
-                    testing     ? htext_sjis("tested: its CRC is right")
-                    : e.pending ? std::string()
-                                : htextf_sjis("extracted with its archive; the decision had left it: %s",
-                                         e.detail.c_str()));
+      std::string detail;
+      if (testing)
+        detail = htext_sjis("tested: its CRC is right");
+      else if (!e.pending)
+        detail = htextf_sjis("extracted with its archive; the decision had left it: %s",
+                             e.detail.c_str());
+      report_settle(entry, REPORT_RESTORED, detail);
     } else if (found && found->kind == LHA_RESULT_KEPT) {
       report_settle(entry, REPORT_LEFT, found->detail);
     } else if (found) {
       report_settle(entry, REPORT_FAILED, found->detail);
     } else if (e.pending) {
-      report_settle(entry, REPORT_FAILED, run_failure.empty() ? htext_sjis("not found in the archive") : run_failure);
+      report_settle(entry, REPORT_FAILED,
+                    run_failure.empty() ? htext_sjis("not found in the archive") : run_failure);
     }
   }
 }
@@ -127,7 +130,8 @@ void account_split_passed(int entry) {
 }
 
 void account_path_cut(int entry) {
-  report_settle(entry, REPORT_SKIPPED, htext_sjis("the listed path is longer than 63 bytes and was cut"));
+  report_settle(entry, REPORT_SKIPPED,
+                htext_sjis("the listed path is longer than 63 bytes and was cut"));
 }
 
 void account_not_one_word(int entry) {
@@ -154,7 +158,8 @@ void account_decided(int entry, int16_t decision, int16_t reason, const char* ta
 }
 
 void account_kept_protected(int entry) {
-  report_settle(entry, REPORT_LEFT, htext_sjis("the protected file at the target was kept (answered no)"));
+  report_settle(entry, REPORT_LEFT,
+                htext_sjis("the protected file at the target was kept (answered no)"));
 }
 
 void account_restored(int entry, const std::string& detail) {
@@ -177,7 +182,8 @@ void account_join_failed(int entry) {
       report_settle(entry, REPORT_SKIPPED, htextf_sjis("the disk of volume %d was skipped", v));
       break;
     case JOIN_WHY_NOT_LISTED:
-      report_settle(entry, REPORT_FAILED, htextf_sjis("join failed: volume %d is not in the list", v));
+      report_settle(entry, REPORT_FAILED,
+                    htextf_sjis("join failed: volume %d is not in the list", v));
       break;
     default:
       report_settle(entry, REPORT_FAILED,

@@ -52,7 +52,8 @@ enum {
 std::string copy_failure(int16_t result, const char* source) {
   if (result == COPY_NO_SOURCE) return htextf_sjis("the stored copy %s cannot be opened", source);
   if (result == COPY_NO_TARGET) return htext_sjis("the target cannot be created or replaced");
-  return htextf_sjis("a read or write error while copying %s (a damaged disk or a full drive)", source);
+  return htextf_sjis("a read or write error while copying %s (a damaged disk or a full drive)",
+                     source);
 }
 
 // A check: the stored copy read to its end, nothing written.

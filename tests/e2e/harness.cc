@@ -434,7 +434,8 @@ std::string japanese_locale() {
   child.argv = {localedef, "-i", "ja_JP", "-f", "UTF-8", std::string(temp) + "/ja_JP.UTF-8"};
   child.env = host_environment();
   const int status = run_child(child);
-  if (status == 0 || status == 1) rename((std::string(temp) + "/ja_JP.UTF-8").c_str(), name.c_str());
+  if (status == 0 || status == 1)
+    rename((std::string(temp) + "/ja_JP.UTF-8").c_str(), name.c_str());
   std::filesystem::remove_all(temp);
   if (stat((name + "/LC_MESSAGES").c_str(), &st) == 0) made = folder;
   return made;

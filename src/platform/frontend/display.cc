@@ -153,7 +153,8 @@ void report_no_disks() {
       FloppyDiskInfo info;
       if (floppy_disk_info(drive, k, &info) != 0 || info.disk) continue;
       std::fprintf(stderr, "velko: %s\n",
-                   htextf("drive %c: %s is no disk: %s", drive, host_shown_name(floppy_disk_name(drive, k)).c_str(),
+                   htextf("drive %c: %s is no disk: %s", drive,
+                          host_shown_name(floppy_disk_name(drive, k)).c_str(),
                           info.reason.c_str()).c_str());
     }
   }

@@ -202,7 +202,8 @@ bool Parser::parse_machine(const toml::table& t, MachineConfig* m,
     } else if (key == "function_keys") {
       std::string s;
       if (!host_string(*v, what, &s)) return false;
-      if (s != "shown" && s != "hidden") return fail(*v, htextf("%s must be \"shown\" or \"hidden\"", what.c_str()));
+      if (s != "shown" && s != "hidden")
+        return fail(*v, htextf("%s must be \"shown\" or \"hidden\"", what.c_str()));
       m->function_keys_shown = s == "shown";
     } else if (key == "graphics") {
       if (!boolean(*v, what, &m->graphics)) return false;
@@ -296,7 +297,8 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
     } else if (key == "changer") {
       std::string s;
       if (!host_string(*v, what, &s)) return false;
-      if (s != "auto" && s != "manual") return fail(*v, htextf("%s must be \"auto\" or \"manual\"", what.c_str()));
+      if (s != "auto" && s != "manual")
+        return fail(*v, htextf("%s must be \"auto\" or \"manual\"", what.c_str()));
       d->changer = s == "auto" ? CHANGER_AUTO : CHANGER_MANUAL;
       if (!floppy_only) floppy_only = k;
     } else if (key == "inserted") {
@@ -328,7 +330,8 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
                                where.c_str(), host_shown_name(d->dir).c_str()));
     return true;
   }
-  if (free_key) return fail(*free_key, htextf("'free' in %s is only for a dir drive", where.c_str()));
+  if (free_key)
+    return fail(*free_key, htextf("'free' in %s is only for a dir drive", where.c_str()));
   std::string why;
   if (machine_floppy_drive(absolute_path(base, d->floppy), d, &why) != 0)
     return fail(*floppy, htextf("'floppy' in %s: %s", where.c_str(), why.c_str()));
@@ -386,7 +389,8 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
                         htextf("unknown table [drive.%s] (a drive is one letter, A to Y)",
                                name.c_str()));
           } else if (letter == 'Z') {
-            ok = p.fail(*dt, htextf("[drive.%s]: Z: is the machine's own system drive", name.c_str()));
+            ok = p.fail(*dt,
+                        htextf("[drive.%s]: Z: is the machine's own system drive", name.c_str()));
           } else if (m.drives[letter - 'A'].kind != DRIVE_NONE) {
             ok = p.fail(*dt, htextf("[drive.%s]: drive %c: is given twice", name.c_str(), letter));
           } else {

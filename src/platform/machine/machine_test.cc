@@ -130,7 +130,8 @@ TEST_F(MachineEnv, BadFilesGiveOneLineWithPosition) {
   }
   std::string error;
   machine_parse("[drive.C]\ndir = 'nothere'\n", "velko.toml", &error);
-  EXPECT_EQ(error, "velko.toml:2:7: 'dir' in [drive.C]: no folder " + box.path("nothere") + "; make it (mkdir " +
+  EXPECT_EQ(error, "velko.toml:2:7: 'dir' in [drive.C]: no folder " + box.path("nothere") +
+                       "; make it (mkdir " +
                        box.path("nothere") + ") or name an existing folder");
   machine_parse("[drive.E]\nfloppy = 'set'\ninserted = 'disk2'\n", "velko.toml", &error);
   EXPECT_EQ(error, "velko.toml:3:12: 'inserted' in [drive.E]: no disk 'disk2' in " + box.path("set"));
@@ -145,7 +146,9 @@ TEST_F(MachineEnv, UnreadableFiles) {
   std::string error;
   setenv("VELKO_MACHINE", "missing.toml", 1);
   EXPECT_EQ(machine_load(&error), 2);
-  EXPECT_EQ(error, "missing.toml:1:1: cannot read the machine file: No such file or directory; name a readable one with VELKO_MACHINE");
+  EXPECT_EQ(error,
+            "missing.toml:1:1: cannot read the machine file: No such file or directory; name a "
+            "readable one with VELKO_MACHINE");
   box.mkdir("velko.toml");   // found by the lookup, but a folder
   unsetenv("VELKO_MACHINE");
   EXPECT_EQ(machine_load(&error), 2);
@@ -291,7 +294,9 @@ TEST_F(MachineEnv, LookupOrder) {
   EXPECT_EQ(program(), "C:\\OWN.EXE");
   EXPECT_EQ(machine.source, box.path("own.toml"));   // absolute, for the children
   setenv("VELKO_MACHINE", "gone.toml", 1);           // named: must be there
-  EXPECT_EQ(program(), "error gone.toml:1:1: cannot read the machine file: No such file or directory; name a readable one with VELKO_MACHINE");
+  EXPECT_EQ(program(),
+            "error gone.toml:1:1: cannot read the machine file: No such file or directory; name a "
+            "readable one with VELKO_MACHINE");
 
   // Nothing anywhere: the built-in default.
   unsetenv("VELKO_MACHINE");
