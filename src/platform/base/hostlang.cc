@@ -1,5 +1,6 @@
 #include "platform/base/hostlang.h"
 
+#include <langinfo.h>
 #include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/base/names.h"
@@ -46,11 +48,22 @@ std::string vformat(const char* format, va_list args) {
   return out;
 }
 
+// The character category: the user's when it is UTF-8 (texts and the
+// system's error strings come out in UTF-8), else C.UTF-8, else C. Never a
+// single-byte character set, whose case tables would reach bytes of
+// Shift-JIS.
+void set_character_category() {
+  const char* set = std::setlocale(LC_CTYPE, "");
+  const char* codeset = set ? nl_langinfo(CODESET) : nullptr;
+  if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C");
+}
+
 }  // namespace
 
 void host_lang_start() {
   std::setlocale(LC_MESSAGES, "");
-  std::setlocale(LC_CTYPE, "");
+  set_character_category();
   const std::string here = program_folder();
   g_folder.clear();
   if (!here.empty()) {
