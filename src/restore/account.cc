@@ -66,12 +66,68 @@ std::string start_failure(int error) {
   return htextf_sjis("the archiver could not be started: %s (DOS error %d)", reason, error);
 }
 
+// What the machine's LHA says of a member or an archive, as it writes it
+// to its results file (English), for the catalogue: the whole texts, and
+// the parts before and after ": " of the composed ones.
+const char* const kLhaTexts[] = {
+    htext_noop("CRC error"),
+    htext_noop("CRC error, not written"),
+    htext_noop("damaged header"),
+    htext_noop("disk full"),
+    htext_noop("refused (symbolic link)"),
+    htext_noop("refused ('..' in the path)"),
+    htext_noop("refused (no file name)"),
+    htext_noop("refused (not a DOS name)"),
+    htext_noop("a directory of that name is in the way"),
+    htext_noop("skipped (the existing file is as new or newer)"),
+    htext_noop("access denied (read-only file), not replaced"),
+    htext_noop("access denied, not replaced"),
+    htext_noop("out of memory"),
+    htext_noop("not an LZH archive, or its first header is damaged"),
+    htext_noop("write error"),
+    htext_noop("read error in the archive"),
+    htext_noop("cannot make the directory"),
+    htext_noop("written, but the attributes not set"),
+    htext_noop("the archive cannot be opened"),
+    htext_noop("file not found"),
+    htext_noop("path not found"),
+    htext_noop("too many open files"),
+    htext_noop("access denied"),
+    htext_noop("invalid drive"),
+    htext_noop("write-protected disk"),
+    htext_noop("drive not ready"),
+    htext_noop("data error on the disk"),
+    htext_noop("disk error"),
+};
+
+// A text of the machine's LHA (Shift-JIS) in the user's language: a text of
+// the table whole, or "PART: PART" with both parts of it; any other text
+// (one with numbers or names in it) stays as the LHA wrote it.
+std::string lha_text(const std::string& text) {
+  auto known = [](const std::string& t, std::string* out) {
+    for (const char* english : kLhaTexts) {
+      if (t == english) {
+        *out = htext_sjis(english);
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string whole, head, tail;
+  if (known(text, &whole)) return whole;
+  const size_t colon = text.find(": ");
+  if (colon != std::string::npos && known(text.substr(0, colon), &head) &&
+      known(text.substr(colon + 2), &tail))
+    return head + ": " + tail;
+  return text;
+}
+
 // The member results of a run of the machine's LHA, given to its entries.
 void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
   std::string run_failure;       // what broke the run off, or a member without a name
   for (const LhaResult& r : results) {
     if (r.kind == LHA_RESULT_ARCHIVE || (r.kind == LHA_RESULT_FAILED && r.path.empty()))
-      if (run_failure.empty()) run_failure = r.detail;
+      if (run_failure.empty()) run_failure = lha_text(r.detail);
   }
   for (int entry : g_run) {
     if (entry < 0) continue;
@@ -95,9 +151,9 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
                              e.detail.c_str());
       report_settle(entry, REPORT_RESTORED, detail);
     } else if (found && found->kind == LHA_RESULT_KEPT) {
-      report_settle(entry, REPORT_LEFT, found->detail);
+      report_settle(entry, REPORT_LEFT, lha_text(found->detail));
     } else if (found) {
-      report_settle(entry, REPORT_FAILED, found->detail);
+      report_settle(entry, REPORT_FAILED, lha_text(found->detail));
     } else if (e.pending) {
       report_settle(entry, REPORT_FAILED,
                     run_failure.empty() ? htext_sjis("not found in the archive") : run_failure);

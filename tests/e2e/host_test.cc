@@ -135,6 +135,7 @@ TEST_F(HostE2E, TheHostSpeaksTheLocalesLanguage) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "velko: 不明なオプション '--lst' です。オプションの一覧は velko --help で\n");
 
+  damage("disks/disk1/BU000002.LZH", "this one gets a wrong CRC");
   std::vector<std::string> env = ja;
   env.push_back("VELKO_LHA=" + std::string(kLha));
   ProgramRun run = velko({"-h", "--report", "r.tsv"}, env);
@@ -142,7 +143,7 @@ TEST_F(HostE2E, TheHostSpeaksTheLocalesLanguage) {
   EXPECT_EQ(lines_with(run.err, "-h").size(), 1u) << run.err;
   EXPECT_NE(run.err.find("velko: -h は DOS のオプション /H として読まれます"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("velko: 復元 3、対象外 0、スキップ 2、失敗 0; レポート: " + box.path("r.tsv")),
+  EXPECT_NE(run.err.find("velko: 復元 2、対象外 0、スキップ 2、失敗 1; レポート: " + box.path("r.tsv")),
             std::string::npos)
       << run.err;
   const std::string report = box.read("r.tsv");
@@ -150,12 +151,17 @@ TEST_F(HostE2E, TheHostSpeaksTheLocalesLanguage) {
   EXPECT_NE(report.find("skipped\tA:\\OLD\\A1.TXT\t\t2\t4\tドライブ A: はこのマシンにない"),
             std::string::npos)
       << report;
+  // The machine's LHA says what went wrong; the report says it in Japanese.
+  EXPECT_NE(report.find("failed\tC:\\DOC\\TWO.TXT\t\t1\t2\tCRC エラー、書いていない\n"),
+            std::string::npos)
+      << report;
 
   ProgramRun plain = velko({"--report", "r.tsv"}, {"LANG=C", "VELKO_LHA=" + std::string(kLha)});
-  EXPECT_NE(plain.err.find("velko: 0 restored, 3 left, 2 skipped, 0 failed; report: "),
+  EXPECT_NE(plain.err.find("velko: 0 restored, 2 left, 2 skipped, 1 failed; report: "),
             std::string::npos)
       << plain.err;
   EXPECT_NE(box.read("r.tsv").find("\tdrive A: is not on this machine"), std::string::npos);
+  EXPECT_NE(box.read("r.tsv").find("\tCRC error, not written\n"), std::string::npos);
 }
 
 // A word VELKO reads that names a host folder or file, and -h, each get the
