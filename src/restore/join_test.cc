@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/panel.h"
 #include "core/backup_set.h"
 #include "core/listrec.h"
 #include "core/settings.h"

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/memory.h"
 #include "platform/bios/fkeys.h"
 #include "platform/bios/keyboard.h"
@@ -709,8 +710,10 @@ bool utf8_locale() {
   if (!setlocale(LC_ALL, "C.UTF-8") || !utf8_codeset()) return false;
   setlocale(LC_NUMERIC, "C");
   if (!other.empty())
-    g_locale_note =
-        "velko: the locale " + name + " is " + other + "; the screen is drawn in UTF-8 (C.UTF-8)\n";
+    g_locale_note = "velko: " +
+                    htextf("the locale %s is %s; the screen is drawn in UTF-8 (C.UTF-8)",
+                           host_shown_name(name).c_str(), host_shown_name(other).c_str()) +
+                    "\n";
   return true;
 }
 
@@ -731,15 +734,17 @@ int check_terminal_type() {
     case TERMINFO_USABLE: return TERMINAL_OPENED;
     case TERMINFO_UNKNOWN:
       if (!type || !*type)
-        fprintf(stderr, "velko: TERM is not set (try VELKO_DISPLAY=headless)\n");
+        fprintf(stderr, "velko: %s\n", htext("TERM is not set (try VELKO_DISPLAY=headless)"));
       else
-        fprintf(stderr, "velko: terminal type '%s' is not known (try VELKO_DISPLAY=headless)\n",
-                type);
+        fprintf(stderr, "velko: %s\n",
+                htextf("terminal type '%s' is not known (try VELKO_DISPLAY=headless)", type)
+                    .c_str());
       return TERMINAL_UNUSABLE;
     default:
-      fprintf(stderr,
-              "velko: terminal type '%s' cannot move the cursor (try VELKO_DISPLAY=headless)\n",
-              type ? type : "");
+      fprintf(stderr, "velko: %s\n",
+              htextf("terminal type '%s' cannot move the cursor (try VELKO_DISPLAY=headless)",
+                     type ? type : "")
+                  .c_str());
       return TERMINAL_UNUSABLE;
   }
 }
@@ -757,21 +762,27 @@ int terminal_open() {
   if (type != TERMINAL_OPENED) return type;
   if (!utf8_locale()) {
     setlocale(LC_ALL, "C");
-    fprintf(stderr,
-            "velko: the terminal display needs a UTF-8 locale (e.g. LANG=C.UTF-8); "
-            "using the headless display\n");
+    host_lang_start();   // the host's own texts keep the user's language
+    fprintf(stderr, "velko: %s\n",
+            htext("the terminal display needs a UTF-8 locale (e.g. LANG=C.UTF-8); using the "
+                  "headless display"));
     return TERMINAL_HEADLESS;
   }
   if (!make_resize_pipe()) {
-    fprintf(stderr, "velko: cannot watch the terminal size: %s; using the headless display\n",
-            strerror(errno));
+    const int err = errno;
+    fprintf(stderr, "velko: %s\n",
+            htextf("cannot watch the terminal size: %s; using the headless display",
+                   strerror(err))
+                .c_str());
     return TERMINAL_HEADLESS;
   }
   g_screen = newterm(nullptr, g_out, stdin);
   if (!g_screen) {
     close_resize_pipe();
-    fprintf(stderr, "velko: the terminal type '%s' cannot be used; using the headless display\n",
-            getenv("TERM") ? getenv("TERM") : "");
+    fprintf(stderr, "velko: %s\n",
+            htextf("the terminal type '%s' cannot be used; using the headless display",
+                   getenv("TERM") ? getenv("TERM") : "")
+                .c_str());
     return TERMINAL_HEADLESS;
   }
   g_open = true;
