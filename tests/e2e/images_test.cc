@@ -372,6 +372,22 @@ text = "kept\r\n"
                           [](const std::string& l) { return l.find(" is no disk: ") != std::string::npos; }),
             long(std::size(hostile) + 1))
       << run.err;
+
+  // Each reason, numbers and all, in the user's language.
+  if (japanese_locale().empty()) return;
+  std::vector<std::string> ja = kUtc;
+  ja.push_back("LOCPATH=" + japanese_locale());
+  ja.push_back("LANG=ja_JP.UTF-8");
+  run = run_velko(box, {}, "", ja);
+  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  for (const char* line :
+       {"velko: ドライブ E: track.d88 はディスクではありません: D88 のトラック 5 の位置 256 "
+        "がヘッダの中にある",
+        "velko: ドライブ E: head.fdi はディスクではありません: FDI のヘッダサイズ 1269760 "
+        "がファイルの終わりを越えている",
+        "velko: ドライブ E: empty.nfd はディスクではありません: NFD のシグネチャがない"})
+    EXPECT_NE(run.err.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << run.err;
+  EXPECT_EQ(run.err.find(" is no disk"), std::string::npos) << run.err;
 }
 
 // Disks whose file system is broken: a cluster chain that loops under an

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/sjis.h"
 #include "platform/disk/bytes.h"
 
@@ -179,27 +180,27 @@ int fat_mount(FatVolume* v) {
   v->reason.clear();
   v->from_bpb = false;
   if (v->image.kind == IMAGE_KIND_NONE) {
-    return mount_fail(v, v->image.reason.empty() ? "no disk" : v->image.reason);
+    return mount_fail(v, v->image.reason.empty() ? htext("no disk") : v->image.reason);
   }
   const uint8_t* boot;
-  if (image_read_sector(&v->image, 0, &boot) != IMAGE_OK) return mount_fail(v, "the boot sector cannot be read");
+  if (image_read_sector(&v->image, 0, &boot) != IMAGE_OK) return mount_fail(v, htext("the boot sector cannot be read"));
   if (layout_from_bpb(v, boot)) {
     v->from_bpb = true;
   } else if (!layout_from_geometry(v)) {
-    return mount_fail(v, "no FAT file system (no parameter block, no FAT for the geometry)");
+    return mount_fail(v, htext("no FAT file system (no parameter block, no FAT for the geometry)"));
   }
   uint32_t bps = v->bytes_per_sector, sectors = image_sector_count(&v->image);
   uint64_t root_start = uint64_t(v->reserved_sectors) + uint64_t(v->fat_count) * v->sectors_per_fat;
   uint64_t root_sectors = (uint64_t(v->root_entries) * 32 + bps - 1) / bps;
   uint64_t data_start = root_start + root_sectors;
-  if (data_start > sectors) return mount_fail(v, "the FAT or the root directory lies past the end of the disk");
-  if (v->total_sectors <= data_start) return mount_fail(v, "the parameter block leaves no data area");
+  if (data_start > sectors) return mount_fail(v, htext("the FAT or the root directory lies past the end of the disk"));
+  if (v->total_sectors <= data_start) return mount_fail(v, htext("the parameter block leaves no data area"));
   v->root_start = uint32_t(root_start);
   v->root_sectors = uint32_t(root_sectors);
   v->data_start = uint32_t(data_start);
   uint32_t clusters = (v->total_sectors - v->data_start) / v->sectors_per_cluster;
-  if (clusters == 0) return mount_fail(v, "the parameter block leaves no data area");
-  if (clusters >= 65525) return mount_fail(v, "FAT32 is no floppy file system");
+  if (clusters == 0) return mount_fail(v, htext("the parameter block leaves no data area"));
+  if (clusters >= 65525) return mount_fail(v, htext("FAT32 is no floppy file system"));
   v->fat_bits = clusters < 4085 ? 12 : 16;
 
   // One copy of the table, each sector from the first copy that reads.
@@ -218,7 +219,7 @@ int fat_mount(FatVolume* v) {
   }
   // Clusters past the table's last entry cannot be followed.
   uint64_t entries = uint64_t(v->fat.size()) * 8 / v->fat_bits;
-  if (entries < 3) return mount_fail(v, "the FAT is too small");
+  if (entries < 3) return mount_fail(v, htext("the FAT is too small"));
   v->cluster_count = uint32_t(std::min<uint64_t>(clusters, entries - 2));
   return FAT_OK;
 }

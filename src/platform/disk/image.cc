@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/hostlang.h"
 #include "platform/disk/image_tracks.h"
 
 namespace {
@@ -73,19 +74,20 @@ void index_flat(DiskImage* image, uint32_t offset) {
 int fdi_check(const std::vector<uint8_t>& b, ImageGeometry* g, uint32_t* header,
               std::string* why) {
   uint64_t n = b.size();
-  if (n < 32) return *why = "shorter than an FDI header", 1;
+  if (n < 32) return *why = htext("shorter than an FDI header"), 1;
   const uint8_t* p = b.data();
   *header = le32(p + 8);
   uint64_t data = le32(p + 12);
   *g = {le32(p + 28), le32(p + 24), le32(p + 20), le32(p + 16)};
-  if (*header < 32) return *why = "FDI header size " + std::to_string(*header) + " is too small", 1;
-  if (*header > n) return *why = "FDI header size " + std::to_string(*header) + " is past the end of the file", 1;
-  if (!valid_geometry(*g)) return *why = "FDI geometry is not a floppy's", 1;
+  if (*header < 32) return *why = htextf("FDI header size %u is too small", unsigned(*header)), 1;
+  if (*header > n) return *why = htextf("FDI header size %u is past the end of the file", unsigned(*header)), 1;
+  if (!valid_geometry(*g)) return *why = htext("FDI geometry is not a floppy's"), 1;
   uint64_t need = uint64_t(g->cylinders) * g->heads * g->sectors * g->sector_size;
-  if (need != data) return *why = "FDI data size does not match its geometry", 1;
+  if (need != data) return *why = htext("FDI data size does not match its geometry"), 1;
   if (*header + data > n) {
-    return *why = "the file is shorter than its FDI header says (" + std::to_string(n) + " of " +
-                  std::to_string(*header + data) + " bytes)", 1;
+    return *why = htextf("the file is shorter than its FDI header says (%s of %s bytes)",
+                         image_num(n).c_str(), image_num(*header + data).c_str()),
+           1;
   }
   return 0;
 }
@@ -114,7 +116,7 @@ int open_raw(DiskImage* image, uint32_t header) {
 }
 
 std::string too_large(uint64_t size) {
-  return "too large (" + std::to_string(size) + " bytes; an image holds at most 16 MiB)";
+  return htextf("too large (%s bytes; an image holds at most 16 MiB)", image_num(size).c_str());
 }
 
 // Tells the container and indexes it: content, then size, then extension.
@@ -143,13 +145,14 @@ int parse_one(DiskImage* image, const char* file_name) {
     case EXT_FDI: return open_fdi(image);
     case EXT_D88: return open_d88(image);
     case EXT_DCP: return open_dcp(image);
-    case EXT_NFD: return image_fail(image, "no NFD signature");
-    case EXT_FDD: return image_fail(image, "no FDD signature");
-    case EXT_DIM: return image_fail(image, "no DIM signature");
+    case EXT_NFD: return image_fail(image, htext("no NFD signature"));
+    case EXT_FDD: return image_fail(image, htext("no FDD signature"));
+    case EXT_DIM: return image_fail(image, htext("no DIM signature"));
     default: break;
   }
-  return image_fail(image, "not a disk image (" + std::to_string(b.size()) +
-                               " bytes: no header this reader knows, no floppy size)");
+  return image_fail(image, htextf("not a disk image (%s bytes: no header this reader knows, no "
+                                  "floppy size)",
+                                  image_num(b.size()).c_str()));
 }
 
 // Disk `index` of the file in image->bytes: the file's own bytes for its
@@ -158,7 +161,7 @@ int parse(DiskImage* image, const char* file_name, uint32_t index) {
   if (index > 0) {
     std::vector<D88Part> parts = d88_chain(image->bytes);
     if (parts.size() < 2 || index >= parts.size()) {
-      return image_fail(image, "the file holds no disk " + std::to_string(index + 1));
+      return image_fail(image, htextf("the file holds no disk %u", unsigned(index + 1)));
     }
     std::vector<uint8_t> part(image->bytes.begin() + long(parts[index].start),
                               image->bytes.begin() + long(parts[index].start + parts[index].size));
@@ -177,11 +180,11 @@ int parse(DiskImage* image, const char* file_name, uint32_t index) {
 int read_file(const char* host_path, DiskImage* image) {
   // Non-blocking, so that a FIFO in the disk folder cannot stall the open.
   int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return image_fail(image, std::string("cannot be opened (") + strerror(errno) + ")");
+  if (fd < 0) return image_fail(image, htextf("cannot be opened (%s)", strerror(errno)));
   struct stat st;
   if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
     close(fd);
-    return image_fail(image, "is not a file");
+    return image_fail(image, htext("is not a file"));
   }
   if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > IMAGE_MAX_BYTES) {
     close(fd);
@@ -196,7 +199,7 @@ int read_file(const char* host_path, DiskImage* image) {
     if (got < 0) {
       int e = errno;
       close(fd);
-      return image_fail(image, std::string("cannot be read (") + strerror(e) + ")");
+      return image_fail(image, htextf("cannot be read (%s)", strerror(e)));
     }
     if (got == 0) break;
     have += size_t(got);
@@ -272,7 +275,7 @@ int image_open_flat(const uint8_t* data, size_t size, const ImageGeometry& geome
   *image = DiskImage();
   uint64_t need = uint64_t(geometry.cylinders) * geometry.heads * geometry.sectors * geometry.sector_size;
   if (!valid_geometry(geometry) || need != size || size > IMAGE_MAX_BYTES) {
-    return image_fail(image, "the size does not match the geometry");
+    return image_fail(image, htext("the size does not match the geometry"));
   }
   image->bytes.assign(data, data + size);
   image->geometry = geometry;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/base/hostlang.h"
 #include "platform/disk/image_tracks.h"
 
 namespace {
@@ -15,7 +16,7 @@ bool fdd_signature(const std::vector<uint8_t>& b) {
 }
 
 int open_fdd(DiskImage* image) {
-  if (image->bytes.size() < kDataStart) return image_fail(image, "shorter than an FDD header");
+  if (image->bytes.size() < kDataStart) return image_fail(image, htext("shorter than an FDD header"));
   const uint64_t file_size = image->bytes.size();
   Tracks tracks(2 * 255);
   std::map<std::pair<uint32_t, uint8_t>, uint32_t> fills;   // (size, byte) -> its block
@@ -23,7 +24,7 @@ int open_fdd(DiskImage* image) {
     uint8_t s[12];   // a copy: a fill block appended to the bytes moves them
     memcpy(s, &image->bytes[kIds + 12 * i], sizeof s);
     if (s[0] == 0xFF) continue;
-    if (s[3] > 7) return image_fail(image, "FDD sector size code " + image_num(s[3]) + " is too large");
+    if (s[3] > 7) return image_fail(image, htextf("FDD sector size code %s is too large", image_num(s[3]).c_str()));
     if (s[1] > 1) continue;   // no head this drive has: no place for it
     uint32_t size = 128u << s[3], at = le32(s + 8);
     TrackSector sector{s[0], s[1], s[2], s[3], IMAGE_SECTOR_GOOD, at};
@@ -35,8 +36,9 @@ int open_fdd(DiskImage* image) {
       }
       sector.offset = it->second;
     } else if (at < kDataStart || uint64_t(at) + size > file_size) {
-      return image_fail(image, "FDD sector C" + image_num(s[0]) + " H" + image_num(s[1]) + " R" + image_num(s[2]) +
-                                   " points at " + image_num(at) + ", outside the file's data");
+      return image_fail(image, htextf("FDD sector C%s H%s R%s points at %s, outside the file's data",
+                                      image_num(s[0]).c_str(), image_num(s[1]).c_str(),
+                                      image_num(s[2]).c_str(), image_num(at).c_str()));
     }
     tracks[s[0] * 2 + s[1]].push_back(sector);
   }

@@ -2,6 +2,7 @@
 // per track. In both a sector whose status byte is not 0 is unreadable.
 #include <cstring>
 
+#include "platform/base/hostlang.h"
 #include "platform/disk/image_tracks.h"
 
 namespace {
@@ -12,12 +13,12 @@ uint8_t nfd_status(const uint8_t* id) { return id[6] == 0 ? IMAGE_SECTOR_GOOD : 
 // starts) and the heads. 0, or IMAGE_NO_DISK.
 int nfd_header(DiskImage* image, uint32_t table_end, uint32_t* header, uint32_t* heads) {
   const std::vector<uint8_t>& b = image->bytes;
-  if (b.size() < table_end) return image_fail(image, "shorter than an NFD header");
+  if (b.size() < table_end) return image_fail(image, htext("shorter than an NFD header"));
   *header = le32(&b[0x110]);
-  if (*header < table_end) return image_fail(image, "NFD header size " + image_num(*header) + " is inside its sector table");
-  if (*header > b.size()) return image_fail(image, "NFD header size " + image_num(*header) + " is past the end of the file");
+  if (*header < table_end) return image_fail(image, htextf("NFD header size %s is inside its sector table", image_num(*header).c_str()));
+  if (*header > b.size()) return image_fail(image, htextf("NFD header size %s is past the end of the file", image_num(*header).c_str()));
   *heads = b[0x115];
-  if (*heads < 1 || *heads > 2) return image_fail(image, "NFD heads field " + image_num(*heads) + " is not 1 or 2");
+  if (*heads < 1 || *heads > 2) return image_fail(image, htextf("NFD heads field %s is not 1 or 2", image_num(*heads).c_str()));
   return IMAGE_OK;
 }
 
@@ -41,9 +42,9 @@ int open_nfd0(DiskImage* image) {
     for (uint32_t k = 0; k < per_track; k++) {
       const uint8_t* s = &b[ids + (t * per_track + k) * 16];
       if (s[0] == 0xFF) continue;
-      if (s[3] > 7) return image_fail(image, "NFD sector size code " + image_num(s[3]) + " is too large");
+      if (s[3] > 7) return image_fail(image, htextf("NFD sector size code %s is too large", image_num(s[3]).c_str()));
       uint32_t size = 128u << s[3];
-      if (off + size > n) return image_fail(image, "the file is shorter than its NFD sectors need");
+      if (off + size > n) return image_fail(image, htext("the file is shorter than its NFD sectors need"));
       tracks[t].push_back({s[0], s[1], s[2], s[3], nfd_status(s), uint32_t(off)});
       off += size;
     }
@@ -65,23 +66,25 @@ int open_nfd1(DiskImage* image) {
   for (uint32_t t = 0; t < track_count; t++) {
     uint32_t at = le32(&b[0x120 + 4 * t]);
     if (at == 0) continue;   // no track (unformatted)
-    std::string track = "NFD track " + image_num(t);
-    if (at < fixed || uint64_t(at) + 16 > header) return image_fail(image, track + " header at " + image_num(at) + " is outside the header");
+    if (at < fixed || uint64_t(at) + 16 > header)
+      return image_fail(image, htextf("NFD track %s header at %s is outside the header",
+                                      image_num(t).c_str(), image_num(at).c_str()));
     uint32_t count = le16(&b[at]), specials = le16(&b[at + 2]);
     if (uint64_t(at) + 16 + 16 * uint64_t(count + specials) > header) {
-      return image_fail(image, track + ": its " + image_num(count) + " sector IDs run past the header");
+      return image_fail(image, htextf("NFD track %s: its %s sector IDs run past the header",
+                                      image_num(t).c_str(), image_num(count).c_str()));
     }
     const uint8_t* s = &b[at + 16];
     for (uint32_t k = 0; k < count; k++, s += 16) {
-      if (s[3] > 7) return image_fail(image, "NFD sector size code " + image_num(s[3]) + " is too large");
+      if (s[3] > 7) return image_fail(image, htextf("NFD sector size code %s is too large", image_num(s[3]).c_str()));
       uint64_t size = 128u << s[3];
-      if (off + size * (1 + s[10]) > n) return image_fail(image, "the file is shorter than its NFD sectors need");
+      if (off + size * (1 + s[10]) > n) return image_fail(image, htext("the file is shorter than its NFD sectors need"));
       tracks[t].push_back({s[0], s[1], s[2], s[3], nfd_status(s), uint32_t(off)});
       off += size * (1 + s[10]);   // the retry copies are passed over
     }
     for (uint32_t k = 0; k < specials; k++, s += 16) {
       off += uint64_t(le32(s + 10)) * (1 + s[9]);
-      if (off > n) return image_fail(image, "the file is shorter than its NFD special reads need");
+      if (off > n) return image_fail(image, htext("the file is shorter than its NFD special reads need"));
     }
   }
   image->protect_flag = b[0x114] != 0;

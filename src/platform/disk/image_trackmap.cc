@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/hostlang.h"
 #include "platform/disk/image_tracks.h"
 
 namespace {
@@ -73,13 +74,13 @@ bool dcp_strong(const std::vector<uint8_t>& b) {
 
 int open_dcp(DiskImage* image) {
   const std::vector<uint8_t>& b = image->bytes;
-  if (b.size() < kDcpData) return image_fail(image, "shorter than a DCP header");
+  if (b.size() < kDcpData) return image_fail(image, htext("shorter than a DCP header"));
   const Media* m = find_media(kDcpMedia, std::size(kDcpMedia), b[0]);
-  if (!m) return image_fail(image, "DCP media byte " + image_num(b[0]) + " is none this reader knows");
+  if (!m) return image_fail(image, htextf("DCP media byte %s is none this reader knows", image_num(b[0]).c_str()));
   uint32_t tracks;
   bool all;
   if (!dcp_layout(b, *m, &tracks, &all)) {
-    return image_fail(image, "the DCP's size fits neither its track map nor every track");
+    return image_fail(image, htext("the DCP's size fits neither its track map nor every track"));
   }
   const uint32_t track = m->sectors * m->sector_size;
   image->geometry = {all ? tracks / 2 : m->cylinders, 2, m->sectors, m->sector_size};
@@ -99,13 +100,15 @@ bool dim_signature(const std::vector<uint8_t>& b) {
 // flags are wrong exist); else no disk.
 int open_dim(DiskImage* image) {
   const std::vector<uint8_t>& b = image->bytes;
-  if (b.size() < kDimData) return image_fail(image, "shorter than a DIM header");
+  if (b.size() < kDimData) return image_fail(image, htext("shorter than a DIM header"));
   const uint64_t data = b.size() - kDimData;
   ImageGeometry g;
   const Media* m = find_media(kDimMedia, std::size(kDimMedia), b[0]);
   if (!m) {   // the size alone tells the shape
     if (image_geometry_for_size(data, &g) != 0) {
-      return image_fail(image, "DIM media byte " + image_num(b[0]) + " is none this reader knows, nor is its size a floppy's");
+      return image_fail(image, htextf("DIM media byte %s is none this reader knows, nor is its size "
+                                      "a floppy's",
+                                      image_num(b[0]).c_str()));
     }
     image->geometry = g;
     image->kind = IMAGE_KIND_DIM;
@@ -126,8 +129,9 @@ int open_dim(DiskImage* image) {
     g = {(tracks + 1) / 2, 2, m->sectors, m->sector_size};
     at = every_track(tracks, kDimData, track);
   } else {
-    return image_fail(image, "the DIM's size (" + image_num(b.size()) + " bytes) fits neither its " +
-                                 image_num(flagged) + " flagged tracks nor whole tracks");
+    return image_fail(image, htextf("the DIM's size (%s bytes) fits neither its %s flagged tracks "
+                                    "nor whole tracks",
+                                    image_num(b.size()).c_str(), image_num(flagged).c_str()));
   }
   image->geometry = g;
   image->kind = IMAGE_KIND_DIM;

@@ -1,5 +1,6 @@
 // The sector index the containers share, and the D88 reader (one disk or a
 // chain of them in one file).
+#include "platform/base/hostlang.h"
 #include "platform/disk/image_tracks.h"
 
 #include <algorithm>
@@ -20,10 +21,10 @@ int image_index_tracks(DiskImage* image, const Tracks& tracks, uint32_t heads, i
     int seen = ++shapes[{n, k}];
     if (seen > best_count) best_count = seen, best = {n, k};
   }
-  if (best.first < 0) return image_fail(image, "no track holds sectors of a size this reader knows");
+  if (best.first < 0) return image_fail(image, htext("no track holds sectors of a size this reader knows"));
   ImageGeometry& g = image->geometry;
   g = {uint32_t(last) / heads + 1, heads, uint32_t(best.second), 128u << best.first};
-  if (g.cylinders > 255) return image_fail(image, "its tracks reach cylinder " + image_num(g.cylinders - 1));
+  if (g.cylinders > 255) return image_fail(image, htextf("its tracks reach cylinder %s", image_num(g.cylinders - 1).c_str()));
   image->kind = kind;
   image->sectors.assign(g.cylinders * g.heads * g.sectors, ImageSector());
   for (uint32_t c = 0; c < g.cylinders; c++) {
@@ -114,13 +115,13 @@ bool d88_strong(const std::vector<uint8_t>& b) {
 int open_d88(DiskImage* image) {
   const std::vector<uint8_t>& b = image->bytes;
   uint64_t n = b.size();
-  if (n < 0x2A0) return image_fail(image, "shorter than a D88 header");
+  if (n < 0x2A0) return image_fail(image, htext("shorter than a D88 header"));
   uint32_t disk = le32(&b[0x1C]);
   if (disk > n) {
-    return image_fail(image, "the file is shorter than its D88 header says (" + image_num(n) + " of " +
-                                 image_num(disk) + " bytes)");
+    return image_fail(image, htextf("the file is shorter than its D88 header says (%s of %s bytes)",
+                                    image_num(n).c_str(), image_num(disk).c_str()));
   }
-  if (disk < 0x2A0) return image_fail(image, "D88 disk size " + image_num(disk) + " is smaller than its header");
+  if (disk < 0x2A0) return image_fail(image, htextf("D88 disk size %s is smaller than its header", image_num(disk).c_str()));
   // The smallest track offset ends the table: 2B0h (164 tracks), in some files 2A0h (160).
   uint32_t header_end = 0x2B0;
   Tracks tracks(164);
@@ -129,22 +130,32 @@ int open_d88(DiskImage* image) {
     if (pos >= header_end || pos + 4 > disk) break;
     uint32_t off = le32(&b[pos]);
     if (off == 0) continue;
-    std::string track = "D88 track " + image_num(i);
-    if (off < 0x2A0 || off < pos + 4) return image_fail(image, track + " offset " + image_num(off) + " is inside the header");
-    if (off >= disk) return image_fail(image, track + " offset " + image_num(off) + " is past the end of the disk");
+    const std::string track = image_num(i);
+    if (off < 0x2A0 || off < pos + 4)
+      return image_fail(image, htextf("D88 track %s offset %s is inside the header", track.c_str(),
+                                      image_num(off).c_str()));
+    if (off >= disk)
+      return image_fail(image, htextf("D88 track %s offset %s is past the end of the disk",
+                                      track.c_str(), image_num(off).c_str()));
     header_end = std::min(header_end, off);
     uint64_t p = off;
     uint32_t count = 1;
     for (uint32_t k = 0; k < count; k++) {
-      if (p + 16 > disk) return image_fail(image, track + ": a sector header is past the end of the disk");
+      if (p + 16 > disk)
+        return image_fail(image, htextf("D88 track %s: a sector header is past the end of the disk",
+                                        track.c_str()));
       const uint8_t* s = &b[p];
       if (k == 0) {
         count = le16(s + 4);
-        if (count > 255) return image_fail(image, track + " claims " + image_num(count) + " sectors");
+        if (count > 255)
+          return image_fail(image, htextf("D88 track %s claims %s sectors", track.c_str(),
+                                          image_num(count).c_str()));
         if (count == 0) break;
       }
       uint32_t size = le16(s + 14);
-      if (p + 16 + size > disk) return image_fail(image, track + ": sector data past the end of the disk");
+      if (p + 16 + size > disk)
+        return image_fail(image, htextf("D88 track %s: sector data past the end of the disk",
+                                        track.c_str()));
       bool ok = (s[8] == 0x00 || s[8] == 0x10) && s[3] <= 7 && size >= (128u << s[3]);
       tracks[i].push_back({s[0], s[1], s[2], s[3], uint8_t(ok ? IMAGE_SECTOR_GOOD : IMAGE_SECTOR_MARKED_BAD),
                            uint32_t(p + 16)});
