@@ -164,6 +164,25 @@ TEST_F(HostE2E, TheHostSpeaksTheLocalesLanguage) {
   EXPECT_NE(box.read("r.tsv").find("\tCRC error, not written\n"), std::string::npos);
 }
 
+// velko-lha run from a shell: its own line in the user's language, the
+// argument's control bytes escaped.
+TEST_F(HostE2E, VelkoLhaFromAShellSpeaksTheLocalesLanguage) {
+  if (!fs::exists(kLha)) GTEST_SKIP() << "velko-lha is not built";
+  const std::vector<std::string> ja = japanese();
+  if (ja.empty()) GTEST_SKIP() << "localedef cannot make ja_JP.UTF-8";
+  std::vector<std::string> env = ja;
+  env.push_back("VELKO_MACHINE=" + box.path("velko.toml"));
+  // An emoji has no Shift-JIS form.
+  ProgramRun run = run_in(box, kLha, {"x", "\x1b]0;\xF0\x9F\x98\x80\x07.LZH"}, env);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "velko-lha: 引数 2 '\\x1B]0;\xF0\x9F\x98\x80\\x07.LZH' に Shift-JIS にない文字があります\n");
+  env.back() = "VELKO_MACHINE=" + box.path("none.toml");
+  run = run_in(box, kLha, {"x", "A.LZH"}, env);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind(box.path("none.toml") + ":1:1: マシンファイルを読めません: ", 0), 0u)
+      << run.err;
+}
+
 // A word VELKO reads that names a host folder or file, and -h, each get the
 // one line naming the host option meant; the run goes on as VELKO reads them.
 TEST_F(HostE2E, WordsMeantForTheHostGetOneLineEach) {

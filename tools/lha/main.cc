@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/names.h"
 #include "platform/boot/platform.h"
 #include "platform/dos/tempfiles.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   // A stopped run leaves no half-written file; run by the machine, it ends
   // with the program that runs it.
   temp_guard_install(from_machine);
+  // From a host shell its own lines are the host's, in the user's language;
+  // run by the machine they go to the emulated screen, as LHA's own do.
+  if (!from_machine) host_lang_start();
 
   std::string error;
   if (machine_load(&error) != 0) {
@@ -36,8 +40,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     std::string word = argv[i];
     if (!from_machine && !utf8_to_sjis(argv[i], &word)) {
-      std::fprintf(stderr, "velko-lha: argument %d '%s' has a character with no Shift-JIS form\n", i,
-                   argv[i]);
+      std::fprintf(stderr, "velko-lha: %s\n",
+                   htextf("argument %d '%s' has a character with no Shift-JIS form", i,
+                          host_shown_name(argv[i]).c_str())
+                       .c_str());
       return LHA_EXIT_USAGE;
     }
     words.push_back(word);

@@ -32,10 +32,10 @@ bool parse_drive(const std::string& option, const std::string& value, bool flopp
   const char letter = value.empty() ? 0 : char(std::toupper(static_cast<unsigned char>(value[0])));
   if (value.size() < 3 || value[1] != '=' || letter < 'A' || letter > 'Z')
     return fail(error, htextf("%1$s takes a drive and a path: %1$s X=PATH, not '%2$s'",
-                              option.c_str(), value.c_str()));
+                              option.c_str(), host_shown_name(value).c_str()));
   if (letter == 'Z')
     return fail(error, htextf("%s %s: Z: is the machine's own system drive", option.c_str(),
-                              value.c_str()));
+                              host_shown_name(value).c_str()));
   for (const HostDrive& d : out->drives)
     if (d.letter == letter) return fail(error, htextf("drive %c: is given twice", letter));
   HostDrive d;
@@ -112,7 +112,8 @@ int host_options_parse(int argc, char** argv, HostOptions* out, std::string* err
     } else if (name == "--drive" || name == "--floppy") {
       ok = value(&v) && parse_drive(name, v, name == "--floppy", out, error);
     } else {
-      ok = fail(error, htextf("unknown option '%s'; velko --help lists the options", name.c_str()));
+      ok = fail(error, htextf("unknown option '%s'; velko --help lists the options",
+                              host_shown_name(name).c_str()));
     }
   }
   return ok ? 0 : 2;

@@ -85,6 +85,9 @@ TEST(HostOptions, FaultsAreOneLineAndStatusTwo) {
       {{"--drive", "1=x"}, "velko: --drive takes a drive and a path: --drive X=PATH, not '1=x'"},
       {{"--floppy", "Z=disks"}, "velko: --floppy Z=disks: Z: is the machine's own system drive"},
       {{"--drive", "C=a", "--floppy", "c=b"}, "velko: drive C: is given twice"},
+      // A word's control bytes are escaped, as in every name on stderr.
+      {{"--l\x1b]0;X\x07"}, "velko: unknown option '--l\\x1B]0;X\\x07'; velko --help lists the options"},
+      {{"--drive", "\x1b[2J"}, "velko: --drive takes a drive and a path: --drive X=PATH, not '\\x1B[2J'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));

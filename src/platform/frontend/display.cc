@@ -97,7 +97,7 @@ void screenshot(const std::string& name) {
   std::fprintf(stderr, "velko: %s\n",
                htextf("cannot write the screenshot %1$s: %2$s; make the folder writable (chmod "
                       "u+w) or set VELKO_SCREENSHOT to another folder",
-                      path.c_str(), std::strerror(err)).c_str());
+                      host_shown_name(path).c_str(), std::strerror(err)).c_str());
 }
 
 // The picture at the N-th blocking key read: wait-001.png first.
@@ -191,7 +191,7 @@ void display_open(int screen_fd) {
       std::fprintf(stderr, "velko: %s\n",
                    htextf("cannot write the transcript %s: %s; make its folder writable (chmod "
                           "u+w) or set VELKO_TRANSCRIPT to another file",
-                          path, std::strerror(err)).c_str());
+                          host_shown_name(path).c_str(), std::strerror(err)).c_str());
       std::exit(2);
     }
   }

@@ -737,13 +737,14 @@ int check_terminal_type() {
         fprintf(stderr, "velko: %s\n", htext("TERM is not set (try VELKO_DISPLAY=headless)"));
       else
         fprintf(stderr, "velko: %s\n",
-                htextf("terminal type '%s' is not known (try VELKO_DISPLAY=headless)", type)
+                htextf("terminal type '%s' is not known (try VELKO_DISPLAY=headless)",
+                       host_shown_name(type).c_str())
                     .c_str());
       return TERMINAL_UNUSABLE;
     default:
       fprintf(stderr, "velko: %s\n",
               htextf("terminal type '%s' cannot move the cursor (try VELKO_DISPLAY=headless)",
-                     type ? type : "")
+                     host_shown_name(type ? type : "").c_str())
                   .c_str());
       return TERMINAL_UNUSABLE;
   }
@@ -781,7 +782,7 @@ int terminal_open() {
     close_resize_pipe();
     fprintf(stderr, "velko: %s\n",
             htextf("the terminal type '%s' cannot be used; using the headless display",
-                   getenv("TERM") ? getenv("TERM") : "")
+                   host_shown_name(getenv("TERM") ? getenv("TERM") : "").c_str())
                 .c_str());
     return TERMINAL_HEADLESS;
   }

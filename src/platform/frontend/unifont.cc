@@ -79,7 +79,7 @@ void load() {
     std::fprintf(stderr, "velko: %s\n",
                  htextf("cannot read the font %s: pictures are drawn without text (the Debian "
                         "package unifont provides it)",
-                        g_path.c_str())
+                        host_shown_name(g_path).c_str())
                      .c_str());
     return;
   }
