@@ -140,7 +140,8 @@ TEST_F(HostE2E, TheHostSpeaksTheLocalesLanguage) {
   env.push_back("VELKO_LHA=" + std::string(kLha));
   ProgramRun run = velko({"-h", "--report", "r.tsv"}, env);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(lines_with(run.err, "-h").size(), 1u) << run.err;
+  // " -h ": the sandbox's own name may hold "-h" (velko-test-hXXXXX).
+  EXPECT_EQ(lines_with(run.err, " -h ").size(), 1u) << run.err;
   EXPECT_NE(run.err.find("velko: -h は DOS のオプション /H として読まれます"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("velko: 復元 2、対象外 0、スキップ 2、失敗 1; レポート: " + box.path("r.tsv")),
