@@ -43,7 +43,9 @@ int after_run(int how, int code) {
     if (!g_write_error.empty()) err += g_write_error + "\n";
     const std::string hint = report_missing_drive_hint();
     if (!hint.empty()) err += hint + "\n";
-    err += report_summary_line(report_file_path(), run_mode == RUN_CHECK) + "\n";
+    // A report that could not be written is not named as if it had been.
+    err += report_summary_line(g_write_error.empty() ? report_file_path() : "",
+                               run_mode == RUN_CHECK) + "\n";
   }
   if (!err.empty()) host_to_stderr(err);
   if (g_have_listing && !host_to_stdout(g_listing)) {

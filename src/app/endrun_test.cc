@@ -90,6 +90,20 @@ TEST_F(EndRun, ARestoreWritesItsReportAndEndsWithTheNotesAndTheSummaryLine) {
                 box.path("r.tsv") + "\n");
 }
 
+// A report that cannot be written at the end (its file became a folder):
+// the line says why, and the summary names no file.
+TEST_F(EndRun, AReportThatCannotBeWrittenIsNotNamedInTheSummary) {
+  list_of({REPORT_RESTORED});
+  box.mkdir("r.tsv");
+  end_of_run(END_EXIT, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(after_run(END_EXIT, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "velko: cannot write the report " + box.path("r.tsv") +
+                ": Is a directory; name a file, not a folder, with --report FILE\n"
+                "velko: 1 restored, 0 left, 0 skipped, 0 failed; report not written\n");
+}
+
 // --list: the catalogue on stdout after the summary; a run that never
 // loaded a list says nothing and writes no report.
 TEST_F(EndRun, AListingGoesToStdoutAndARunWithoutAListSaysNothing) {

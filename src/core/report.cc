@@ -165,7 +165,8 @@ std::string report_summary_line(const std::string& report_file, bool check) {
                          : htextf("%d restored, %d left, %d skipped, %d failed", t.restored,
                                   t.left, t.skipped, t.failed));
   if (t.not_reached > 0) out += htextf(", %d not reached", t.not_reached);
-  return out + htextf("; report: %s", report_file.c_str());
+  if (report_file.empty()) return out + htext("; report not written");
+  return out + htextf("; report: %s", host_shown_name(report_file).c_str());
 }
 
 void report_missing_drive(char letter) {

@@ -93,7 +93,8 @@ std::string report_tsv();
 // "velko: R restored, L left, S skipped, F failed[, N not reached]; report: PATH"
 // (the part for not reached only when there are any), without a line feed;
 // for a check "velko: check: R intact, L left, S skipped, F damaged[, N not
-// reached]; report: PATH". In the user's language.
+// reached]; report: PATH"; "; report not written" in place of the path when
+// report_path is "" (the report could not be written). In the user's language.
 std::string report_summary_line(const std::string& report_path, bool check = false);
 
 // A file was skipped because its target drive is not on the machine.

@@ -110,6 +110,12 @@ int report_file_setup(const std::string& given, time_t start, std::string* error
   std::strftime(stem, sizeof stem, "report-%Y%m%d-%H%M%S", &local);
   g_stem = stem;
   g_path = g_folder + "/" + g_stem + ".tsv";
+  // Its folder made now: a report that could not be written at the end of a
+  // long run would be lost with everything it had to say.
+  if (!make_folders(g_folder) || access(g_folder.c_str(), W_OK | X_OK) != 0) {
+    *error = why(g_folder, errno ? errno : ENOTDIR);
+    return 2;
+  }
   return 0;
 }
 

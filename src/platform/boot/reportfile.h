@@ -11,6 +11,7 @@
 // value ("" none), relative names taken from the working folder. A file the
 // user named (--report, VELKO_REPORT) must be writable now: it is opened
 // (made and removed again when it was not there) and nothing of it changes.
+// The default location's folder is made now, and must be writable too.
 // 0, or 2 with *error one line ("velko: cannot write the report FILE: why").
 int report_file_setup(const std::string& given, time_t start, std::string* error);
 // The absolute path the report is written to; for the default location the

@@ -81,6 +81,14 @@ TEST_F(ReportFileTest, ANamedFileThatCannotBeWrittenIsRefusedWithOneLine) {
                        ": Is a directory; name a file, not a folder, with --report FILE");
   setenv("VELKO_REPORT", box.path("missing/env.tsv").c_str(), 1);
   EXPECT_EQ(report_file_setup("", start(), &error), 2);
+  // The default folder is made at the start too: one that cannot be (a
+  // file stands in its way) is refused then, not after the run.
+  unsetenv("VELKO_REPORT");
+  box.write("plain", "a file");
+  setenv("XDG_STATE_HOME", box.path("plain").c_str(), 1);
+  EXPECT_EQ(report_file_setup("", start(), &error), 2);
+  EXPECT_EQ(error, "velko: cannot write the report " + box.path("plain/velko") +
+                       ": Not a directory; name another file with --report FILE");
 }
 
 TEST_F(ReportFileTest, TheDefaultIsNamedAfterTheStartAndNeverReplacesAnother) {
