@@ -16,6 +16,8 @@ void end_of_run(int how, int code);
 // but for a check that ended with code 0, 0 when every file would restore
 // (or was left) and 1 when any would not.
 int after_run(int how, int code);
-// The catalogue that --list prints at the end of its run.
-void endrun_set_listing(const std::string& text);
+// --list: the catalogue of the set (report_listing with these numbers for
+// its header) is printed at the end of the run, from the report's entries
+// as they are then.
+void endrun_set_listing(int format, int disks);
 void endrun_reset_state();
