@@ -18,11 +18,12 @@ namespace {
 const int kFlatFilesAnArchive = 10;
 const int kFlatArchivesADisk = 25;
 
-// Small files into one folder, format 0, lh5 archives of 10 files, 25
+// Small files into one folder, format 0, archives of 10 files (lh5 by
+// jlha, or lh0 stored by mkset, which makes 100,000 files in seconds), 25
 // archives a disk.
-std::string flat_set(const Env& e, int files) {
-  const std::string dir = e.data + "/f0-flat-" + std::to_string(files);
-  make_set(e, dir, 0, "lh5", [&] {
+std::string flat_set(const Env& e, int files, const char* method = "lh5") {
+  const std::string dir = e.data + "/f0-flat-" + std::to_string(files) + (std::string(method) == "lh5" ? "" : "-" + std::string(method));
+  make_set(e, dir, 0, method, [&] {
     std::vector<SetFile> set = small_files(dir, files, 1);
     for (size_t i = 0; i < set.size(); i++) {
       set[i].archive = int(i) / kFlatFilesAnArchive + 1;
@@ -56,7 +57,7 @@ std::string us(double seconds) {
 
 // Format 0 into one folder: the CPU a file at 10,000 files against that at
 // 1,000, from pairs run in turn. The 100,000 files run once, on request
-// (f0-flat-100k), against one run of the 1,000.
+// (f0-flat-100k), against one run of 1,000, both sets stored (lh0).
 void case_f0_flat(const Env& e) {
   const std::string small = flat_set(e, 1000), large = flat_set(e, 10000);
   const Pair p = measure(e, velko_side(e, "10,000 files", large, 10000), velko_side(e, "1,000 files", small, 1000));
@@ -69,11 +70,11 @@ void case_f0_flat(const Env& e) {
 }
 
 void case_f0_flat_100k(const Env& e) {
-  const std::string small = flat_set(e, 1000), huge = flat_set(e, 100000);
+  const std::string small = flat_set(e, 1000, "lh0"), huge = flat_set(e, 100000, "lh0");
   Env once = e;
   once.runs = 1;
   const Pair p = measure(once, velko_side(e, "100,000 files", huge, 100000), velko_side(e, "1,000 files", small, 1000));
-  add_figure("format-0, one folder: CPU a file at 100,000 files / at 1,000 (one run)",
+  add_figure("format-0, one folder: CPU a file at 100,000 files / at 1,000 (lh0, one run)",
              (p.a_cpu[0] / 100000) / (p.b_cpu[0] / 1000), "<= 1.3", 1.3,
              us(p.a_cpu[0] / 100000) + " / " + us(p.b_cpu[0] / 1000) + " a file");
 }
