@@ -148,10 +148,14 @@ int image_open(const char* host_path, DiskImage* image) {
     return image_fail(image, "too large (" + std::to_string(st.st_size) + " bytes; an image holds at most 16 MiB)");
   }
   // Read to the end (a block device reports no size), never past the cap.
+  // A file's size is known: it is read into a buffer of that size, which
+  // then needs neither growing nor shrinking.
   std::vector<uint8_t>& b = image->bytes;
   size_t have = 0;
+  if (S_ISREG(st.st_mode)) b.resize(size_t(st.st_size) + 1);
   for (;;) {
-    if (b.size() - have < 65536) b.resize(have + (1u << 20));
+    if (b.size() - have == 0 || (b.size() - have < 65536 && !S_ISREG(st.st_mode)))
+      b.resize(have + (1u << 20));
     ssize_t got = read(fd, b.data() + have, b.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -165,7 +169,7 @@ int image_open(const char* host_path, DiskImage* image) {
   }
   close(fd);
   b.resize(have);
-  b.shrink_to_fit();
+  if (!S_ISREG(st.st_mode)) b.shrink_to_fit();
   return parse(image, host_path);
 }
 
