@@ -28,6 +28,7 @@ namespace {
 
 int g_slot[26];
 uint64_t g_slot_stamp[26];   // changes with every insert, eject and change seen in the slot's disk
+uint64_t g_insert_stamp[26]; // the slot's stamp when its disk went in
 uint64_t g_stamps = 0;       // the last stamp given
 
 // What the auto changer knows of a drive's disks: each disk's number and
@@ -326,7 +327,7 @@ int floppy_insert_index(char drive, int index) {
   else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr) != IMAGEDRIVE_OK)
     return -2;
   g_slot[i] = index;
-  g_slot_stamp[i] = ++g_stamps;
+  g_slot_stamp[i] = g_insert_stamp[i] = ++g_stamps;
   return 0;
 }
 
@@ -359,7 +360,10 @@ int floppy_wanted(char drive, int n) {
   }
   if (found < 0) return -1;
   // The disk already in the slot stays in, unread.
-  if (g_slot[i] == found && (!c.image[size_t(found)] || imagedrive_mounted(drive))) return 0;
+  // An image that changed since it went in is read and mounted anew.
+  const bool as_it_went_in = g_slot_stamp[i] == g_insert_stamp[i];
+  if (g_slot[i] == found && (!c.image[size_t(found)] || (imagedrive_mounted(drive) && as_it_went_in)))
+    return 0;
   return floppy_insert_index(drive, found) == 0 ? 0 : -1;
 }
 
@@ -411,6 +415,7 @@ uint64_t floppy_slot_stamp(char drive) {
 void floppy_reset_state() {
   for (int& s : g_slot) s = -1;
   for (uint64_t& s : g_slot_stamp) s = 0;
+  for (uint64_t& s : g_insert_stamp) s = 0;
   g_stamps = 0;
   for (ChangerCache& c : g_changer) close_changer(&c);
   for (int i = 0; i < 26; i++) imagedrive_unmount(char('A' + i));

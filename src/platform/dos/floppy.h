@@ -26,7 +26,8 @@ void floppy_eject(char drive);
 // names are matched ignoring case; what a disk's files say is kept until a
 // change in the set's folder (an image file is one of its entries) or the
 // disk's root folder is seen (then read again). The disk already in the
-// slot stays in, unread.
+// slot stays in, unread (an image file changed since it went in is mounted
+// anew).
 // When exactly one disk of the set matches it goes into the slot and 0 is
 // returned; otherwise the slot is unchanged and -1 is returned. A manual
 // changer never changes the slot (-1).
