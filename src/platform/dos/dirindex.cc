@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/bios/keyboard.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ uint64_t g_clock = 0;
 uint64_t g_operation = 1;
 uint64_t g_synced = 0;       // the operation whose look took in the watches' reports
 bool g_in_operation = false; // between dirindex_begin_operation and dirindex_end_operation
+uint64_t g_synced_keys = 0;  // keyboard_taken() at that look
 
 bool same(const Stamp& a, const Stamp& b) {
   return a.dev == b.dev && a.ino == b.ino && a.mtime.tv_sec == b.mtime.tv_sec &&
@@ -320,9 +322,11 @@ bool dirindex_can_watch(const std::string& folder) {
 
 void dirindex_sync() {
   if (g_inotify < 0 || g_watched.empty()) return;
-  // One look a DOS call: its later look-ups see what its first one saw.
-  if (g_in_operation && g_synced == g_operation) return;
+  // One look a DOS call: its later look-ups see what its first one saw,
+  // unless the user answered something meanwhile (a critical error's Retry).
+  if (g_in_operation && g_synced == g_operation && g_synced_keys == keyboard_taken()) return;
   g_synced = g_operation;
+  g_synced_keys = keyboard_taken();
   alignas(struct inotify_event) char buf[8192];
   for (;;) {
     const ssize_t n = read(g_inotify, buf, sizeof buf);
@@ -463,4 +467,5 @@ void dirindex_reset_state() {
   g_operation = 1;
   g_synced = 0;
   g_in_operation = false;
+  g_synced_keys = 0;
 }

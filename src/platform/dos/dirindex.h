@@ -22,8 +22,9 @@
 bool dirindex_can_watch(const std::string& folder);
 // Takes in what the watches saw since the last call (one host call when
 // nothing changed); within a DOS call (dirindex_begin_operation to
-// dirindex_end_operation) once: its later look-ups see what its first one
-// saw. host_path_resolve calls it before its look-ups.
+// dirindex_end_operation) once, and again after a key was taken (a critical
+// error answered): its later look-ups see what its first one saw.
+// host_path_resolve calls it before its look-ups.
 void dirindex_sync();
 // The entry of `folder` for a DOS component: its mapped host name `mapped`
 // when the folder has that entry, else the first in byte order of the
