@@ -7,6 +7,7 @@
 #include "console/panel.h"
 #include "core/backup_set.h"
 #include "core/texts.h"
+#include "platform/base/resets.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/textstream.h"
 
@@ -125,3 +126,5 @@ void idfile_reset_state() {
   std::memset(id_file_path, 0, sizeof id_file_path);
   g_held = HeldLine();
 }
+
+RESET_REGISTER(idfile_reset_state, RESET_STAGE_PROGRAM);

@@ -1,6 +1,8 @@
 // The keyboard queue.
 #include "platform/bios/keyboard.h"
 
+#include "platform/base/resets.h"
+
 #include <deque>
 
 namespace {
@@ -30,3 +32,5 @@ void keyboard_reset_state() {
   g_queue.clear();
   g_taken = 0;
 }
+
+RESET_REGISTER(keyboard_reset_state, RESET_STAGE_MACHINE);

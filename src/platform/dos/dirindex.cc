@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/bios/keyboard.h"
 
 namespace {
@@ -469,3 +470,5 @@ void dirindex_reset_state() {
   g_in_operation = false;
   g_synced_keys = 0;
 }
+
+RESET_REGISTER(dirindex_reset_state, RESET_STAGE_MACHINE);
