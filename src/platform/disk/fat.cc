@@ -331,6 +331,19 @@ int fat_read(const FatVolume* v, const FatEntry* file, uint32_t offset, void* bu
   return FAT_OK;
 }
 
+int fat_sector_of(const FatVolume* v, const FatEntry* file, uint32_t offset, uint32_t* lba) {
+  if (file->is_root || (file->attr & 0x10)) return FAT_NOT_A_FILE;
+  if (offset >= file->size) return FAT_DATA_ERROR;
+  uint32_t n = offset / v->bytes_per_sector;
+  ChainWalk w;
+  if (walk_start(&w, v, file->cluster) != FAT_OK) return FAT_DATA_ERROR;
+  for (uint32_t c = 0; c < n / v->sectors_per_cluster; c++) {
+    if (walk_next(&w) != FAT_OK) return FAT_DATA_ERROR;
+  }
+  *lba = cluster_sector(v, w.cluster) + n % v->sectors_per_cluster;
+  return FAT_OK;
+}
+
 uint64_t fat_free_bytes(const FatVolume*) { return 0; }
 
 uint64_t fat_total_bytes(const FatVolume* v) {

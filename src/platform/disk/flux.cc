@@ -58,14 +58,14 @@ struct Merged {
 };
 using TrackSectors = std::map<uint32_t, Merged>;   // key: C << 24 | H << 16 | R << 8 | N
 
-void decode_track(const FluxDisk* disk, uint32_t t, TrackSectors* out) {
+void decode_track(FluxDisk* disk, uint32_t t, TrackSectors* out) {
   out->clear();
-  std::vector<FluxRevolution> revs;
-  if (t >= disk->tracks || container_of(disk->kind)->track(disk, t, &revs) != 0) return;
+  FluxScratch* s = &disk->scratch;
+  if (t >= disk->tracks || container_of(disk->kind)->track(disk, t, s) != 0) return;
   std::vector<FluxSector> found;
-  for (const FluxRevolution& rev : revs) {
+  for (const FluxRevolution& rev : s->revs) {
     found.clear();
-    flux_decode_revolution(rev, &found);
+    flux_decode_revolution(rev, s, &found);
     for (FluxSector& s : found) {
       Merged& m = (*out)[uint32_t(s.c) << 24 | s.h << 16 | s.r << 8 | s.n];
       if (!s.data_ok) {

@@ -62,6 +62,16 @@ struct FluxFile {
   uint64_t size = 0;
 };
 
+// Buffers that decoding reuses from track to track (so that each track does
+// not map and clear fresh memory): the revolutions, the container's bytes,
+// the bit cells and the sync positions.
+struct FluxScratch {
+  std::vector<std::vector<uint32_t>> revs;
+  std::vector<uint8_t> bytes;
+  std::vector<uint64_t> cells;
+  std::vector<size_t> syncs;
+};
+
 struct FluxDisk {
   int kind = FLUX_KIND_NONE;
   std::vector<FluxFile> files;        // SCP, HFE: one; KryoFlux: per physical track (size 0: none)
@@ -78,6 +88,7 @@ struct FluxDisk {
   std::vector<uint8_t> status;        // FLUX_SECTOR_* per logical sector
   std::vector<uint8_t> decoded;       // per physical track: 1 once decoded
   std::string reason;                 // why the file is no disk (open failed)
+  FluxScratch scratch;
 };
 
 // Opens the flux image at host_path: a .scp or .hfe file, or a folder of

@@ -16,9 +16,10 @@ struct FluxContainer {
   // Checks the container's header and tables and sets the disk's container
   // facts (tracks, heads, revolutions, ...): 0, or 1 with *why set.
   int (*open)(FluxDisk* disk, std::string* why);
-  // Physical track t as its revolutions: 0, or -1 when the container holds
-  // no readable flux for it (no track, or one whose data leaves the file).
-  int (*track)(const FluxDisk* disk, uint32_t t, std::vector<FluxRevolution>* revs);
+  // Physical track t as its revolutions, into s->revs (s->bytes a buffer
+  // for the container's bytes): 0, or -1 when the container holds no
+  // readable flux for it (no track, or one whose data leaves the file).
+  int (*track)(const FluxDisk* disk, uint32_t t, FluxScratch* s);
 };
 extern const FluxContainer FLUX_SCP;
 extern const FluxContainer FLUX_HFE;
@@ -39,6 +40,6 @@ struct FluxSector {
 // Decodes one revolution: the bit clock recovered from the flux, MFM marks
 // (FM marks when there are no MFM marks), every ID whose CRC is right, in
 // the order found, with the data field that follows it.
-void flux_decode_revolution(const FluxRevolution& flux, std::vector<FluxSector>* out);
+void flux_decode_revolution(const FluxRevolution& flux, FluxScratch* s, std::vector<FluxSector>* out);
 // CRC-16/CCITT (poly 1021h) of the bytes, from `crc`.
 uint16_t flux_crc16(const uint8_t* p, size_t n, uint16_t crc);

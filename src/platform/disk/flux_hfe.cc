@@ -39,12 +39,14 @@ int hfe_open(FluxDisk* disk, std::string* why) {
   return 0;
 }
 
-int hfe_track(const FluxDisk* disk, uint32_t t, std::vector<FluxRevolution>* revs) {
+int hfe_track(const FluxDisk* disk, uint32_t t, FluxScratch* s) {
+  std::vector<FluxRevolution>* revs = &s->revs;
   revs->clear();
   const FluxFile& f = disk->files[0];
   uint32_t cyl = t / 2, side = t % 2;
   if (t >= disk->tracks || side >= disk->heads) return -1;
-  std::vector<uint8_t> entry, raw;
+  std::vector<uint8_t> entry;
+  std::vector<uint8_t>& raw = s->bytes;
   if (flux_file_read(f, disk->table + 4 * uint64_t(cyl), 4, &entry) != 0) return -1;
   uint64_t off = uint64_t(le16(&entry[0])) * 512, len = le16(&entry[2]);
   // The blocks the track takes: its length halved per side, 256 bytes of each block.

@@ -87,22 +87,21 @@ void parse_stream(const std::vector<uint8_t>& b, std::vector<FluxRevolution>* re
   }
 }
 
-int kf_track(const FluxDisk* disk, uint32_t t, std::vector<FluxRevolution>* revs) {
+int kf_track(const FluxDisk* disk, uint32_t t, FluxScratch* s) {
+  std::vector<FluxRevolution>* revs = &s->revs;
   revs->clear();
   if (t >= disk->files.size() || disk->files[t].size == 0) return -1;
-  std::vector<uint8_t> b;
-  if (flux_file_read(disk->files[t], 0, disk->files[t].size, &b) != 0) return -1;
-  parse_stream(b, revs);
+  if (flux_file_read(disk->files[t], 0, disk->files[t].size, &s->bytes) != 0) return -1;
+  parse_stream(s->bytes, revs);
   return revs->empty() ? -1 : 0;
 }
 
 int kf_open(FluxDisk* disk, std::string* why) {
   disk->tracks = uint32_t(disk->files.size());
   disk->heads = 2;
-  std::vector<FluxRevolution> revs;
   for (uint32_t t = 0; t < disk->tracks; t++) {
-    if (kf_track(disk, t, &revs) == 0) {
-      disk->revolutions = uint32_t(revs.size());
+    if (kf_track(disk, t, &disk->scratch) == 0) {
+      disk->revolutions = uint32_t(disk->scratch.revs.size());
       return 0;
     }
   }

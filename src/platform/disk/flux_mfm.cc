@@ -56,7 +56,7 @@ uint8_t byte_at(const Cells& c, size_t at) { return data_bits(cells16(c, at)); }
 // revolution has too few intervals to tell.
 double shortest_interval(const FluxRevolution& f) {
   if (f.size() < 64) return 0;
-  size_t stride = std::max<size_t>(1, f.size() / 4096);
+  size_t stride = std::max<size_t>(1, f.size() / 1024);
   std::vector<uint32_t> sample;
   sample.reserve(f.size() / stride + 1);
   for (size_t i = 0; i < f.size(); i += stride) {
@@ -75,37 +75,58 @@ double shortest_interval(const FluxRevolution& f) {
 
 // The PLL: turns the flux into bit cells of about `cell` ns, following the
 // data's own clock within 10 % of it, and notes where a sync pattern ends
-// (the last `bits` cells equal to one of the patterns): *syncs gets the
-// cell that many cells after the pattern's end minus `back`.
+// (the last cells equal to one of the patterns under `mask`): *syncs gets
+// the cell `back` cells before the pattern's end. Fixed point: the clock is
+// kept as cells per ns << 32, a phase in cells << 32; each flux moves the
+// clock by 1/128 of its phase error and keeps an eighth of that error for
+// the next one. Branch-free but for rare cases, as it runs over every flux
+// of every revolution.
+template <int pattern_count>
 void recover_cells(const FluxRevolution& f, double cell, uint64_t mask, const uint64_t* patterns,
-                   int pattern_count, size_t back, Cells* c, std::vector<size_t>* syncs) {
-  double clock = cell, lo = cell * 0.9, hi = cell * 1.1, acc = 0;
-  uint64_t reg = 0;
-  size_t pos = 0;
-  c->w.assign(4096, 0);
+                   size_t back, Cells* c, std::vector<size_t>* syncs) {
+  syncs->clear();
+  const int64_t one = int64_t(1) << 32, half = one >> 1;
+  const int64_t centre = int64_t(double(one) / cell);
+  const int64_t lo = centre - centre / 10, hi = centre + centre / 10;
+  // A flux longer than this many cells starts afresh (and keeps the product in range).
+  const uint64_t longest = uint64_t(cell * 64);
+  int64_t rate = centre, carry = 0, last_err = 0;
+  uint64_t reg = 0, word = 0;
+  size_t pos = 0, cur = 0;   // cells so far; the index of the word being filled
+  c->w.assign(f.size() / 8 + 4, 0);   // the vector keeps its memory from the last revolution
   for (uint32_t x : f) {
-    acc += x;
-    double half = clock * 0.5;
-    if (acc < half) continue;   // a glitch closer than half a cell joins the next interval
-    int n = 1;
-    double rem = acc - clock;
-    while (rem >= half && n < 64) rem -= clock, n++;
-    if (n == 64) rem = 0;   // a long run without flux (unformatted, or noise): start afresh
-    pos += size_t(n);
-    if (pos >= kMaxCells) break;
-    if ((pos >> 6) + 2 > c->w.size()) c->w.resize(c->w.size() * 2, 0);
-    c->w[(pos - 1) >> 6] |= uint64_t(1) << (63 - ((pos - 1) & 63));
+    uint64_t xl = x < longest ? x : longest;
+    int64_t p = carry + int64_t(xl) * rate;
+    if (p < half) {   // a glitch closer than half a cell joins the next interval
+      carry = p;
+      continue;
+    }
+    int64_t n = (p + half) >> 32;
+    int64_t err = ((p + half) & (one - 1)) - half;
+    if (n >= 64) n = 64, err = 0;
+    size_t at = pos + size_t(n) - 1;   // the cell that holds this flux
+    if ((at >> 6) != cur) {
+      if (at >= kMaxCells) break;
+      c->w[cur] = word;
+      word = 0;
+      cur = at >> 6;
+      if (cur + 2 > c->w.size()) c->w.resize(std::max(c->w.size() * 2, cur + 2), 0);
+    }
+    word |= uint64_t(1) << (63 - (at & 63));
+    pos = at + 1;
     reg = (n >= 64 ? 0 : reg << n) | 1;
     uint64_t m = reg & mask;
     for (int k = 0; k < pattern_count; k++) {
-      if (m == patterns[k]) {
-        syncs->push_back(pos - back);
-        break;
-      }
+      if (m == patterns[k]) syncs->push_back(pos - back);
     }
-    clock = std::min(hi, std::max(lo, clock + 0.01 * rem));
-    acc = rem * 0.2;
+    // The clock moves by the error of the flux before this one, so that
+    // the two steps do not wait on each other.
+    rate -= ((last_err >> 16) * (centre >> 8)) >> 15;
+    rate = rate < lo ? lo : rate > hi ? hi : rate;
+    last_err = err;
+    carry = err >> 3;
   }
+  c->w[cur] = word;
   c->n = pos;
 }
 
@@ -149,20 +170,25 @@ uint16_t flux_crc16(const uint8_t* p, size_t n, uint16_t crc) {
   return crc;
 }
 
-void flux_decode_revolution(const FluxRevolution& flux, std::vector<FluxSector>* out) {
+void flux_decode_revolution(const FluxRevolution& flux, FluxScratch* s, std::vector<FluxSector>* out) {
   double shortest = shortest_interval(flux);
   if (shortest <= 0) return;
   Cells cells;
-  std::vector<size_t> syncs;
+  cells.w.swap(s->cells);
+  std::vector<size_t>& syncs = s->syncs;
   // MFM: A1h with its missing clock, three times; the mark follows.
   static const uint64_t kMfm[] = {0x448944894489ull};
-  recover_cells(flux, shortest / 2, 0xFFFFFFFFFFFFull, kMfm, 1, 0, &cells, &syncs);
+  recover_cells<1>(flux, shortest / 2, 0xFFFFFFFFFFFFull, kMfm, 0, &cells, &syncs);
   static const uint8_t kA1[] = {0xA1, 0xA1, 0xA1};
-  if (!syncs.empty()) return read_fields(cells, syncs, flux_crc16(kA1, 3, 0xFFFF), out);
+  if (!syncs.empty()) {
+    read_fields(cells, syncs, flux_crc16(kA1, 3, 0xFFFF), out);
+    return cells.w.swap(s->cells);
+  }
   // FM: a zero byte (clock FFh), then the mark with clock C7h: ID FEh,
   // data FBh, deleted data F8h; matched with the clock cell that follows
   // (always 1 in FM), as patterns are looked for where a cell is 1.
   static const uint64_t kFm[] = {0x15555EAFDull, 0x15555EADFull, 0x15555EAD5ull};
-  recover_cells(flux, shortest, 0x1FFFFFFFFull, kFm, 3, 17, &cells, &syncs);
+  recover_cells<3>(flux, shortest, 0x1FFFFFFFFull, kFm, 17, &cells, &syncs);
   read_fields(cells, syncs, 0xFFFF, out);
+  cells.w.swap(s->cells);
 }

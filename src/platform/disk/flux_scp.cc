@@ -48,36 +48,42 @@ int scp_open(FluxDisk* disk, std::string* why) {
   return 0;
 }
 
-int scp_track(const FluxDisk* disk, uint32_t t, std::vector<FluxRevolution>* revs) {
-  revs->clear();
+int scp_track(const FluxDisk* disk, uint32_t t, FluxScratch* s) {
+  std::vector<FluxRevolution>* revs = &s->revs;
+  size_t got = 0;
   if (t >= disk->track_at.size() || disk->track_at[t] == 0) return -1;
   const FluxFile& f = disk->files[0];
   uint32_t at = disk->track_at[t];
   uint32_t stored = disk->revolutions + (disk->drop_first ? 1 : 0);
-  std::vector<uint8_t> head, words;
-  if (flux_file_read(f, at, 4 + 12 * uint64_t(stored), &head) != 0) return -1;
-  if (head[0] != 'T' || head[1] != 'R' || head[2] != 'K') return -1;
+  std::vector<uint8_t> head;
+  std::vector<uint8_t>& words = s->bytes;
+  if (flux_file_read(f, at, 4 + 12 * uint64_t(stored), &head) != 0) return revs->clear(), -1;
+  if (head[0] != 'T' || head[1] != 'R' || head[2] != 'K') return revs->clear(), -1;
   for (uint32_t r = disk->drop_first ? 1 : 0; r < stored; r++) {
     const uint8_t* e = &head[4 + 12 * r];
     uint32_t count = le32(e + 4), off = le32(e + 8);
     if (count == 0) continue;   // an empty revolution (some tools write them at the end)
-    if (flux_file_read(f, uint64_t(at) + off, 2 * uint64_t(count), &words) != 0) return -1;
-    FluxRevolution rev;
-    rev.reserve(count);
-    uint64_t carry = 0;
+    if (flux_file_read(f, uint64_t(at) + off, 2 * uint64_t(count), &words) != 0) return revs->clear(), -1;
+    if (revs->size() <= got) revs->emplace_back();
+    FluxRevolution& rev = (*revs)[got++];
+    rev.resize(count);
+    size_t k = 0;
+    uint64_t carry = 0, tick_ps = uint64_t(disk->tick_ns * 1000);
+    uint64_t whole_ns = tick_ps % 1000 == 0 ? tick_ps / 1000 : 0;
     for (uint32_t i = 0; i < count; i++) {
       uint32_t v = uint32_t(words[2 * i]) << 8 | words[2 * i + 1];
       if (v == 0) {
         carry += 65536;
         continue;
       }
-      double ns = double(carry + v) * disk->tick_ns;
-      rev.push_back(ns > 4e9 ? 4000000000u : uint32_t(ns));
+      uint64_t ns = whole_ns ? (carry + v) * whole_ns : (carry + v) * tick_ps / 1000;
+      rev[k++] = ns > 4000000000u ? 4000000000u : uint32_t(ns);
       carry = 0;
     }
-    revs->push_back(std::move(rev));
+    rev.resize(k);
   }
-  return revs->empty() ? -1 : 0;
+  revs->resize(got);
+  return got == 0 ? -1 : 0;
 }
 
 }  // namespace

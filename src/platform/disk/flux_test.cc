@@ -224,10 +224,10 @@ TEST(Flux, ScpPitfalls) {
   std::vector<uint8_t> scp = synth_scp(flux, true);
   FluxDisk d;
   ASSERT_EQ(flux_open_bytes(scp.data(), scp.size(), &d), FLUX_OK) << d.reason;
-  std::vector<FluxRevolution> revs;
-  ASSERT_EQ(FLUX_SCP.track(&d, 0, &revs), 0);
-  EXPECT_EQ(revs[0][0], 3000000u);
-  EXPECT_EQ(FLUX_SCP.track(&d, 3, &revs), -1);
+  FluxScratch s2;
+  ASSERT_EQ(FLUX_SCP.track(&d, 0, &s2), 0);
+  EXPECT_EQ(s2.revs[0][0], 3000000u);
+  EXPECT_EQ(FLUX_SCP.track(&d, 3, &s2), -1);
   const uint8_t* p;
   EXPECT_EQ(flux_read_sector(&d, 3 * 8, &p), FLUX_UNREADABLE);
   EXPECT_EQ(d.status[3 * 8], FLUX_SECTOR_MISSING);
@@ -237,8 +237,8 @@ TEST(Flux, ScpPitfalls) {
   std::vector<uint8_t> coarse = scp;
   coarse[11] = 1;
   ASSERT_EQ(flux_open_bytes(coarse.data(), coarse.size(), &d), FLUX_OK);
-  ASSERT_EQ(FLUX_SCP.track(&d, 0, &revs), 0);
-  EXPECT_EQ(revs[0][0], 6000000u);
+  ASSERT_EQ(FLUX_SCP.track(&d, 0, &s2), 0);
+  EXPECT_EQ(s2.revs[0][0], 6000000u);
 }
 
 TEST(Flux, WhatIsNoFluxDiskSaysWhy) {
