@@ -23,7 +23,14 @@ enum {
   SETIMAGE_FDI = 2,         // .fdi
   SETIMAGE_D88 = 3,         // .d88
   SETIMAGE_NFD = 4,         // .nfd (NFD r0)
+  // Flux images (tools/mkset/fluxwrite.h): setimage_build gives their flat
+  // sectors, which fluxwrite turns into flux.
+  SETIMAGE_SCP = 5,         // .scp
+  SETIMAGE_HFE = 6,         // .hfe (v1)
+  SETIMAGE_KRYOFLUX = 7,    // a folder of KryoFlux stream files NN.S.raw
 };
+// True for the flux kinds.
+bool setimage_is_flux(int kind);
 // The floppy the files are laid out on.
 enum {
   SETIMAGE_2HD = 0,         // PC-98 2HD: 77 x 2 x 8 x 1024 bytes (1232 KB)
@@ -37,11 +44,12 @@ struct SetImageFile {
   const std::string* bytes = nullptr;
 };
 
-// The kind or layout a name gives ("folder", "raw", "fdi", "d88", "nfd";
-// "2hd", "1440"): true, or false for any other name.
+// The kind or layout a name gives ("folder", "raw", "fdi", "d88", "nfd",
+// "scp", "hfe", "kryoflux"; "2hd", "1440"): true, or false for any other name.
 bool setimage_kind(const std::string& name, int* kind);
 bool setimage_layout(const std::string& name, int* layout);
-// The file name extension of an image kind and layout (".d88"); "" for a folder.
+// The file name extension of an image kind and layout (".d88"); "" for a
+// folder and a KryoFlux folder.
 const char* setimage_extension(int kind, int layout);
 
 // The image of a disk: `dirs` made first (their parents included), then the
