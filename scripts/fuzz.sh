@@ -5,6 +5,7 @@
 #   image     the disk image reader (containers and FAT)
 #   listrec   the backup-list record reader
 #   lhaheader velko-lha's decoding of archive member headers, over liblhasa
+#   flux      the flux image containers (SCP, HFE, KryoFlux) and the decoder
 # Builds with clang only the few sources each target needs (nothing else of
 # VELKO), seeds each corpus in build/fuzz/<target>/corpus (disks our own
 # writers lay out, well-formed list lines, small archives of the LZH
@@ -85,7 +86,23 @@ find "$top/tests/data/lzh-corpus" -type f -size -8k \( -name '*.lzh' -o -name '*
     cp "$f" "$out/lhaheader/corpus/$(basename "$(dirname "$f")")_$(basename "$f")"
   done
 
-targets=(image listrec lhaheader)
+# flux: the flux containers and decoder (the disk module's flux files alone),
+# seeded with small disks of the tests' track synthesizer.
+flux=()
+for f in "$top"/src/platform/disk/flux*.cc; do
+  case "$(basename "$f")" in *_test.cc) continue ;; esac
+  flux+=("$f")
+done
+mkdir -p "$out/flux/corpus"
+if stale "$out/flux/fuzz" "${flux[@]}" "$top"/src/platform/disk/*.h "$top/tests/fuzz/flux_fuzz.cc" ||
+   stale "$out/flux/seeds" "$top/src/platform/disk/testutil_flux.cc" "$top/tests/fuzz/seeds/flux_seeds.cc"; then
+  clang++ "${flags[@]}" "${fuzz_flags[@]}" "${flux[@]}" "$top/tests/fuzz/flux_fuzz.cc" -o "$out/flux/fuzz"
+  clang++ "${flags[@]}" "$top/src/platform/disk/testutil_flux.cc" "$top/tests/fuzz/seeds/flux_seeds.cc" \
+    -o "$out/flux/seeds"
+fi
+"$out/flux/seeds" "$out/flux/corpus"
+
+targets=(image listrec lhaheader flux)
 share=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
 failed=()
 for t in "${targets[@]}"; do

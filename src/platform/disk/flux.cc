@@ -42,6 +42,10 @@ const Shape kShapes[] = {
     {2, 15, 80, "2HC"}, {2, 18, 80, "1.44 MB"},
 };
 
+constexpr uint64_t kTrackFluxCap = 4000000;
+// The most a track's sectors may hold (a 2.88 MB floppy's track holds 18 KB).
+constexpr uint32_t kTrackBytesCap = 32768;
+
 const char* shape_name(const ImageGeometry& g) {
   for (const Shape& s : kShapes) {
     if (g.sector_size == 128u << s.n && g.sectors == s.sectors) return s.name;
@@ -63,7 +67,13 @@ void decode_track(FluxDisk* disk, uint32_t t, TrackSectors* out) {
   FluxScratch* s = &disk->scratch;
   if (t >= disk->tracks || container_of(disk->kind)->track(disk, t, s) != 0) return;
   std::vector<FluxSector> found;
+  uint64_t taken = 0;
   for (const FluxRevolution& rev : s->revs) {
+    // A track's revolutions are read up to this many intervals (ten
+    // revolutions of a 2HD track are about 700,000): a hostile file whose
+    // tracks all point at one long run of flux cannot make decoding endless.
+    taken += rev.size();
+    if (taken > kTrackFluxCap) break;
     found.clear();
     flux_decode_revolution(rev, s, &found);
     for (FluxSector& s : found) {
@@ -133,6 +143,10 @@ int find_geometry(FluxDisk* disk) {
       cylinders = std::min(cylinders, s.cylinders);
       break;
     }
+  }
+  if (sectors * (128u << n) > kTrackBytesCap) {
+    return fail(disk, "the IDs of its first tracks give no floppy's geometry (" + std::to_string(sectors) +
+                          " sectors of " + std::to_string(128u << n) + " bytes)");
   }
   disk->geometry = {cylinders, disk->heads, sectors, 128u << n};
   size_t count = size_t(cylinders) * disk->heads * sectors;
