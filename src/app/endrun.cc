@@ -5,6 +5,7 @@
 #include "platform/base/hooks.h"
 #include "platform/boot/hostout.h"
 #include "platform/boot/reportfile.h"
+#include "platform/dos/floppy.h"
 #include "platform/dos/process.h"
 
 namespace {
@@ -30,6 +31,7 @@ int after_run(int how, int code) {
   std::string err;
   if (report_list_loaded()) {
     for (const std::string& note : report_notes()) err += "velko: " + note + "\n";
+    for (const std::string& line : floppy_unreadable_lines()) err += "velko: " + line + "\n";
     if (!g_write_error.empty()) err += g_write_error + "\n";
     err += report_summary_line(report_file_path()) + "\n";
   }

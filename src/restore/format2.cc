@@ -17,6 +17,7 @@
 #include "media/diskprompt.h"
 #include "media/listload.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/textstream.h"
 #include "restore/account.h"
 #include "restore/decide.h"
@@ -46,15 +47,25 @@ enum {
 };
 
 // What a failed copy (append_file's result) was, for the report.
+// The sector of an image disk that the copy's read met, when it met one:
+// " (unreadable sector C12 H0 R3 on fd07.scp)".
+std::string unreadable_place() {
+  const std::string& place = imagedrive_last_unreadable();
+  return place.empty() ? "" : " (" + place + ")";
+}
+
 std::string copy_failure(int16_t result, const char* source) {
   if (result == COPY_NO_SOURCE) return std::string("the stored copy ") + source + " cannot be opened";
   if (result == COPY_NO_TARGET) return "the target cannot be created or replaced";
+  if (!imagedrive_last_unreadable().empty())
+    return std::string("a read error while copying ") + source + unreadable_place();
   return std::string("a read or write error while copying ") + source +
          " (a damaged disk or a full drive)";
 }
 
 // A check: the stored copy read to its end, nothing written.
 int check_copy(const char* source, int entry) {
+  imagedrive_clear_last_unreadable();
   const int16_t result = append_file(source, "", COPY_READ_THROUGH);
   if (result == COPY_DONE) {
     account_restored(entry, "tested: read to its end");
@@ -62,7 +73,8 @@ int check_copy(const char* source, int entry) {
   }
   account_failed(entry, result == COPY_NO_SOURCE
                             ? std::string("the stored copy ") + source + " is missing"
-                            : std::string("the stored copy ") + source + " cannot be read to its end");
+                            : std::string("the stored copy ") + source + " cannot be read to its end" +
+                                  unreadable_place());
   return COPY_LEFT;
 }
 
@@ -79,6 +91,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
       account_kept_protected(entry);
       return COPY_LEFT;
     }
+    imagedrive_clear_last_unreadable();
     const int16_t result = append_file(source, target, COPY_CREATE);
     if (result == COPY_DONE) {
       set_file_timestamp(target, record.date, record.time);

@@ -344,6 +344,28 @@ int fat_sector_of(const FatVolume* v, const FatEntry* file, uint32_t offset, uin
   return FAT_OK;
 }
 
+int fat_unreadable_in(const FatVolume* v, const FatEntry* file, uint32_t offset, uint32_t count,
+                      uint32_t* lba) {
+  if (offset >= file->size || count == 0) return FAT_DATA_ERROR;
+  uint32_t end = offset + std::min(count, file->size - offset);
+  ChainWalk w;
+  if (file->is_root || (file->attr & 0x10) || walk_start(&w, v, file->cluster) != FAT_OK) return FAT_DATA_ERROR;
+  uint32_t bps = v->bytes_per_sector, first = offset / bps, last = (end - 1) / bps;
+  for (uint32_t c = 0; c <= last / v->sectors_per_cluster; c++) {
+    if (c > 0 && walk_next(&w) != FAT_OK) return FAT_DATA_ERROR;
+    for (uint32_t k = 0; k < v->sectors_per_cluster; k++) {
+      uint32_t n = c * v->sectors_per_cluster + k;
+      if (n < first || n > last) continue;
+      const uint8_t* s;
+      if (image_read_sector(&v->image, cluster_sector(v, w.cluster) + k, &s) != IMAGE_OK) {
+        *lba = cluster_sector(v, w.cluster) + k;
+        return FAT_OK;
+      }
+    }
+  }
+  return FAT_DATA_ERROR;
+}
+
 uint64_t fat_free_bytes(const FatVolume*) { return 0; }
 
 uint64_t fat_total_bytes(const FatVolume* v) {

@@ -237,6 +237,21 @@ int flux_stream_track(const char* name, uint32_t* track) {
   return 0;
 }
 
+bool flux_is_stream_folder(const char* host_path) {
+  DIR* d = opendir(host_path);
+  if (!d) return false;
+  bool found = false;
+  uint32_t t;
+  while (dirent* e = readdir(d)) {
+    if (flux_stream_track(e->d_name, &t) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
 int flux_open(const char* host_path, FluxDisk* disk) {
   struct stat st;
   if (stat(host_path, &st) != 0) return fail(disk, errno_text("cannot be opened"));

@@ -105,6 +105,9 @@ bool flux_signature(const uint8_t* data, size_t size);
 // gives ("03.1.raw", "track03.1.raw"): 0 with *track set, or -1.
 int flux_stream_track(const char* file_name, uint32_t* track);
 
+// True when host_path is a folder that holds a KryoFlux stream file.
+bool flux_is_stream_folder(const char* host_path);
+
 // Sector `lba` (cylinder, head, sector, in the geometry): decodes its track
 // when needed, then 0 with *data pointing at its bytes, or FLUX_UNREADABLE.
 int flux_read_sector(FluxDisk* disk, uint32_t lba, const uint8_t** data);

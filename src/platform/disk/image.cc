@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/disk/flux.h"
 #include "platform/disk/image_tracks.h"
 
 namespace {
@@ -23,7 +24,7 @@ const RawSize kRawSizes[] = {
     {655360, {80, 2, 8, 512}},      // 640 KB
 };
 
-enum { EXT_NONE, EXT_RAW, EXT_FDI, EXT_D88, EXT_NFD, EXT_FDD };
+enum { EXT_NONE, EXT_RAW, EXT_FDI, EXT_D88, EXT_NFD, EXT_FDD, EXT_FLUX };
 
 int extension_kind(const char* name) {
   static const struct {
@@ -33,7 +34,7 @@ int extension_kind(const char* name) {
       {".hdm", EXT_RAW}, {".tfd", EXT_RAW}, {".xdf", EXT_RAW}, {".dup", EXT_RAW},
       {".hdb", EXT_RAW}, {".img", EXT_RAW}, {".ima", EXT_RAW}, {".fdi", EXT_FDI},
       {".d88", EXT_D88}, {".d98", EXT_D88}, {".88d", EXT_D88}, {".nfd", EXT_NFD},
-      {".fdd", EXT_FDD},
+      {".fdd", EXT_FDD},  {".scp", EXT_FLUX}, {".hfe", EXT_FLUX},
   };
   size_t n = name ? strlen(name) : 0;
   if (n < 4) return EXT_NONE;
@@ -117,6 +118,7 @@ int parse(DiskImage* image, const char* file_name) {
     case EXT_FDI: return open_fdi(image);
     case EXT_D88: return open_d88(image);
     case EXT_NFD: return image_fail(image, "no NFD signature");
+    case EXT_FLUX: return image_fail(image, "no SCP or HFE signature");
     default: break;
   }
   return image_fail(image, "not a disk image (" + std::to_string(b.size()) +
@@ -133,8 +135,43 @@ int image_fail(DiskImage* image, const std::string& why) {
   return IMAGE_NO_DISK;
 }
 
+namespace {
+
+// A flux image (a file with an SCP or HFE signature, or a folder of
+// KryoFlux streams): 1 when host_path is one (opened, or failed with its
+// reason), 0 when it is none.
+int open_flux_path(const char* host_path, DiskImage* image, int* rc) {
+  struct stat st;
+  if (stat(host_path, &st) != 0) return 0;
+  if (S_ISREG(st.st_mode)) {
+    uint8_t head[8] = {};
+    int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t got = read(fd, head, sizeof head);
+    close(fd);
+    if (got <= 0 || !flux_signature(head, size_t(got))) return 0;
+  } else if (!S_ISDIR(st.st_mode)) {
+    return 0;
+  }
+  auto flux = std::make_shared<FluxDisk>();
+  if (flux_open(host_path, flux.get()) != FLUX_OK) {
+    if (S_ISDIR(st.st_mode)) return 0;   // a folder that is no KryoFlux set: the usual complaint
+    *rc = image_fail(image, flux->reason);
+    return 1;
+  }
+  image->kind = IMAGE_KIND_FLUX;
+  image->geometry = flux->geometry;
+  image->flux = std::move(flux);
+  *rc = IMAGE_OK;
+  return 1;
+}
+
+}  // namespace
+
 int image_open(const char* host_path, DiskImage* image) {
   *image = DiskImage();
+  int flux_rc;
+  if (open_flux_path(host_path, image, &flux_rc)) return flux_rc;
   // Non-blocking, so that a FIFO in the disk folder cannot stall the open.
   int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return image_fail(image, std::string("cannot be opened (") + strerror(errno) + ")");
@@ -171,6 +208,14 @@ int image_open(const char* host_path, DiskImage* image) {
 
 int image_open_bytes(const uint8_t* data, size_t size, const char* file_name, DiskImage* image) {
   *image = DiskImage();
+  if (flux_signature(data, size)) {
+    auto flux = std::make_shared<FluxDisk>();
+    if (flux_open_bytes(data, size, flux.get()) != FLUX_OK) return image_fail(image, flux->reason);
+    image->kind = IMAGE_KIND_FLUX;
+    image->geometry = flux->geometry;
+    image->flux = std::move(flux);
+    return IMAGE_OK;
+  }
   if (size > IMAGE_MAX_BYTES) {
     return image_fail(image, "too large (" + std::to_string(size) + " bytes; an image holds at most 16 MiB)");
   }
@@ -191,12 +236,37 @@ int image_open_flat(const uint8_t* data, size_t size, const ImageGeometry& geome
 }
 
 int image_read_sector(const DiskImage* image, uint32_t lba, const uint8_t** data) {
+  if (image->flux) return flux_read_sector(image->flux.get(), lba, data) == FLUX_OK ? IMAGE_OK : IMAGE_UNREADABLE;
   if (lba >= image->sector_at.size() || image->sector_at[lba] == IMAGE_NO_SECTOR) return IMAGE_UNREADABLE;
   *data = image->bytes.data() + image->sector_at[lba];
   return IMAGE_OK;
 }
 
-uint32_t image_sector_count(const DiskImage* image) { return uint32_t(image->sector_at.size()); }
+uint32_t image_sector_count(const DiskImage* image) {
+  return image->flux ? flux_sector_count(image->flux.get()) : uint32_t(image->sector_at.size());
+}
+
+const char* image_sector_state(const DiskImage* image, uint32_t lba) {
+  if (image->flux) {
+    const uint8_t* p;
+    flux_read_sector(image->flux.get(), lba, &p);
+    switch (lba < image->flux->status.size() ? int(image->flux->status[lba]) : int(FLUX_SECTOR_MISSING)) {
+      case FLUX_SECTOR_GOOD: return "good";
+      case FLUX_SECTOR_BAD_CRC: return "CRC error";
+      case FLUX_SECTOR_CONFLICT: return "conflict";
+      default: return "missing";
+    }
+  }
+  const uint8_t* p;
+  return image_read_sector(image, lba, &p) == IMAGE_OK ? "good" : "unreadable";
+}
+
+std::string image_sector_address(const DiskImage* image, uint32_t lba) {
+  const ImageGeometry& g = image->geometry;
+  if (g.sectors == 0 || g.heads == 0) return "";
+  return "C" + std::to_string(lba / (g.heads * g.sectors)) + " H" + std::to_string(lba / g.sectors % g.heads) +
+         " R" + std::to_string(lba % g.sectors + 1);
+}
 
 bool image_name_is_image(const char* file_name) { return extension_kind(file_name) != EXT_NONE; }
 
@@ -216,11 +286,13 @@ const char* image_kind_name(int kind) {
     case IMAGE_KIND_FDI: return "FDI";
     case IMAGE_KIND_D88: return "D88";
     case IMAGE_KIND_NFD0: return "NFD r0";
+    case IMAGE_KIND_FLUX: return "flux";
     default: return "none";
   }
 }
 
 std::string image_description(const DiskImage* image) {
+  if (image->flux) return flux_description(image->flux.get());
   const ImageGeometry& g = image->geometry;
   uint64_t kb = uint64_t(g.cylinders) * g.heads * g.sectors * g.sector_size / 1024;
   return std::string(image_kind_name(image->kind)) + " " + std::to_string(kb) + " KB (" +

@@ -22,14 +22,23 @@
 // An NFD r1 image (told by its signature) is refused, as is a .fdd file whose
 // content is none of the above: only these containers are read.
 //
+// Flux images (.scp, .hfe, and a folder of KryoFlux stream files; flux.h)
+// are disks of the kind IMAGE_KIND_FLUX: told by their signature (a folder
+// by its stream files), up to FLUX_MAX_BYTES, never read whole; their
+// sectors are decoded a track at a time as reads reach them, through the
+// same sector read as every other container.
+//
 // Sectors are numbered logically (LBA): cylinder, then head, then sector,
 // with the geometry of the image. fat.h mounts the file system on top and
 // says how the DOS layer uses both. The module keeps no global state.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct FluxDisk;
 
 enum {
   IMAGE_OK = 0,           // opened / the sector is readable
@@ -43,6 +52,7 @@ enum {
   IMAGE_KIND_FDI = 2,
   IMAGE_KIND_D88 = 3,
   IMAGE_KIND_NFD0 = 4,
+  IMAGE_KIND_FLUX = 9,    // SCP, HFE, KryoFlux: see `flux`
 };
 
 constexpr size_t IMAGE_MAX_BYTES = 16u << 20;   // larger files are refused ("too large")
@@ -60,11 +70,16 @@ struct DiskImage {
   // Per logical sector: its offset in `bytes`, or IMAGE_NO_SECTOR.
   std::vector<uint32_t> sector_at;
   std::string reason;               // why the file is no disk (open failed)
+  // A flux image: the decoder's disk, which holds the sectors (decoded as
+  // they are read; the pointer is shared, so decoding goes on through a
+  // const image). bytes and sector_at stay empty.
+  std::shared_ptr<FluxDisk> flux;
 };
 constexpr uint32_t IMAGE_NO_SECTOR = 0xFFFFFFFFu;
 
 // Reads and indexes the image file at host_path (a symlink counts as its
-// target; a block device is read like a file). 0 or IMAGE_NO_DISK.
+// target; a block device is read like a file; a folder of KryoFlux streams
+// is a flux disk). 0 or IMAGE_NO_DISK.
 int image_open(const char* host_path, DiskImage* image);
 // The same for bytes already in memory; file_name gives the extension.
 int image_open_bytes(const uint8_t* data, size_t size, const char* file_name, DiskImage* image);
@@ -82,7 +97,13 @@ bool image_name_is_image(const char* file_name);
 // The raw geometry of an image of exactly `size` bytes: 0, or -1 when the
 // size is no raw floppy size.
 int image_geometry_for_size(uint64_t size, ImageGeometry* geometry);
-// "D88", "FDI", "NFD r0", "raw".
+// The status of sector `lba` as a word for messages: "good", "unreadable";
+// a flux sector's own ("CRC error", "missing", "conflict"), its track
+// decoded first.
+const char* image_sector_state(const DiskImage* image, uint32_t lba);
+// The sector's address as messages give it: "C12 H0 R3".
+std::string image_sector_address(const DiskImage* image, uint32_t lba);
+// "D88", "FDI", "NFD r0", "raw", "flux".
 const char* image_kind_name(int kind);
 // For the disk list: e.g. "D88 1232 KB (77x2x8x1024)".
 std::string image_description(const DiskImage* image);

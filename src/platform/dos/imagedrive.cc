@@ -7,7 +7,9 @@
 #include <map>
 
 #include "platform/base/doserror.h"
+#include "platform/disk/flux.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
 
 namespace {
@@ -34,8 +36,16 @@ struct Probed {
   ImageProbe probe;
 };
 
+// A flux image's volume, kept for the run with what it has decoded.
+struct FluxVolume {
+  FileStamp stamp;
+  std::shared_ptr<FatVolume> volume;
+};
+
 Slot g_slots[26];
 std::map<std::string, Probed> g_probes;   // host path -> its summary
+std::map<std::string, FluxVolume> g_flux; // host path -> its flux volume
+std::string g_last_unreadable;            // the sector the last failed read met
 
 int slot_index(char drive) {
   int i = std::toupper(static_cast<unsigned char>(drive)) - 'A';
@@ -79,6 +89,23 @@ bool root_file(const FatVolume* v, const char* name, FatEntry* e) {
   return fat_lookup(v, name, std::char_traits<char>::length(name), e) == FAT_OK && !is_dir(*e);
 }
 
+// Opens and mounts the image at host_path, or takes its flux volume from
+// the run's own when the file is the same: FAT_OK or the open's code.
+int open_volume(const std::string& host_path, std::shared_ptr<FatVolume>* out) {
+  FileStamp stamp;
+  bool stamped = stamp_of(host_path, &stamp);
+  auto it = g_flux.find(host_path);
+  if (stamped && it != g_flux.end() && it->second.stamp == stamp) {
+    *out = it->second.volume;
+    return FAT_OK;
+  }
+  auto volume = std::make_shared<FatVolume>();
+  int rc = fat_open(host_path.c_str(), volume.get());
+  if (rc == FAT_OK && volume->image.flux && stamped) g_flux[host_path] = {stamp, volume};
+  *out = std::move(volume);
+  return rc;
+}
+
 void probe_volume(const FatVolume* v, ImageProbe* p) {
   p->disk = true;
   p->description = image_description(&v->image);
@@ -99,8 +126,8 @@ void probe_volume(const FatVolume* v, ImageProbe* p) {
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
-  auto volume = std::make_shared<FatVolume>();
-  if (fat_open(host_path.c_str(), volume.get()) != FAT_OK) {
+  std::shared_ptr<FatVolume> volume;
+  if (open_volume(host_path, &volume) != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }
@@ -193,17 +220,39 @@ int imagedrive_open(const HostPath& hp, ImageFile* file) {
   if (is_dir(e)) return DOSERR_ACCESS_DENIED;
   file->volume = g_slots[i].volume;
   file->entry = e;
+  const char* name = floppy_inserted(hp.drive);
+  file->disk = name ? name : "";
   return DOSERR_NONE;
 }
 
 int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32_t count,
-                       uint32_t* done) {
+                       uint32_t* done, bool note) {
   *done = 0;
   if (!file.volume || offset >= file.entry.size || count == 0) return IMAGEDRIVE_OK;
   int rc = fat_read(file.volume.get(), &file.entry, uint32_t(offset), buf, count, done);
   if (rc == FAT_OK) return IMAGEDRIVE_OK;
   *done = 0;
+  uint32_t lba;
+  if (note && fat_unreadable_in(file.volume.get(), &file.entry, uint32_t(offset), count, &lba) == FAT_OK) {
+    g_last_unreadable = "unreadable sector " + image_sector_address(&file.volume->image, lba) +
+                        (file.disk.empty() ? std::string() : " on " + file.disk);
+  }
   return IMAGEDRIVE_DATA_ERROR;
+}
+
+const std::string& imagedrive_last_unreadable() { return g_last_unreadable; }
+void imagedrive_clear_last_unreadable() { g_last_unreadable.clear(); }
+
+bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::string>* sectors) {
+  sectors->clear();
+  auto it = g_flux.find(host_path);
+  if (it == g_flux.end()) return false;
+  const DiskImage& image = it->second.volume->image;
+  flux_decode_all(image.flux.get());
+  for (uint32_t lba = 0; lba < image_sector_count(&image); lba++) {
+    if (image.flux->status[lba] != FLUX_SECTOR_GOOD) sectors->push_back(image_sector_address(&image, lba));
+  }
+  return true;
 }
 
 uint8_t imagedrive_attr(const FatEntry& entry) {
@@ -219,18 +268,23 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe) {
   FileStamp stamp;
   bool stamped = stamp_of(host_path, &stamp);
   auto it = g_probes.find(host_path);
+  // A flux volume of the run: its description counts what has been decoded since.
+  auto flux = g_flux.find(host_path);
+  if (stamped && it != g_probes.end() && flux != g_flux.end() && flux->second.stamp == stamp) {
+    it->second.probe.description = image_description(&flux->second.volume->image);
+  }
   if (stamped && it != g_probes.end() && it->second.stamp == stamp) {
     *probe = it->second.probe;
     return it->second.rc;
   }
   Probed p;
   p.stamp = stamp;
-  FatVolume v;
-  if (fat_open(host_path.c_str(), &v) == FAT_OK) {
-    probe_volume(&v, &p.probe);
+  std::shared_ptr<FatVolume> v;
+  if (open_volume(host_path, &v) == FAT_OK) {
+    probe_volume(v.get(), &p.probe);
     p.rc = IMAGEDRIVE_OK;
   } else {
-    p.probe.reason = v.reason;
+    p.probe.reason = v->reason;
   }
   // A file that cannot even be looked at is asked again next time.
   if (stamped) g_probes[host_path] = p;
@@ -241,4 +295,6 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe) {
 void imagedrive_reset_state() {
   for (Slot& s : g_slots) s = Slot();
   g_probes.clear();
+  g_flux.clear();
+  g_last_unreadable.clear();
 }

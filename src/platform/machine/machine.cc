@@ -15,6 +15,7 @@
 
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
+#include "platform/disk/flux.h"
 #include "platform/disk/image.h"
 #include "platform/machine/state_text.h"
 
@@ -97,19 +98,56 @@ bool read_file(const std::string& path, std::string* text, std::string* why) {
 // entries named as disk images (a symlink to an image counts as the image:
 // its bytes are only read). Whether an image is a disk its content tells
 // when it is looked at.
-std::vector<std::string> scan_disks(const std::string& folder) {
-  std::vector<std::string> disks;
+//
+// A folder of KryoFlux stream files is one (flux) disk. A folder without
+// KMADSKNO.TXT that holds images or such folders is a folder of disks: they
+// join the drive's disks as FOLDER/NAME (one level deep; its other entries
+// are no disks).
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
   DIR* d = opendir(folder.c_str());
-  if (!d) return disks;
+  if (!d) return names;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) || image_name_is_image(name.c_str())) disks.push_back(name);
+    if (name != "." && name != "..") names.push_back(name);
   }
   closedir(d);
-  std::sort(disks.begin(), disks.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An entry of a set folder that is a disk by itself: a folder (not a
+// symlink) or an entry named as a disk image. *folder: it is a plain folder.
+bool disk_entry(const std::string& path, const std::string& name, bool* folder) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  *folder = S_ISDIR(st.st_mode) && !flux_is_stream_folder(path.c_str());
+  return S_ISDIR(st.st_mode) || image_name_is_image(name.c_str());
+}
+
+std::vector<std::string> folder_of_disks(const std::string& path) {
+  std::vector<std::string> inner;
+  bool has_id = false;
+  for (const std::string& name : folder_entries(path)) {
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "KMADSKNO.TXT") has_id = true;
+    bool folder;
+    if (disk_entry(path + "/" + name, name, &folder) && !folder) inner.push_back(name);
+  }
+  if (has_id) inner.clear();
+  return inner;
+}
+
+std::vector<std::string> scan_disks(const std::string& folder) {
+  std::vector<std::string> disks;
+  for (const std::string& name : folder_entries(folder)) {
+    bool plain;
+    if (!disk_entry(folder + "/" + name, name, &plain)) continue;
+    std::vector<std::string> inner = plain ? folder_of_disks(folder + "/" + name) : std::vector<std::string>();
+    if (inner.empty()) disks.push_back(name);
+    for (const std::string& disk : inner) disks.push_back(name + "/" + disk);
+  }
   return disks;
 }
 
@@ -414,7 +452,7 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->single_image = false;
   d->disks.clear();
   d->inserted = -1;
-  if (is_dir(path)) {
+  if (is_dir(path) && !flux_is_stream_folder(path.c_str())) {   // a KryoFlux folder is one disk
     d->disks = scan_disks(path);
     return 0;
   }
