@@ -20,7 +20,8 @@ uint16_t crc16(const uint8_t* p, size_t n, uint16_t crc = 0xFFFF) {
 // Turns bytes into MFM cells and the cells straight into flux intervals.
 struct Track {
   std::vector<uint32_t> flux;   // intervals in ns
-  std::vector<uint8_t> cells;   // the cells themselves, 8 a byte, first in bit 7 (for HFE)
+  std::vector<uint8_t> cells;   // the cells themselves, 8 a byte, first in bit 7 (HFE only)
+  bool keep_cells = false;
   uint32_t cell_count = 0;
   uint32_t since = 0;           // cells since the last flux
   int prev = 0;                 // the last data bit
@@ -28,8 +29,10 @@ struct Track {
   uint64_t* rng;
 
   void cell(int bit) {
-    if (cell_count % 8 == 0) cells.push_back(0);
-    if (bit) cells.back() |= uint8_t(0x80 >> (cell_count % 8));
+    if (keep_cells) {
+      if (cell_count % 8 == 0) cells.push_back(0);
+      if (bit) cells.back() |= uint8_t(0x80 >> (cell_count % 8));
+    }
     cell_count++;
     since++;
     if (!bit) return;
@@ -39,7 +42,7 @@ struct Track {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
     double u = (double(z >> 11) / 9007199254740992.0 * 2 - 1) * jitter;
-    flux.push_back(uint32_t(std::lround(since * kCellNs * scale * (1 + u))));
+    flux.push_back(uint32_t(since * kCellNs * scale * (1 + u) + 0.5));
     since = 0;
   }
   void byte(uint8_t b) {
@@ -257,6 +260,8 @@ int fluxwrite(const std::vector<uint8_t>& flat, const ImageGeometry& g, const Fl
         t.rng = &rng;
         t.scale = o.rpm300 ? 1.2 : 1.0;
         t.jitter = o.jitter;
+        t.keep_cells = o.container == FLUXW_HFE;
+        t.flux.reserve(70000);
         if (h < g.heads) write_track(flat, g, c, h, r, opt, &t);
         tracks[c * 2 + h].push_back(std::move(t));
       }

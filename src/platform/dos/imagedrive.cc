@@ -106,6 +106,11 @@ int open_volume(const std::string& host_path, std::shared_ptr<FatVolume>* out) {
   return rc;
 }
 
+// " (conflict)" after a flux sector read right twice with different data.
+std::string conflict_mark(const DiskImage* image, uint32_t lba) {
+  return std::string(image_sector_state(image, lba)) == "conflict" ? " (conflict)" : "";
+}
+
 void probe_volume(const FatVolume* v, ImageProbe* p) {
   p->disk = true;
   p->description = image_description(&v->image);
@@ -235,7 +240,8 @@ int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32
   uint32_t lba;
   if (note && fat_unreadable_in(file.volume.get(), &file.entry, uint32_t(offset), count, &lba) == FAT_OK) {
     g_last_unreadable = "unreadable sector " + image_sector_address(&file.volume->image, lba) +
-                        (file.disk.empty() ? std::string() : " on " + file.disk);
+                        (file.disk.empty() ? std::string() : " on " + file.disk) +
+                        conflict_mark(&file.volume->image, lba);
   }
   return IMAGEDRIVE_DATA_ERROR;
 }
@@ -250,7 +256,9 @@ bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::s
   const DiskImage& image = it->second.volume->image;
   flux_decode_all(image.flux.get());
   for (uint32_t lba = 0; lba < image_sector_count(&image); lba++) {
-    if (image.flux->status[lba] != FLUX_SECTOR_GOOD) sectors->push_back(image_sector_address(&image, lba));
+    if (image.flux->status[lba] != FLUX_SECTOR_GOOD) {
+      sectors->push_back(image_sector_address(&image, lba) + conflict_mark(&image, lba));
+    }
   }
   return true;
 }
