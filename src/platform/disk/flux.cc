@@ -353,8 +353,9 @@ std::string flux_description(const FluxDisk* disk) {
              : std::to_string(g.cylinders) + "x" + std::to_string(g.heads) + "x" + std::to_string(g.sectors) +
                    "x" + std::to_string(g.sector_size);
   s += " " + std::to_string(disk->revolutions) + (disk->revolutions == 1 ? " rev, " : " revs, ");
-  uint32_t good, decoded;
+  uint32_t good, decoded, all = flux_sector_count(disk);
   flux_counts(disk, &good, &decoded);
-  s += std::to_string(good) + " of " + std::to_string(decoded) + " sectors good";
-  return s;
+  if (decoded == all) return s + std::to_string(good) + " of " + std::to_string(all) + " sectors good";
+  return s + std::to_string(all) + " sectors (" + std::to_string(decoded) + " read, " +
+         (good == decoded ? std::string("all") : std::to_string(good)) + " good)";
 }

@@ -120,6 +120,7 @@ void flux_counts(const FluxDisk* disk, uint32_t* good, uint32_t* decoded);
 std::string flux_sector_name(const FluxDisk* disk, uint32_t lba);
 // "SCP", "HFE", "HFE v3", "KryoFlux".
 const char* flux_kind_name(int kind);
-// For the disk list: e.g. "SCP 2HD 3 revs, 1230 of 1232 sectors good" (the
-// counts of the tracks decoded so far).
+// For the disk list: "SCP 2HD 3 revs, 1230 of 1232 sectors good" once every
+// track is decoded, before that "SCP 2HD 3 revs, 1232 sectors (16 read, all
+// good)".
 std::string flux_description(const FluxDisk* disk);

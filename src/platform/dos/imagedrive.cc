@@ -2,6 +2,8 @@
 // path look-up on it and its reads, and the probe summaries of image files.
 #include "platform/dos/imagedrive.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -65,6 +67,23 @@ bool stamp_of(const std::string& host_path, FileStamp* s) {
   s->size = st.st_size;
   s->sec = st.st_mtim.tv_sec;
   s->nsec = st.st_mtim.tv_nsec;
+  if (S_ISDIR(st.st_mode)) {
+    // A KryoFlux folder: its stream files' sizes and latest time as well,
+    // so that a stream written again is seen.
+    DIR* d = opendir(host_path.c_str());
+    uint32_t track;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+      if (flux_stream_track(e->d_name, &track) != 0) continue;
+      struct stat f;
+      if (stat((host_path + "/" + e->d_name).c_str(), &f) != 0) continue;
+      s->size += f.st_size;
+      if (f.st_mtim.tv_sec > s->sec || (f.st_mtim.tv_sec == s->sec && f.st_mtim.tv_nsec > s->nsec)) {
+        s->sec = f.st_mtim.tv_sec;
+        s->nsec = f.st_mtim.tv_nsec;
+      }
+    }
+    if (d) closedir(d);
+  }
   return true;
 }
 
