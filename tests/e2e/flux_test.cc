@@ -80,7 +80,7 @@ class FluxE2E : public ::testing::Test {
     EXPECT_EQ(fat_lookup(&v, path.data(), path.size(), &e), FAT_OK) << path;
     uint32_t lba = 0;
     EXPECT_EQ(fat_sector_of(&v, &e, offset, &lba), FAT_OK);
-    return image_sector_address(&v.image, lba);
+    return image_sector_name(&v.image, lba);
   }
 };
 

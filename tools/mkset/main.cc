@@ -13,18 +13,20 @@
 namespace {
 
 const char usage[] =
-    "usage: mkset [--image raw|fdi|d88|nfd|scp|hfe|kryoflux] [--image-layout 2hd|1440]\n"
-    "             [--revs N] [--jitter PERCENT] [--rpm300]\n"
-    "             [--weak SPOT] [--dead SPOT] [--missing SPOT] [--conflict SPOT] MANIFEST OUTDIR\n"
+    "usage: mkset [--image KIND] [--image-layout 2hd|1440] [--revs N] [--jitter PERCENT]\n"
+    "             [--rpm300] [--weak SPOT] [--dead SPOT] [--missing SPOT] [--conflict SPOT]\n"
+    "             MANIFEST OUTDIR\n"
     "Writes the backup set of MANIFEST (TOML, see tools/mkset/README.md) below OUTDIR,\n"
     "one folder per disk, or with --image one disk image file per disk (the folder name\n"
-    "plus .hdm/.img, .fdi, .d88, .nfd, .scp or .hfe; kryoflux: a folder of stream files)\n"
-    "for the disks that do not name their own `image`; the layout is the PC-98 2HD\n"
-    "(1232 KB, the default) or 1.44 MB. Flux images: N revolutions (default 2), each\n"
-    "interval off by up to PERCENT at random, 1.2 times longer with --rpm300; a SPOT\n"
-    "([DISK:]PATH@OFFSET or [DISK:]C/H/R) is a sector wrong in every revolution but\n"
-    "the last (weak), in all (dead), not found (missing), or read right twice with\n"
-    "different data (conflict). None of the disk folders or images may exist yet.\n";
+    "plus .hdm/.img, .fdi, .d88, .nfd, .fdd, .dcp, .dim, .scp or .hfe; kryoflux: a folder\n"
+    "of stream files) for the disks that do not name their own `image`; KIND is raw, fdi,\n"
+    "d88, nfd (r0), nfd1, fdd, dcp, dim, d88multi (every disk in one set.d88), scp, hfe or\n"
+    "kryoflux; the layout is the PC-98 2HD (1232 KB, the default) or 1.44 MB.\n"
+    "Flux images: N revolutions (default 2), each interval off by up to PERCENT at\n"
+    "random, 1.2 times longer with --rpm300; a SPOT ([DISK:]PATH@OFFSET or\n"
+    "[DISK:]C/H/R) is a sector wrong in every revolution but the last (weak), in all\n"
+    "(dead), not found (missing), or read right twice with different data (conflict).\n"
+    "None of the disk folders or images may exist yet.\n";
 
 // "--name VALUE" or "--name=VALUE" at argv[*i]: true with *value set (and *i
 // past the value); false when argv[*i] is another argument.
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
     bool missing = false;
     if (option(argc, argv, &i, "--image", &value, &missing)) {
       if (missing || !setimage_kind(value, &image)) {
-        std::fprintf(stderr, "mkset: --image takes raw, fdi, d88, nfd, scp, hfe, kryoflux or folder\n%s", usage);
+        std::fprintf(stderr, "mkset: --image takes raw, fdi, d88, nfd, nfd1, fdd, dcp, dim, d88multi, scp, hfe, kryoflux or folder\n%s", usage);
         return MKSET_USAGE;
       }
     } else if (option(argc, argv, &i, "--image-layout", &value, &missing)) {

@@ -278,7 +278,7 @@ bool Parser::parse_disk(const toml::table& t, size_t index, MksetDisk* d) {
       std::string name;
       ok = utf8(v, "image", &name);
       if (ok && !setimage_kind(name, &d->image))
-        ok = fail(v, "image must be \"folder\", \"raw\", \"fdi\", \"d88\", \"nfd\", \"scp\", \"hfe\" or \"kryoflux\"");
+        ok = fail(v, "image must be \"folder\", \"raw\", \"fdi\", \"d88\", \"nfd\", \"nfd1\", \"fdd\", \"dcp\", \"dim\", \"d88multi\", \"scp\", \"hfe\" or \"kryoflux\"");
     } else if (key == "layout") {
       std::string name;
       ok = utf8(v, "layout", &name);
@@ -787,6 +787,7 @@ int mkset_disk_image(const MksetManifest& m, const MksetDisk& d) { return d.imag
 int mkset_disk_layout(const MksetManifest& m, const MksetDisk& d) { return d.layout >= 0 ? d.layout : m.layout; }
 
 std::string mkset_disk_name(const MksetManifest& m, const MksetDisk& d) {
+  if (mkset_disk_image(m, d) == SETIMAGE_D88_MULTI) return SETIMAGE_MULTI_NAME;
   return d.folder + setimage_extension(mkset_disk_image(m, d), mkset_disk_layout(m, d));
 }
 
@@ -902,8 +903,12 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
     return code;
   };
   std::map<std::string, const MksetDisk*> named;
+  std::vector<const MksetDisk*> multi;   // the disks of set.d88, in the manifest's order
   for (const MksetDisk& d : m.disks) {
+    if (mkset_disk_image(m, d) == SETIMAGE_D88_MULTI) multi.push_back(&d);
     auto [it, fresh] = named.emplace(mkset_disk_name(m, d), &d);
+    if (!fresh && mkset_disk_image(m, d) == SETIMAGE_D88_MULTI && mkset_disk_image(m, *it->second) == SETIMAGE_D88_MULTI)
+      continue;
     if (!fresh)
       return fail(MKSET_BAD_MANIFEST, m.source + ":1:1: disks '" + it->second->folder + "' and '" + d.folder +
                                           "' would both be written as " + it->first);
@@ -912,9 +917,13 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
   mkset_set_stamp(m, &date, &time);
   std::map<std::string, std::vector<uint8_t>> images;   // by name in the output folder
   std::vector<bool> matched(m.flux_spots.size(), false);
-  for (const auto& [name, d] : named) {
+  std::vector<const MksetDisk*> imaged;
+  for (const auto& [name, d] : named)
+    if (mkset_disk_image(m, *d) != SETIMAGE_FOLDER && mkset_disk_image(m, *d) != SETIMAGE_D88_MULTI) imaged.push_back(d);
+  imaged.insert(imaged.end(), multi.begin(), multi.end());
+  for (const MksetDisk* d : imaged) {
+    const std::string name = mkset_disk_name(m, *d);
     const int kind = mkset_disk_image(m, *d);
-    if (kind == SETIMAGE_FOLDER) continue;
     std::vector<SetImageFile> files;
     const std::string prefix = d->folder + "/";
     for (auto it = w.files.lower_bound(prefix); it != w.files.end() && it->first.rfind(prefix, 0) == 0; ++it)
@@ -923,11 +932,16 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
     if (!utf8_to_sjis(d->folder, &label)) label.clear();
     const std::vector<std::string> dirs = m.format != 0 ? std::vector<std::string>{"DATA"} : std::vector<std::string>{};
     const bool flux = setimage_is_flux(kind);
-    std::vector<uint8_t> flat;
+    std::vector<uint8_t> bytes;
     rc = setimage_build(flux ? SETIMAGE_RAW : kind, mkset_disk_layout(m, *d), label, dirs, files, date, time, 0x20,
-                        flux ? &flat : &images[name], &why);
-    if (rc != SETIMAGE_OK) return fail(MKSET_DISK_FULL, name + ": " + why);
-    if (flux && (rc = flux_disk(m, *d, kind, name, flat, &matched, &images, &why)) != MKSET_OK) return fail(rc, why);
+                        &bytes, &why);
+    if (rc != SETIMAGE_OK) return fail(MKSET_DISK_FULL, (kind == SETIMAGE_D88_MULTI ? d->folder + " in " : "") + name + ": " + why);
+    if (flux) {
+      if ((rc = flux_disk(m, *d, kind, name, bytes, &matched, &images, &why)) != MKSET_OK) return fail(rc, why);
+      continue;
+    }
+    // A disk of set.d88 follows the one before it: its size dword says where the next begins.
+    images[name].insert(images[name].end(), bytes.begin(), bytes.end());
   }
   for (size_t i = 0; i < matched.size(); i++) {
     if (!matched[i]) return fail(MKSET_USAGE, m.flux_spots[i].text + " names no sector of a flux image disk");

@@ -45,7 +45,7 @@ struct FluxVolume {
 };
 
 Slot g_slots[26];
-std::map<std::string, Probed> g_probes;   // host path -> its summary
+std::map<std::pair<std::string, uint32_t>, Probed> g_probes;   // (host path, disk in the file) -> its summary
 std::map<std::string, FluxVolume> g_flux; // host path -> its flux volume
 std::string g_last_unreadable;            // the sector the last failed read met
 
@@ -110,16 +110,16 @@ bool root_file(const FatVolume* v, const char* name, FatEntry* e) {
 
 // Opens and mounts the image at host_path, or takes its flux volume from
 // the run's own when the file is the same: FAT_OK or the open's code.
-int open_volume(const std::string& host_path, std::shared_ptr<FatVolume>* out) {
+int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared_ptr<FatVolume>* out) {
   FileStamp stamp;
   bool stamped = stamp_of(host_path, &stamp);
   auto it = g_flux.find(host_path);
-  if (stamped && it != g_flux.end() && it->second.stamp == stamp) {
+  if (stamped && disk_in_file == 0 && it != g_flux.end() && it->second.stamp == stamp) {
     *out = it->second.volume;
     return FAT_OK;
   }
   auto volume = std::make_shared<FatVolume>();
-  int rc = fat_open(host_path.c_str(), volume.get());
+  int rc = fat_open_disk(host_path.c_str(), disk_in_file, volume.get());
   if (rc == FAT_OK && volume->image.flux && stamped) g_flux[host_path] = {stamp, volume};
   *out = std::move(volume);
   return rc;
@@ -127,7 +127,7 @@ int open_volume(const std::string& host_path, std::shared_ptr<FatVolume>* out) {
 
 // " (conflict)" after a flux sector read right twice with different data.
 std::string conflict_mark(const DiskImage* image, uint32_t lba) {
-  return std::string(image_sector_state(image, lba)) == "conflict" ? " (conflict)" : "";
+  return image_sector_status(image, lba) == IMAGE_SECTOR_CONFLICT ? " (conflict)" : "";
 }
 
 void probe_volume(const FatVolume* v, ImageProbe* p) {
@@ -147,11 +147,11 @@ void probe_volume(const FatVolume* v, ImageProbe* p) {
 
 }  // namespace
 
-int imagedrive_mount(char drive, const std::string& host_path, std::string* reason) {
+int imagedrive_mount(char drive, const std::string& host_path, std::string* reason, uint32_t disk_in_file) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
   std::shared_ptr<FatVolume> volume;
-  if (open_volume(host_path, &volume) != FAT_OK) {
+  if (open_volume(host_path, disk_in_file, &volume) != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }
@@ -258,7 +258,7 @@ int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32
   *done = 0;
   uint32_t lba;
   if (note && fat_unreadable_in(file.volume.get(), &file.entry, uint32_t(offset), count, &lba) == FAT_OK) {
-    g_last_unreadable = "unreadable sector " + image_sector_address(&file.volume->image, lba) +
+    g_last_unreadable = "unreadable sector " + image_sector_name(&file.volume->image, lba) +
                         (file.disk.empty() ? std::string() : " on " + file.disk) +
                         conflict_mark(&file.volume->image, lba);
   }
@@ -276,7 +276,7 @@ bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::s
   flux_decode_all(image.flux.get());
   for (uint32_t lba = 0; lba < image_sector_count(&image); lba++) {
     if (image.flux->status[lba] != FLUX_SECTOR_GOOD) {
-      sectors->push_back(image_sector_address(&image, lba) + conflict_mark(&image, lba));
+      sectors->push_back(image_sector_name(&image, lba) + conflict_mark(&image, lba));
     }
   }
   return true;
@@ -291,10 +291,11 @@ int64_t imagedrive_disk_mtime(char drive) {
   return i >= 0 && g_slots[i].volume ? g_slots[i].mtime : -1;
 }
 
-int imagedrive_probe(const std::string& host_path, ImageProbe* probe) {
+int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t disk_in_file) {
   FileStamp stamp;
   bool stamped = stamp_of(host_path, &stamp);
-  auto it = g_probes.find(host_path);
+  const auto key = std::make_pair(host_path, disk_in_file);
+  auto it = g_probes.find(key);
   // A flux volume of the run: its description counts what has been decoded since.
   auto flux = g_flux.find(host_path);
   if (stamped && it != g_probes.end() && flux != g_flux.end() && flux->second.stamp == stamp) {
@@ -307,14 +308,14 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe) {
   Probed p;
   p.stamp = stamp;
   std::shared_ptr<FatVolume> v;
-  if (open_volume(host_path, &v) == FAT_OK) {
+  if (open_volume(host_path, disk_in_file, &v) == FAT_OK) {
     probe_volume(v.get(), &p.probe);
     p.rc = IMAGEDRIVE_OK;
   } else {
     p.probe.reason = v->reason;
   }
   // A file that cannot even be looked at is asked again next time.
-  if (stamped) g_probes[host_path] = p;
+  if (stamped) g_probes[key] = p;
   *probe = p.probe;
   return p.rc;
 }

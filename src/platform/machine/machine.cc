@@ -93,11 +93,22 @@ bool read_file(const std::string& path, std::string* text, std::string* why) {
   return ok;
 }
 
+// Adds the disks of one entry to the drive: an image file of several disks
+// (D88 disks one after the other) is one disk per disk of the file, named
+// "NAME#1", "NAME#2", ...; anything else is one disk of its own name.
+void add_disks(const std::string& name, const std::string& host_path, bool image, DriveConfig* d) {
+  const uint32_t count = image ? image_disk_count(host_path.c_str()) : 1;
+  for (uint32_t k = 1; k <= count; k++) {
+    d->disks.push_back(count > 1 ? name + "#" + std::to_string(k) : name);
+    d->disk_part.push_back(count > 1 ? k : 0);
+  }
+}
+
 // The disks of a set folder in byte order of their names: its
 // subdirectories (not symlinks, which could lead out of the folder) and its
 // entries named as disk images (a symlink to an image counts as the image:
 // its bytes are only read). Whether an image is a disk its content tells
-// when it is looked at.
+// when it is looked at; only how many disks it holds is read here.
 //
 // A folder of KryoFlux stream files is one (flux) disk. A folder without
 // KMADSKNO.TXT that holds images or such folders is a folder of disks: they
@@ -117,38 +128,41 @@ std::vector<std::string> folder_entries(const std::string& folder) {
 }
 
 // An entry of a set folder that is a disk by itself: a folder (not a
-// symlink) or an entry named as a disk image. *folder: it is a plain folder.
-bool disk_entry(const std::string& path, const std::string& name, bool* folder) {
+// symlink) or an entry named as a disk image. *folder: it is a plain
+// folder (no KryoFlux set); *file: it is no folder.
+bool disk_entry(const std::string& path, const std::string& name, bool* folder, bool* file) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
   *folder = S_ISDIR(st.st_mode) && !flux_is_stream_folder(path.c_str());
+  *file = !S_ISDIR(st.st_mode);
   return S_ISDIR(st.st_mode) || image_name_is_image(name.c_str());
 }
 
-std::vector<std::string> folder_of_disks(const std::string& path) {
-  std::vector<std::string> inner;
+// The disks of a folder of disks (entry names, each an image file or not),
+// none when it is no folder of disks.
+std::vector<std::pair<std::string, bool>> folder_of_disks(const std::string& path) {
+  std::vector<std::pair<std::string, bool>> inner;
   bool has_id = false;
   for (const std::string& name : folder_entries(path)) {
     std::string upper = name;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (upper == "KMADSKNO.TXT") has_id = true;
-    bool folder;
-    if (disk_entry(path + "/" + name, name, &folder) && !folder) inner.push_back(name);
+    bool folder, file;
+    if (disk_entry(path + "/" + name, name, &folder, &file) && !folder) inner.emplace_back(name, file);
   }
   if (has_id) inner.clear();
   return inner;
 }
 
-std::vector<std::string> scan_disks(const std::string& folder) {
-  std::vector<std::string> disks;
+void scan_disks(const std::string& folder, DriveConfig* drive) {
   for (const std::string& name : folder_entries(folder)) {
-    bool plain;
-    if (!disk_entry(folder + "/" + name, name, &plain)) continue;
-    std::vector<std::string> inner = plain ? folder_of_disks(folder + "/" + name) : std::vector<std::string>();
-    if (inner.empty()) disks.push_back(name);
-    for (const std::string& disk : inner) disks.push_back(name + "/" + disk);
+    const std::string path = folder + "/" + name;
+    bool plain, file;
+    if (!disk_entry(path, name, &plain, &file)) continue;
+    const auto inner = plain ? folder_of_disks(path) : std::vector<std::pair<std::string, bool>>();
+    if (inner.empty()) add_disks(name, path, file, drive);
+    for (const auto& [disk, image] : inner) add_disks(name + "/" + disk, path + "/" + disk, image, drive);
   }
-  return disks;
 }
 
 void default_environment(MachineConfig* m) {
@@ -451,9 +465,10 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->floppy = path;
   d->single_image = false;
   d->disks.clear();
+  d->disk_part.clear();
   d->inserted = -1;
   if (is_dir(path) && !flux_is_stream_folder(path.c_str())) {   // a KryoFlux folder is one disk
-    d->disks = scan_disks(path);
+    scan_disks(path, d);
     return 0;
   }
   struct stat st;
@@ -462,9 +477,20 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
     return -1;
   }
   d->single_image = true;
-  d->disks = {path.substr(path.rfind('/') + 1)};
+  add_disks(path.substr(path.rfind('/') + 1), path, true, d);
   d->inserted = 0;
   return 0;
+}
+
+std::string machine_disk_path(const DriveConfig& d, int index) {
+  if (d.single_image) return d.floppy;
+  std::string name = d.disks[size_t(index)];
+  if (size_t(index) < d.disk_part.size() && d.disk_part[size_t(index)] > 0) name.erase(name.rfind('#'));
+  return d.floppy + "/" + name;
+}
+
+uint32_t machine_disk_in_file(const DriveConfig& d, int index) {
+  return size_t(index) < d.disk_part.size() && d.disk_part[size_t(index)] > 0 ? d.disk_part[size_t(index)] - 1 : 0;
 }
 
 void machine_set_default(const std::string& cwd) {
@@ -478,7 +504,7 @@ void machine_set_default(const std::string& cwd) {
   std::string disks = absolute_path(cwd, "disks");
   if (is_dir(disks)) {
     e.floppy = disks;
-    e.disks = scan_disks(disks);
+    scan_disks(disks, &e);
   }
   machine = m;
 }
