@@ -83,65 +83,25 @@ int decode_case(const char* self) {
 
 int differential_case(int disks) {
   uint32_t rng = 1;
-  auto rnd = [&rng](uint32_t n) {
-    rng = rng * 1664525u + 1013904223u;
-    return (rng >> 8) % n;
-  };
-  const struct {
-    uint32_t sectors;
-    uint8_t n;
-    uint32_t cylinders;
-  } shapes[] = {{8, 3, 77}, {8, 3, 77}, {15, 2, 80}, {18, 2, 80}, {8, 2, 80}, {9, 2, 80}};
   int wrong = 0;
   uint64_t sectors = 0, unreadable = 0;
   auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < disks; k++) {
-    const auto& shape = shapes[rnd(6)];
-    SynthDisk s = synth_disk(shape.cylinders, shape.sectors, shape.n, 1000 + k);
-    SynthRead read;
-    read.revs = 1 + rnd(3);
-    read.jitter = rnd(9) / 100.0;
-    read.scale = (rnd(2) ? 1.2 : 1.0) * (0.97 + rnd(61) / 1000.0);
-    read.seed = uint32_t(k);
-    int container = int(rnd(3));
-    if (container == 2) read.revs = 1;
-    for (size_t t = 2; t < s.tracks.size(); t++) {
-      for (SynthSector& sec : s.tracks[t].sectors) {
-        uint32_t roll = rnd(200);
-        if (roll >= 4) continue;
-        sec.state.resize(read.revs);
-        for (int& st : sec.state) st = roll == 0 ? SYNTH_BAD_DATA : roll == 1 ? SYNTH_NO_ID : int(rnd(2));
-        if (roll == 3 && read.revs > 1) sec.state = {SYNTH_GOOD, SYNTH_OTHER_DATA};
-      }
-    }
+    SynthCase c = synth_random_case(&rng, uint32_t(1000 + k), 0, 50);
+    const SynthDisk& s = c.disk;
+    const uint32_t spt = uint32_t(s.tracks[0].sectors.size());
     FluxDisk d;
-    int rc;
-    if (container == 0) {
-      std::vector<uint8_t> scp = synth_scp(synth_read(s, read), rnd(2));
-      rc = flux_open_bytes(scp.data(), scp.size(), &d);
-    } else if (container == 1) {
-      rc = flux_open_streams(synth_kryoflux(synth_read(s, read), 24027428.5714285), &d);
-    } else {
-      std::vector<uint8_t> hfe = synth_hfe(s, rnd(2));
-      rc = flux_open_bytes(hfe.data(), hfe.size(), &d);
-    }
+    int rc = synth_open_case(c, &rng, &d);
     int bad = 0;
-    if (rc != FLUX_OK || d.geometry.sectors != shape.sectors || d.geometry.cylinders != shape.cylinders) {
+    if (rc != FLUX_OK || d.geometry.sectors != spt || d.geometry.cylinders != s.tracks.size() / 2) {
       bad = 1;
     } else {
       flux_decode_all(&d);
       for (size_t t = 0; t < s.tracks.size(); t++) {
         for (const SynthSector& sec : s.tracks[t].sectors) {
-          bool good = false, other = false, crc = false;
-          for (uint32_t r = 0; r < read.revs; r++) {
-            int st = r < sec.state.size() ? sec.state[r] : SYNTH_GOOD;
-            good |= st == SYNTH_GOOD, other |= st == SYNTH_OTHER_DATA, crc |= st == SYNTH_BAD_DATA;
-          }
-          uint8_t want = good && other ? FLUX_SECTOR_CONFLICT
-                         : good || other ? FLUX_SECTOR_GOOD
-                         : crc          ? FLUX_SECTOR_BAD_CRC
-                                        : FLUX_SECTOR_MISSING;
-          uint32_t lba = uint32_t(t) * shape.sectors + sec.r - 1;
+          std::vector<uint8_t> data;
+          int want = synth_expected(sec, c.read.revs, &data);
+          uint32_t lba = uint32_t(t) * spt + sec.r - 1;
           sectors++;
           const uint8_t* p;
           if (flux_read_sector(&d, lba, &p) != FLUX_OK) unreadable++;
@@ -149,18 +109,13 @@ int differential_case(int disks) {
             bad++;
             continue;
           }
-          if (want == FLUX_SECTOR_GOOD) {
-            std::vector<uint8_t> data = sec.data;
-            if (other) data[data.size() / 3] ^= 0x5A;
-            if (memcmp(p, data.data(), data.size()) != 0) bad++;
-          }
+          if (want == FLUX_SECTOR_GOOD && memcmp(p, data.data(), data.size()) != 0) bad++;
         }
       }
     }
     if (bad) {
       wrong++;
-      fprintf(stderr, "flux_bench: disk %d (container %d, %u x %u, scale %.3f, jitter %.2f, %u revs): %d sectors differ%s\n",
-              k, container, shape.sectors, 128u << shape.n, read.scale, read.jitter, read.revs, bad,
+      fprintf(stderr, "flux_bench: %s: %d sectors differ%s\n", c.what.c_str(), bad,
               rc == FLUX_OK ? "" : (" (" + d.reason + ")").c_str());
     }
   }

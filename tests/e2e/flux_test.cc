@@ -11,13 +11,12 @@
 
 #include "platform/disk/fat.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/imageset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
-
-const std::vector<std::string> kUtc = {"TZ=UTC"};
 
 const char kSet[] = R"(format = 2
 date = 1997-07-07
@@ -49,19 +48,8 @@ path = 'C:\DOC\TWICE.TXT'
 size = 5000
 )";
 
-class FluxE2E : public ::testing::Test {
+class FluxE2E : public ImageSetE2E {
  protected:
-  Sandbox box;
-
-  void SetUp() override { machine("disks"); }
-  void machine(const std::string& floppy) {
-    for (const char* d : {"c/KOLMA", "t"}) box.mkdir(d);
-    box.write("velko.toml",
-              "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n[environment]\nTMP = 'T:\\'\n"
-              "[drive.C]\ndir = \"c\"\n[drive.T]\ndir = \"t\"\n[drive.E]\nfloppy = \"" + floppy +
-                  "\"\n");
-    write_kolma_cfg(box, {});
-  }
   // mkset with the options, the set into `out` of the sandbox.
   void mkset(const std::string& manifest, const std::vector<std::string>& options, const std::string& out = "disks") {
     box.write("set.toml", manifest);
@@ -84,17 +72,18 @@ class FluxE2E : public ::testing::Test {
   }
 };
 
-// The stored files of the set on the disk, as mkset wrote them.
-std::string random_of() {
+// A stored file of the set as mkset writes it in a disk folder
+// ("DATA/BU000001.KMA").
+std::string stored_file(const std::string& rel) {
   Sandbox plain;
   plain.write("set.toml", kSet);
   ProgramRun r = run_in(plain, kMkset, {plain.path("set.toml"), plain.path("disks")}, kUtc);
   EXPECT_EQ(r.status, 0) << r.err;
-  return plain.read("disks/fd01/DATA/BU000001.KMA");
+  return plain.read("disks/fd01/" + rel);
 }
 
 TEST_F(FluxE2E, AFormat2SetRestoresFromEveryFluxKind) {
-  const std::string random = random_of();
+  const std::string random = stored_file("DATA/BU000001.KMA");
   ASSERT_EQ(random.size(), 200000u);
   const struct {
     std::vector<std::string> options;
@@ -113,13 +102,11 @@ TEST_F(FluxE2E, AFormat2SetRestoresFromEveryFluxKind) {
     ASSERT_TRUE(fs::exists(box.path(std::string("disks/") + c.disk)));
     ProgramRun run = run_velko(box, {"--report", "report.tsv"}, "", kUtc);
     ASSERT_EQ(run.status, 0) << run.err << run.transcript;
-    EXPECT_EQ(read_file(box.path("c/BIG/RANDOM.DAT")), random);
-    EXPECT_EQ(mtime_of(box.path("c/BIG/RANDOM.DAT")), utc(1997, 7, 7, 7, 7, 6));
-    EXPECT_EQ(read_file(box.path("c/README.TXT")), "read me\r\n");
-    EXPECT_EQ(dos_attributes(box.path("c/README.TXT")), 0x21);
-    EXPECT_EQ(read_file(box.path("c/漢字/隠し.SYS")), "hidden\r\n");
-    EXPECT_EQ(mtime_of(box.path("c/漢字/隠し.SYS")), utc(2001, 2, 3, 4, 5, 6));
-    EXPECT_EQ(dos_attributes(box.path("c/漢字/隠し.SYS")), 0x26);
+    expect_restored({
+        {"c/BIG/RANDOM.DAT", random, utc(1997, 7, 7, 7, 7, 6), 0x20},
+        {"c/README.TXT", "read me\r\n", utc(1997, 7, 7, 7, 7, 6), 0x21},
+        {"c/漢字/隠し.SYS", "hidden\r\n", utc(2001, 2, 3, 4, 5, 6), 0x26},
+    });
     const std::vector<std::string> report = split_lines(box.read("report.tsv"));
     ASSERT_EQ(report.size(), 7u);
     for (size_t i = 1; i < report.size(); i++) EXPECT_EQ(report[i].rfind("restored\t", 0), 0u) << report[i];
@@ -138,9 +125,6 @@ TEST_F(FluxE2E, DamagedSectorsFailTheirFileAloneAndAreNamed) {
   const std::string dead = sector_of("disks/fd01.scp", "DATA\\BU000005.KMA", 2000);
   const std::string twice = sector_of("disks/fd01.scp", "DATA\\BU000006.KMA", 4500);
   const std::string line = "velko: fd01.scp: 2 sectors unreadable: " + dead + ", " + twice + " (conflict)";
-  Sandbox plain;
-  plain.write("set.toml", kSet);
-  ASSERT_EQ(run_in(plain, kMkset, {plain.path("set.toml"), plain.path("disks")}, kUtc).status, 0);
 
   // Each failed copy asks what to do: RET goes on.
   ProgramRun run = run_velko(box, {"--report", "report.tsv"}, "RET RET", kUtc);
@@ -148,7 +132,7 @@ TEST_F(FluxE2E, DamagedSectorsFailTheirFileAloneAndAreNamed) {
   const std::vector<std::string> report = split_lines(box.read("report.tsv"));
   ASSERT_EQ(report.size(), 7u) << box.read("report.tsv");
   EXPECT_EQ(report[4].rfind("restored\tC:\\DOC\\WEAK.TXT\t", 0), 0u) << report[4];
-  EXPECT_EQ(read_file(box.path("c/DOC/WEAK.TXT")), plain.read("disks/fd01/DATA/BU000004.KMA"));
+  EXPECT_EQ(read_file(box.path("c/DOC/WEAK.TXT")), stored_file("DATA/BU000004.KMA"));
   EXPECT_EQ(report[5].rfind("failed\tC:\\DOC\\DEAD.TXT\t", 0), 0u) << report[5];
   EXPECT_NE(report[5].find("unreadable sector " + dead + " on fd01.scp"), std::string::npos) << report[5];
   EXPECT_FALSE(fs::exists(box.path("c/DOC/DEAD.TXT")));
@@ -209,10 +193,10 @@ disk = 2
   fs::rename(box.path("made"), box.path("disks/box"));
   ProgramRun run = run_velko(box, {"--report", "report.tsv"}, "", kUtc);
   ASSERT_EQ(run.status, 0) << run.err << run.transcript;
-  EXPECT_EQ(read_file(box.path("c/DOC/MEMO.TXT")), "memo\r\n");
-  EXPECT_EQ(dos_attributes(box.path("c/DOC/MEMO.TXT")), 0x21);
-  EXPECT_EQ(mtime_of(box.path("c/DOC/MEMO.TXT")), utc(1996, 3, 15, 23, 15, 2));
-  EXPECT_EQ(read_file(box.path("c/WORK/OTHER.TXT")), "other\r\n");
+  expect_restored({
+      {"c/DOC/MEMO.TXT", "memo\r\n", utc(1996, 3, 15, 23, 15, 2), 0x21},
+      {"c/WORK/OTHER.TXT", "other\r\n", utc(1996, 3, 15, 23, 15, 2), 0x20},
+  });
   EXPECT_FALSE(fs::exists(box.path("c/WORK/DATA.BIN")));
   const std::vector<std::string> report = split_lines(box.read("report.tsv"));
   ASSERT_EQ(report.size(), 4u) << box.read("report.tsv");

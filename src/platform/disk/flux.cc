@@ -312,6 +312,8 @@ int flux_read_sector(FluxDisk* disk, uint32_t lba, const uint8_t** data) {
 
 uint32_t flux_sector_count(const FluxDisk* disk) { return uint32_t(disk->status.size()); }
 
+void flux_release_buffers(FluxDisk* disk) { disk->scratch = FluxScratch(); }
+
 void flux_decode_all(FluxDisk* disk) {
   const ImageGeometry& g = disk->geometry;
   for (uint32_t c = 0; c < g.cylinders; c++) {

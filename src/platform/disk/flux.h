@@ -112,6 +112,8 @@ bool flux_is_stream_folder(const char* host_path);
 // when needed, then 0 with *data pointing at its bytes, or FLUX_UNREADABLE.
 int flux_read_sector(FluxDisk* disk, uint32_t lba, const uint8_t** data);
 uint32_t flux_sector_count(const FluxDisk* disk);
+// Gives back the buffers decoding reuses (the decoded sectors stay).
+void flux_release_buffers(FluxDisk* disk);
 // Decodes every track not decoded yet.
 void flux_decode_all(FluxDisk* disk);
 // Counts of the decoded sectors: good, and decoded in all.

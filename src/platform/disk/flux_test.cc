@@ -15,24 +15,6 @@ namespace {
 
 using Flux = std::vector<std::vector<std::vector<uint32_t>>>;
 
-// What the decoder must make of a synthesized sector over `revs` revolutions.
-uint8_t expected_status(const SynthSector& s, uint32_t revs, std::vector<uint8_t>* data) {
-  bool good = false, other = false, bad = false;
-  for (uint32_t r = 0; r < revs; r++) {
-    int st = r < s.state.size() ? s.state[r] : SYNTH_GOOD;
-    good |= st == SYNTH_GOOD;
-    other |= st == SYNTH_OTHER_DATA;
-    bad |= st == SYNTH_BAD_DATA;
-  }
-  if (good && other) return FLUX_SECTOR_CONFLICT;
-  if (good || other) {
-    *data = s.data;
-    if (other) (*data)[data->size() / 3] ^= 0x5A;
-    return FLUX_SECTOR_GOOD;
-  }
-  return bad ? FLUX_SECTOR_BAD_CRC : FLUX_SECTOR_MISSING;
-}
-
 // Every sector of the disk decodes to what the synthesizer put in.
 void expect_decoded(FluxDisk* d, const SynthDisk& s, uint32_t revs, const std::string& what) {
   const ImageGeometry& g = d->geometry;
@@ -44,7 +26,7 @@ void expect_decoded(FluxDisk* d, const SynthDisk& s, uint32_t revs, const std::s
     for (const SynthSector& sec : s.tracks[t].sectors) {
       uint32_t lba = uint32_t(t) * spt + sec.r - 1;
       std::vector<uint8_t> want;
-      uint8_t st = expected_status(sec, revs, &want);
+      int st = synth_expected(sec, revs, &want);
       const uint8_t* p = nullptr;
       int rc = flux_read_sector(d, lba, &p);
       ASSERT_EQ(int(d->status[lba]), int(st)) << what << " " << flux_sector_name(d, lba);
@@ -285,48 +267,11 @@ TEST(Flux, WhatIsNoFluxDiskSaysWhy) {
 // (bench/flux_bench runs the same over 100 whole disks.)
 TEST(Flux, DifferentialOverRandomShortDisks) {
   uint32_t rng = 20261221;
-  auto rnd = [&rng](uint32_t n) {
-    rng = rng * 1664525u + 1013904223u;
-    return (rng >> 8) % n;
-  };
-  const struct {
-    uint32_t sectors;
-    uint8_t n;
-  } shapes[] = {{8, 3}, {15, 2}, {18, 2}, {8, 2}, {9, 2}};
-  for (int k = 0; k < 12; k++) {
-    const auto& shape = shapes[rnd(5)];
-    SynthDisk s = synth_disk(2, shape.sectors, shape.n, 100 + k);
-    SynthRead read;
-    read.revs = 1 + rnd(3);
-    read.jitter = rnd(9) / 100.0;
-    read.scale = (rnd(2) ? 1.2 : 1.0) * (0.97 + rnd(61) / 1000.0);
-    read.seed = uint32_t(k);
-    int container = int(rnd(3));
-    if (container == 2) read.revs = 1;   // HFE holds one revolution
-    for (size_t t = 0; t < s.tracks.size(); t++) {
-      for (SynthSector& sec : s.tracks[t].sectors) {
-        if (t < 2 && sec.r == 1) continue;   // the first tracks must show their shape
-        uint32_t roll = rnd(40);
-        if (roll >= 4) continue;
-        sec.state.resize(read.revs);
-        for (int& st : sec.state) st = roll == 0 ? SYNTH_BAD_DATA : roll == 1 ? SYNTH_NO_ID : int(rnd(2));
-        if (roll == 3 && read.revs > 1) sec.state = {SYNTH_GOOD, SYNTH_OTHER_DATA};
-      }
-    }
-    std::string what = "disk " + std::to_string(k) + " container " + std::to_string(container);
+  for (uint32_t k = 0; k < 12; k++) {
+    SynthCase c = synth_random_case(&rng, k, 2, 10);
     FluxDisk d;
-    int rc;
-    if (container == 0) {
-      std::vector<uint8_t> scp = synth_scp(synth_read(s, read), rnd(2));
-      rc = flux_open_bytes(scp.data(), scp.size(), &d);
-    } else if (container == 1) {
-      rc = flux_open_streams(synth_kryoflux(synth_read(s, read), 24027428.5714285), &d);
-    } else {
-      std::vector<uint8_t> hfe = synth_hfe(s, rnd(2));
-      rc = flux_open_bytes(hfe.data(), hfe.size(), &d);
-    }
-    ASSERT_EQ(rc, FLUX_OK) << what << ": " << d.reason;
-    expect_decoded(&d, s, read.revs, what);
+    ASSERT_EQ(synth_open_case(c, &rng, &d), FLUX_OK) << c.what << ": " << d.reason;
+    expect_decoded(&d, c.disk, c.read.revs, c.what);
   }
 }
 

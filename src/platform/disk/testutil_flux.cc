@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/disk/flux.h"
+
 namespace {
 
 uint32_t next(uint32_t* s) {   // xorshift32
@@ -144,6 +146,74 @@ std::vector<std::vector<std::vector<uint32_t>>> synth_read(const SynthDisk& disk
     }
   }
   return out;
+}
+
+namespace {
+
+uint32_t roll(uint32_t* rng, uint32_t n) {
+  *rng = *rng * 1664525u + 1013904223u;
+  return (*rng >> 8) % n;
+}
+
+}  // namespace
+
+SynthCase synth_random_case(uint32_t* rng, uint32_t index, uint32_t cylinders, uint32_t damage_one_in) {
+  static const struct {
+    uint32_t sectors;
+    uint8_t n;
+    uint32_t cylinders;
+  } shapes[] = {{8, 3, 77}, {15, 2, 80}, {18, 2, 80}, {8, 2, 80}, {9, 2, 80}};
+  const auto& shape = shapes[roll(rng, 5)];
+  SynthCase c;
+  c.disk = synth_disk(cylinders ? cylinders : shape.cylinders, shape.sectors, shape.n, 100 + index);
+  c.read.revs = 1 + roll(rng, 3);
+  c.read.jitter = roll(rng, 9) / 100.0;
+  c.read.scale = (roll(rng, 2) ? 1.2 : 1.0) * (0.97 + roll(rng, 61) / 1000.0);
+  c.read.seed = index;
+  c.container = int(roll(rng, 3));
+  if (c.container == 2) c.read.revs = 1;   // HFE holds one revolution
+  for (size_t t = 0; t < c.disk.tracks.size(); t++) {
+    for (SynthSector& sec : c.disk.tracks[t].sectors) {
+      if (t < 2 && sec.r == 1) continue;
+      uint32_t r = roll(rng, damage_one_in * 4);
+      if (r >= 4) continue;
+      sec.state.resize(c.read.revs);
+      for (int& st : sec.state) st = r == 0 ? SYNTH_BAD_DATA : r == 1 ? SYNTH_NO_ID : int(roll(rng, 2));
+      if (r == 3 && c.read.revs > 1) sec.state = {SYNTH_GOOD, SYNTH_OTHER_DATA};
+    }
+  }
+  c.what = "disk " + std::to_string(index) + " (container " + std::to_string(c.container) + ", " +
+           std::to_string(shape.sectors) + " x " + std::to_string(128u << shape.n) + ", scale " +
+           std::to_string(c.read.scale) + ", jitter " + std::to_string(c.read.jitter) + ", " +
+           std::to_string(c.read.revs) + " revs)";
+  return c;
+}
+
+int synth_open_case(const SynthCase& c, uint32_t* rng, FluxDisk* d) {
+  if (c.container == 0) {
+    std::vector<uint8_t> scp = synth_scp(synth_read(c.disk, c.read), roll(rng, 2));
+    return flux_open_bytes(scp.data(), scp.size(), d);
+  }
+  if (c.container == 1) return flux_open_streams(synth_kryoflux(synth_read(c.disk, c.read), 24027428.5714285), d);
+  std::vector<uint8_t> hfe = synth_hfe(c.disk, roll(rng, 2));
+  return flux_open_bytes(hfe.data(), hfe.size(), d);
+}
+
+int synth_expected(const SynthSector& s, uint32_t revs, std::vector<uint8_t>* data) {
+  bool good = false, other = false, bad = false;
+  for (uint32_t r = 0; r < revs; r++) {
+    int st = r < s.state.size() ? s.state[r] : SYNTH_GOOD;
+    good |= st == SYNTH_GOOD;
+    other |= st == SYNTH_OTHER_DATA;
+    bad |= st == SYNTH_BAD_DATA;
+  }
+  if (good && other) return FLUX_SECTOR_CONFLICT;
+  if (good || other) {
+    *data = s.data;
+    if (other) (*data)[data->size() / 3] ^= 0x5A;
+    return FLUX_SECTOR_GOOD;
+  }
+  return bad ? FLUX_SECTOR_BAD_CRC : FLUX_SECTOR_MISSING;
 }
 
 std::vector<uint8_t> synth_scp(const std::vector<std::vector<std::vector<uint32_t>>>& flux, bool index_cued) {

@@ -56,6 +56,30 @@ SynthDisk synth_disk(uint32_t cylinders, uint32_t sectors, uint8_t n, uint32_t s
 // Per track, per revolution: flux intervals in ns.
 std::vector<std::vector<std::vector<uint32_t>>> synth_read(const SynthDisk& disk, const SynthRead& read);
 
+// What a decoder must make of the sector over `revs` revolutions: a
+// FLUX_SECTOR_* status, and for a good one its data in *data (the data a
+// SYNTH_OTHER_DATA revolution holds when no revolution is good).
+int synth_expected(const SynthSector& sector, uint32_t revs, std::vector<uint8_t>* data);
+
+// One disk of the differential: random shape (2HD, 2HC, 1.44 MB, 2DD 8 and 9
+// sectors; `cylinders` of them, or the shape's own when 0), one to three
+// revolutions, jitter up to 8 %, speed 3 % either way and half of the disks
+// rescaled x1.2, and about one sector in `damage_one_in` weak, dead, missing
+// or conflicting (never sector 1 of the first cylinder, whose IDs tell the
+// shape); read in a random container (SCP, index-cued or not; KryoFlux; HFE
+// v1 or v3, with one revolution).
+struct SynthCase {
+  SynthDisk disk;
+  SynthRead read;
+  int container = 0;   // 0 SCP, 1 KryoFlux, 2 HFE
+  std::string what;    // for messages
+};
+SynthCase synth_random_case(uint32_t* rng, uint32_t index, uint32_t cylinders, uint32_t damage_one_in);
+// Writes the case in its container and opens it as the decoder does: the
+// flux_open_* code, *disk opened.
+struct FluxDisk;
+int synth_open_case(const SynthCase& c, uint32_t* rng, FluxDisk* disk);
+
 // The containers. SCP: ticks of 25 ns; not index-cued files get a partial
 // revolution first. KryoFlux: one stream per track, a partial revolution
 // before the first index. HFE: the first revolution's cells (v3: with an

@@ -42,6 +42,7 @@ struct Probed {
 struct FluxVolume {
   FileStamp stamp;
   std::shared_ptr<FatVolume> volume;
+  bool inserted = false;   // it went into a slot (not only probed by the changer)
 };
 
 Slot g_slots[26];
@@ -125,6 +126,14 @@ int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared
   return rc;
 }
 
+// True when the volume is in a slot.
+bool imagedrive_mounted_volume(const FatVolume* v) {
+  for (const Slot& s : g_slots) {
+    if (s.volume.get() == v) return true;
+  }
+  return false;
+}
+
 // " (conflict)" after a flux sector read right twice with different data.
 std::string conflict_mark(const DiskImage* image, uint32_t lba) {
   return image_sector_status(image, lba) == IMAGE_SECTOR_CONFLICT ? " (conflict)" : "";
@@ -157,13 +166,18 @@ int imagedrive_mount(char drive, const std::string& host_path, std::string* reas
   }
   struct stat st;
   g_slots[i].mtime = stat(host_path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : -1;
+  auto flux = g_flux.find(host_path);
+  if (flux != g_flux.end() && flux->second.volume == volume) flux->second.inserted = true;
   g_slots[i].volume = std::move(volume);
   return IMAGEDRIVE_OK;
 }
 
 void imagedrive_unmount(char drive) {
   int i = slot_index(drive);
-  if (i >= 0) g_slots[i] = Slot();
+  if (i < 0) return;
+  // A flux disk keeps what it decoded, not its buffers.
+  if (g_slots[i].volume && g_slots[i].volume->image.flux) flux_release_buffers(g_slots[i].volume->image.flux.get());
+  g_slots[i] = Slot();
 }
 
 bool imagedrive_mounted(char drive) { return slot_volume(drive) != nullptr; }
@@ -271,7 +285,7 @@ void imagedrive_clear_last_unreadable() { g_last_unreadable.clear(); }
 bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::string>* sectors) {
   sectors->clear();
   auto it = g_flux.find(host_path);
-  if (it == g_flux.end()) return false;
+  if (it == g_flux.end() || !it->second.inserted) return false;
   const DiskImage& image = it->second.volume->image;
   flux_decode_all(image.flux.get());
   for (uint32_t lba = 0; lba < image_sector_count(&image); lba++) {
@@ -310,6 +324,7 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t d
   std::shared_ptr<FatVolume> v;
   if (open_volume(host_path, disk_in_file, &v) == FAT_OK) {
     probe_volume(v.get(), &p.probe);
+    if (v->image.flux && !imagedrive_mounted_volume(v.get())) flux_release_buffers(v->image.flux.get());
     p.rc = IMAGEDRIVE_OK;
   } else {
     p.probe.reason = v->reason;

@@ -91,7 +91,7 @@ int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32
 const std::string& imagedrive_last_unreadable();
 void imagedrive_clear_last_unreadable();
 // For the end of the run: when the image at host_path is a flux image
-// opened in this run, decodes what is left of it and gives its unreadable
+// that went into a drive in this run, decodes what is left of it and gives its unreadable
 // sectors' addresses ("C12 H0 R3") in order, and true; else false.
 bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::string>* sectors);
 // The DOS attribute byte of an entry: its read-only, hidden, system and
