@@ -358,6 +358,6 @@ std::string flux_description(const FluxDisk* disk) {
   uint32_t good, decoded, all = flux_sector_count(disk);
   flux_counts(disk, &good, &decoded);
   if (decoded == all) return s + std::to_string(good) + " of " + std::to_string(all) + " sectors good";
-  return s + std::to_string(all) + " sectors (" + std::to_string(decoded) + " read, " +
-         (good == decoded ? std::string("all") : std::to_string(good)) + " good)";
+  return s + std::to_string(decoded) + "/" + std::to_string(all) + " sectors read, " +
+         (good == decoded ? std::string("all") : std::to_string(good)) + " good";
 }

@@ -123,6 +123,6 @@ std::string flux_sector_name(const FluxDisk* disk, uint32_t lba);
 // "SCP", "HFE", "HFE v3", "KryoFlux".
 const char* flux_kind_name(int kind);
 // For the disk list: "SCP 2HD 3 revs, 1230 of 1232 sectors good" once every
-// track is decoded, before that "SCP 2HD 3 revs, 1232 sectors (16 read, all
-// good)".
+// track is decoded, before that "SCP 2HD 3 revs, 16/1232 sectors read, all
+// good".
 std::string flux_description(const FluxDisk* disk);

@@ -159,7 +159,7 @@ TEST(Flux, TracksAreDecodedWhenReadAndOnlyOnce) {
   uint32_t good, decoded;
   flux_counts(&d, &good, &decoded);
   EXPECT_EQ(decoded, 24u);
-  EXPECT_EQ(flux_description(&d), "SCP 2HD 1 rev, 96 sectors (24 read, all good)");
+  EXPECT_EQ(flux_description(&d), "SCP 2HD 1 rev, 24/96 sectors read, all good");
   // A track once decoded is not read again: the file may go.
   unlink(dir.path("d.scp").c_str());
   ASSERT_EQ(flux_read_sector(&d, 9 * 8 + 1, &p), FLUX_OK);
