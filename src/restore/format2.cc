@@ -16,9 +16,11 @@
 #include "core/settings.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
+#include "platform/base/hostlang.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/dos/textstream.h"
+#include "platform/frontend/progress.h"
 #include "restore/account.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
@@ -32,6 +34,7 @@ namespace {
 // accepted last keeps its files in subdirectories.
 void kma_file_name(int32_t n, char name[PATH_FIELD]) {
   backup_file_name(n, "DATA\\", "KMA", name);
+  progress_item(name);   // the host's progress line names it
 }
 
 // The listed attributes of a line (cut at its line end).
@@ -47,20 +50,17 @@ enum {
 };
 
 // What a failed copy (append_file's result) was, for the report.
-// The sector of an image disk that the copy's read met, when it met one:
-// " (unreadable sector C12 H0 R3 on fd07.scp)".
-std::string unreadable_place() {
-  const std::string& place = imagedrive_last_unreadable();
-  return place.empty() ? "" : " (" + place + ")";
-}
+// The sector of an image disk that the copy's read met, in the user's
+// language: "unreadable sector C12 H0 R3 on fd07.scp".
+std::string unreadable_place() { return imagedrive_unreadable_sjis(imagedrive_last_unreadable()); }
 
 std::string copy_failure(int16_t result, const char* source) {
-  if (result == COPY_NO_SOURCE) return std::string("the stored copy ") + source + " cannot be opened";
-  if (result == COPY_NO_TARGET) return "the target cannot be created or replaced";
+  if (result == COPY_NO_SOURCE) return htextf_sjis("the stored copy %s cannot be opened", source);
+  if (result == COPY_NO_TARGET) return htext_sjis("the target cannot be created or replaced");
   if (!imagedrive_last_unreadable().empty())
-    return std::string("a read error while copying ") + source + unreadable_place();
-  return std::string("a read or write error while copying ") + source +
-         " (a damaged disk or a full drive)";
+    return htextf_sjis("a read error while copying %s (%s)", source, unreadable_place().c_str());
+  return htextf_sjis("a read or write error while copying %s (a damaged disk or a full drive)",
+                     source);
 }
 
 // A check: the stored copy read to its end, nothing written.
@@ -68,13 +68,16 @@ int check_copy(const char* source, int entry) {
   imagedrive_clear_last_unreadable();
   const int16_t result = append_file(source, "", COPY_READ_THROUGH);
   if (result == COPY_DONE) {
-    account_restored(entry, "tested: read to its end");
+    account_restored(entry, htext_sjis("tested: read to its end"));
     return COPY_RESTORED;
   }
   account_failed(entry, result == COPY_NO_SOURCE
-                            ? std::string("the stored copy ") + source + " is missing"
-                            : std::string("the stored copy ") + source + " cannot be read to its end" +
-                                  unreadable_place());
+                            ? htextf_sjis("the stored copy %s is missing", source)
+                            : imagedrive_last_unreadable().empty()
+                                  ? htextf_sjis("the stored copy %s cannot be read to its end", source)
+                                  : htextf_sjis("the stored copy %s cannot be read to its end (%s)", source,
+                                                unreadable_place().c_str()));
+
   return COPY_LEFT;
 }
 
@@ -103,7 +106,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
       case FAILURE_RETRY:
         break;
       case FAILURE_ABORT:
-        account_failed(entry, copy_failure(result, source) + "; the run was stopped");
+        account_failed(entry, copy_failure(result, source) + htext_sjis("; the run was stopped"));
         return COPY_ABORTED;
       case FAILURE_RELEASE: {
         // Only a directory keeps what it is; every other bit goes.

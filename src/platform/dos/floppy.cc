@@ -17,6 +17,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/names.h"
 #include "platform/disk/flux.h"
 #include "platform/dos/dirindex.h"
@@ -364,12 +365,14 @@ std::vector<std::string> floppy_unreadable_lines() {
     for (int k = 0; k < int(d.disks.size()); k++) {
       std::vector<std::string> sectors;
       if (!imagedrive_flux_unreadable(disk_dir(d, k), &sectors) || sectors.empty()) continue;
-      std::string line = d.disks[k] + ": " + std::to_string(sectors.size()) +
-                         (sectors.size() == 1 ? " sector unreadable: " : " sectors unreadable: ");
+      std::string list;
       const size_t shown = 16;   // a whole dead track or more: the first ones, and how many more
-      for (size_t s = 0; s < sectors.size() && s < shown; s++) line += (s ? ", " : "") + sectors[s];
-      if (sectors.size() > shown) line += ", and " + std::to_string(sectors.size() - shown) + " more";
-      lines.push_back(line);
+      for (size_t s = 0; s < sectors.size() && s < shown; s++) list += (s ? ", " : "") + sectors[s];
+      if (sectors.size() > shown) list += htextf(", and %zu more", sectors.size() - shown);
+      const std::string name = host_shown_name(d.disks[k]);
+      lines.push_back(sectors.size() == 1
+                          ? htextf("%s: 1 sector unreadable: %s", name.c_str(), list.c_str())
+                          : htextf("%s: %zu sectors unreadable: %s", name.c_str(), sectors.size(), list.c_str()));
     }
   }
   return lines;

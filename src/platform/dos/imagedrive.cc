@@ -9,6 +9,8 @@
 #include <map>
 
 #include "platform/base/doserror.h"
+#include "platform/base/hostlang.h"
+#include "platform/base/names.h"
 #include "platform/disk/flux.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
@@ -282,6 +284,24 @@ int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32
 const std::string& imagedrive_last_unreadable() { return g_last_unreadable; }
 void imagedrive_clear_last_unreadable() { g_last_unreadable.clear(); }
 
+std::string imagedrive_unreadable_sjis(const std::string& english) {
+  static const char kHead[] = "unreadable sector ", kOn[] = " on ", kConflict[] = " (conflict)";
+  if (english.rfind(kHead, 0) != 0) return english;
+  std::string rest = english.substr(sizeof kHead - 1);
+  bool conflict = rest.size() > sizeof kConflict - 1 &&
+                  rest.compare(rest.size() - (sizeof kConflict - 1), std::string::npos, kConflict) == 0;
+  if (conflict) rest.erase(rest.size() - (sizeof kConflict - 1));
+  size_t on = rest.find(kOn);
+  std::string sector = rest.substr(0, on), disk;
+  if (on != std::string::npos && !utf8_to_sjis(rest.substr(on + sizeof kOn - 1), &disk)) disk = rest.substr(on + 4);
+  if (on == std::string::npos) {
+    return conflict ? htextf_sjis("unreadable sector %s (conflict)", sector.c_str())
+                    : htextf_sjis("unreadable sector %s", sector.c_str());
+  }
+  return conflict ? htextf_sjis("unreadable sector %s on %s (conflict)", sector.c_str(), disk.c_str())
+                  : htextf_sjis("unreadable sector %s on %s", sector.c_str(), disk.c_str());
+}
+
 bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::string>* sectors) {
   sectors->clear();
   auto it = g_flux.find(host_path);
@@ -290,7 +310,10 @@ bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::s
   flux_decode_all(image.flux.get());
   for (uint32_t lba = 0; lba < image_sector_count(&image); lba++) {
     if (image.flux->status[lba] != FLUX_SECTOR_GOOD) {
-      sectors->push_back(image_sector_name(&image, lba) + conflict_mark(&image, lba));
+      const std::string name = image_sector_name(&image, lba);
+      sectors->push_back(image_sector_status(&image, lba) == IMAGE_SECTOR_CONFLICT
+                             ? htextf("%s (conflict)", name.c_str())
+                             : name);
     }
   }
   return true;

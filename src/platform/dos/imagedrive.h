@@ -89,6 +89,10 @@ int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32
 // The sector the last failed read met, for messages: "unreadable sector
 // C12 H0 R3 on fd07.scp", or "" when none was named since the last clear.
 const std::string& imagedrive_last_unreadable();
+// Such a text (as imagedrive_last_unreadable gives it, or as the machine's
+// LHA wrote it into its results) in the user's language, in Shift-JIS for
+// the report's details; "" for ""; any other text as it stands.
+std::string imagedrive_unreadable_sjis(const std::string& english);
 void imagedrive_clear_last_unreadable();
 // For the end of the run: when the image at host_path is a flux image
 // that went into a drive in this run, decodes what is left of it and gives its unreadable
