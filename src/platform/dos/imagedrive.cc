@@ -11,6 +11,7 @@
 #include "platform/base/doserror.h"
 #include "platform/base/hostlang.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/disk/flux.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
@@ -364,3 +365,5 @@ void imagedrive_reset_state() {
   g_flux.clear();
   g_last_unreadable.clear();
 }
+
+RESET_REGISTER(imagedrive_reset_state, RESET_STAGE_MACHINE);
