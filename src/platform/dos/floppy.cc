@@ -17,10 +17,12 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/names.h"
 #include "platform/base/resets.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/dos.h"
+#include "platform/disk/flux.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/machine/machine.h"
@@ -71,14 +73,17 @@ const DriveConfig* floppy_config(char drive, int* index = nullptr) {
 std::string disk_dir(const DriveConfig& d, int disk) { return machine_disk_path(d, disk); }
 
 // A disk of a set folder is a folder or an image file (machine.cc lists
-// nothing else); a single-image drive's one disk is its image. *link is set
-// when the disk's entry is a symlink (nullptr: not asked).
-bool disk_is_image(const DriveConfig& d, int disk, bool* link = nullptr) {
+// nothing else), a folder of KryoFlux streams a flux image; a single-image
+// drive's one disk is its image. *link is set when the disk's entry is a
+// symlink, *folder when it is a folder (nullptr: not asked).
+bool disk_is_image(const DriveConfig& d, int disk, bool* link = nullptr, bool* folder = nullptr) {
   if (d.single_image) return true;
   struct stat st;
-  if (lstat(disk_dir(d, disk).c_str(), &st) != 0) return false;
+  const std::string path = disk_dir(d, disk);
+  if (lstat(path.c_str(), &st) != 0) return false;
   if (link && S_ISLNK(st.st_mode)) *link = true;
-  return !S_ISDIR(st.st_mode);
+  if (folder && S_ISDIR(st.st_mode)) *folder = true;
+  return !S_ISDIR(st.st_mode) || flux_is_stream_folder(path.c_str());
 }
 
 // True when `path` (which exists) lies inside `root`, after symlinks.
@@ -258,8 +263,11 @@ ChangerCache& changer_view(int i, const DriveConfig& d) {
     c.number[k] = info.has_number ? info.number : INT_MIN;
     c.image[k] = info.image;
     // A single image (a device, a file named on its own) has no set folder
-    // whose watch would report its changes.
-    c.kept[k] = c.fd >= 0 && !link && !d.single_image;
+    // whose watch would report its changes, nor has a folder of flux
+    // streams (no watch of its own: its files change unseen).
+    bool folder = false;
+    if (info.image) disk_is_image(d, int(k), nullptr, &folder);
+    c.kept[k] = c.fd >= 0 && !link && !d.single_image && !folder;
   }
   c.valid = true;
   return c;
@@ -403,6 +411,27 @@ uint64_t floppy_slot_stamp(char drive) {
   int i;
   const DriveConfig* d = floppy_config(drive, &i);
   return d ? slot_stamp(i, *d) : 0;
+}
+
+std::vector<std::string> floppy_unreadable_lines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 26; i++) {
+    const DriveConfig& d = machine.drives[i];
+    if (d.kind != DRIVE_FLOPPY) continue;
+    for (int k = 0; k < int(d.disks.size()); k++) {
+      std::vector<std::string> sectors;
+      if (!imagedrive_flux_unreadable(disk_dir(d, k), &sectors) || sectors.empty()) continue;
+      std::string list;
+      const size_t shown = 16;   // a whole dead track or more: the first ones, and how many more
+      for (size_t s = 0; s < sectors.size() && s < shown; s++) list += (s ? ", " : "") + sectors[s];
+      if (sectors.size() > shown) list += htextf(", and %zu more", sectors.size() - shown);
+      const std::string name = host_shown_name(d.disks[k]);
+      lines.push_back(sectors.size() == 1
+                          ? htextf("%s: 1 sector unreadable: %s", name.c_str(), list.c_str())
+                          : htextf("%s: %zu sectors unreadable: %s", name.c_str(), sectors.size(), list.c_str()));
+    }
+  }
+  return lines;
 }
 
 void floppy_reset_state() {
