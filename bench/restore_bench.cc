@@ -32,7 +32,7 @@
 // images vs folders), worklist (the writes to the work list of a 10,000-
 // archive list), floor (10,000 small files vs the floor program, and the
 // system calls a file of both), memory (peak memory of a 200,000-record
-// list).
+// list); flux (the flux decoder's own benchmark, flux_bench --only decode).
 #include <unistd.h>
 
 #include <algorithm>
@@ -449,6 +449,44 @@ void case_syscalls(const Env& e) {
   g_rows.push_back(q);
 }
 
+// The flux decoder's own benchmark (flux_bench --only decode): the CPU and
+// the peak memory of decoding a 3-revolution 2HD .scp whole.
+void case_flux(const Env& e) {
+  std::string program = e.bin + "/bench/flux_bench";
+  if (!fs::exists(program)) program = fs::canonical("/proc/self/exe").parent_path().string() + "/flux_bench";
+  if (!fs::exists(program)) {
+    std::fprintf(stderr, "restore_bench: no flux_bench, the flux decoder is left out\n");
+    return;
+  }
+  const std::string log = e.data + "/flux_bench.log";
+  fs::create_directories(e.data);
+  std::vector<double> cpu, peak;
+  for (int i = 0; i < std::max(3, e.runs); i++) {
+    std::error_code ec;
+    fs::remove(log, ec);
+    Command c;
+    c.argv = {program, "--only", "decode"};
+    c.out = log;
+    if (run(c).status != 0) die("flux_bench failed (output in " + log + ")");
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+      double s = 0, m = 0;
+      const size_t at = line.find("CPU ");
+      const size_t pk = line.find("peak ");
+      if (at != std::string::npos && pk != std::string::npos &&
+          std::sscanf(line.c_str() + at, "CPU %lf s", &s) == 1 &&
+          std::sscanf(line.c_str() + pk, "peak %lf MiB", &m) == 1) {
+        cpu.push_back(s);
+        peak.push_back(m);
+      }
+    }
+  }
+  if (cpu.empty()) die("flux_bench printed no figures (output in " + log + ")");
+  add_figure("flux decode: a 3-revolution 2HD .scp, CPU (s)", median(cpu), "<= 0.3", 0.3);
+  add_figure("flux decode: the same, peak memory (MiB)", median(peak), "<= 64", 64);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -462,7 +500,7 @@ int main(int argc, char** argv) {
       {"f0-scale", case_f0_scale},   {"startup", case_startup},     {"syscalls", case_syscalls},
       {"images", case_images},       {"f0-flat", case_f0_flat},     {"images40", case_images40},
       {"worklist", case_worklist},   {"floor", case_floor},         {"memory", case_memory},
-      {"f0-flat-100k", case_f0_flat_100k}};
+      {"flux", case_flux},           {"f0-flat-100k", case_f0_flat_100k}};
   // Run only when named in --only: the 100,000 files take minutes.
   const std::set<std::string> on_request = {"f0-flat-100k"};
   for (int i = 1; i < argc; i++) {
