@@ -348,6 +348,7 @@ text = "kept\r\n"
          return std::vector<uint8_t>(f.begin(), f.begin() + 1000000);
        }, "not a disk image"},
       {"empty.nfd", [&](const std::vector<uint8_t>&) { return std::vector<uint8_t>(); }, "no NFD signature"},
+      {"empty.scp", [&](const std::vector<uint8_t>&) { return std::vector<uint8_t>(); }, "no SCP or HFE signature"},
   };
   for (const Hostile& h : hostile) box.write(std::string("disks/") + h.file, str(h.make(flat)));
   // A 1 GB file (sparse) is refused by its size, never read.
@@ -385,7 +386,9 @@ text = "kept\r\n"
         "がヘッダの中にある",
         "velko: ドライブ E: head.fdi はディスクではありません: FDI のヘッダサイズ 1269760 "
         "がファイルの終わりを越えている",
-        "velko: ドライブ E: empty.nfd はディスクではありません: NFD のシグネチャがない"})
+        "velko: ドライブ E: empty.nfd はディスクではありません: NFD のシグネチャがない",
+        "velko: ドライブ E: empty.scp はディスクではありません: SCP のシグネチャも HFE "
+        "のシグネチャもない"})
     EXPECT_NE(run.err.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << run.err;
   EXPECT_EQ(run.err.find(" is no disk"), std::string::npos) << run.err;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/base/hostlang.h"
 #include "platform/disk/flux_container.h"
 
 namespace {
@@ -133,7 +134,7 @@ int find_geometry(FluxDisk* disk) {
       top_r[n] = std::max(top_r[n], uint32_t(r));
     }
   }
-  if (per_n.empty()) return fail(disk, "no sector found on its first tracks");
+  if (per_n.empty()) return fail(disk, htext("no sector found on its first tracks"));
   uint8_t n = std::max_element(per_n.begin(), per_n.end(),
                                [](const auto& a, const auto& b) { return a.second < b.second; })->first;
   uint32_t sectors = top_r[n], cylinders = (disk->tracks + 1) / 2;
@@ -145,8 +146,9 @@ int find_geometry(FluxDisk* disk) {
     }
   }
   if (sectors * (128u << n) > kTrackBytesCap) {
-    return fail(disk, "the IDs of its first tracks give no floppy's geometry (" + std::to_string(sectors) +
-                          " sectors of " + std::to_string(128u << n) + " bytes)");
+    return fail(disk, htextf("the IDs of its first tracks give no floppy's geometry (%u sectors "
+                             "of %u bytes)",
+                             unsigned(sectors), unsigned(128u << n)));
   }
   disk->geometry = {cylinders, disk->heads, sectors, 128u << n};
   size_t count = size_t(cylinders) * disk->heads * sectors;
@@ -174,11 +176,10 @@ int kind_of(const uint8_t* p, size_t n) {
   return FLUX_KIND_NONE;
 }
 
-std::string errno_text(const char* what) { return std::string(what) + " (" + strerror(errno) + ")"; }
 
 int open_folder(const char* path, FluxDisk* disk) {
   DIR* d = opendir(path);
-  if (!d) return fail(disk, errno_text("cannot be opened"));
+  if (!d) return fail(disk, htextf("cannot be opened (%s)", strerror(errno)));
   std::vector<FluxFile> files;
   uint64_t total = 0;
   while (dirent* e = readdir(d)) {
@@ -194,8 +195,8 @@ int open_folder(const char* path, FluxDisk* disk) {
     total += uint64_t(st.st_size);
   }
   closedir(d);
-  if (files.empty()) return fail(disk, "holds no KryoFlux stream files");
-  if (total > FLUX_MAX_BYTES) return fail(disk, "too large (" + std::to_string(total) + " bytes of streams; at most 256 MiB)");
+  if (files.empty()) return fail(disk, htext("holds no KryoFlux stream files"));
+  if (total > FLUX_MAX_BYTES) return fail(disk, htextf("too large (%s bytes of streams; at most 256 MiB)", std::to_string(total).c_str()));
   *disk = FluxDisk();
   disk->kind = FLUX_KIND_KRYOFLUX;
   disk->files = std::move(files);
@@ -254,19 +255,20 @@ bool flux_is_stream_folder(const char* host_path) {
 
 int flux_open(const char* host_path, FluxDisk* disk) {
   struct stat st;
-  if (stat(host_path, &st) != 0) return fail(disk, errno_text("cannot be opened"));
+  if (stat(host_path, &st) != 0) return fail(disk, htextf("cannot be opened (%s)", strerror(errno)));
   if (S_ISDIR(st.st_mode)) return open_folder(host_path, disk);
-  if (!S_ISREG(st.st_mode)) return fail(disk, "is not a file");
+  if (!S_ISREG(st.st_mode)) return fail(disk, htext("is not a file"));
   if (uint64_t(st.st_size) > FLUX_MAX_BYTES) {
-    return fail(disk, "too large (" + std::to_string(st.st_size) + " bytes; a flux image holds at most 256 MiB)");
+    return fail(disk, htextf("too large (%s bytes; a flux image holds at most 256 MiB)",
+                             std::to_string(st.st_size).c_str()));
   }
   FluxFile f;
   f.path = host_path;
   f.size = uint64_t(st.st_size);
   std::vector<uint8_t> head;
-  if (flux_file_read(f, 0, std::min<uint64_t>(f.size, 8), &head) != 0) return fail(disk, errno_text("cannot be read"));
+  if (flux_file_read(f, 0, std::min<uint64_t>(f.size, 8), &head) != 0) return fail(disk, htextf("cannot be read (%s)", strerror(errno)));
   int kind = kind_of(head.data(), head.size());
-  if (kind == FLUX_KIND_NONE) return fail(disk, "no SCP or HFE signature");
+  if (kind == FLUX_KIND_NONE) return fail(disk, htext("no SCP or HFE signature"));
   *disk = FluxDisk();
   disk->kind = kind;
   disk->files.push_back(std::move(f));
@@ -274,9 +276,10 @@ int flux_open(const char* host_path, FluxDisk* disk) {
 }
 
 int flux_open_bytes(const uint8_t* data, size_t size, FluxDisk* disk) {
-  if (size > FLUX_MAX_BYTES) return fail(disk, "too large (" + std::to_string(size) + " bytes; a flux image holds at most 256 MiB)");
+  if (size > FLUX_MAX_BYTES) return fail(disk, htextf("too large (%s bytes; a flux image holds at most 256 MiB)",
+                                                  std::to_string(size).c_str()));
   int kind = kind_of(data, size);
-  if (kind == FLUX_KIND_NONE) return fail(disk, "no SCP or HFE signature");
+  if (kind == FLUX_KIND_NONE) return fail(disk, htext("no SCP or HFE signature"));
   *disk = FluxDisk();
   disk->kind = kind;
   disk->files.emplace_back();
@@ -288,7 +291,7 @@ int flux_open_bytes(const uint8_t* data, size_t size, FluxDisk* disk) {
 int flux_open_streams(const std::vector<std::vector<uint8_t>>& streams, FluxDisk* disk) {
   uint64_t total = 0;
   for (const auto& s : streams) total += s.size();
-  if (total > FLUX_MAX_BYTES) return fail(disk, "too large (" + std::to_string(total) + " bytes of streams; at most 256 MiB)");
+  if (total > FLUX_MAX_BYTES) return fail(disk, htextf("too large (%s bytes of streams; at most 256 MiB)", std::to_string(total).c_str()));
   *disk = FluxDisk();
   disk->kind = FLUX_KIND_KRYOFLUX;
   for (const auto& s : streams) {

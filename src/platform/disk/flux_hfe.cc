@@ -10,6 +10,7 @@
 // of random (weak) cells.
 #include <cstring>
 
+#include "platform/base/hostlang.h"
 #include "platform/disk/bytes.h"
 #include "platform/disk/flux_container.h"
 
@@ -24,14 +25,14 @@ uint8_t reversed(uint8_t b) {
 int hfe_open(FluxDisk* disk, std::string* why) {
   const FluxFile& f = disk->files[0];
   std::vector<uint8_t> h;
-  if (flux_file_read(f, 0, 512, &h) != 0) return *why = "shorter than an HFE header", 1;
+  if (flux_file_read(f, 0, 512, &h) != 0) return *why = htext("shorter than an HFE header"), 1;
   uint32_t cylinders = h[9], sides = h[10], rate = le16(&h[12]);
-  if (cylinders == 0) return *why = "the HFE header says 0 tracks", 1;
-  if (sides < 1 || sides > 2) return *why = "the HFE header says " + std::to_string(sides) + " sides", 1;
-  if (rate < 50 || rate > 2000) return *why = "HFE bit rate " + std::to_string(rate) + " kbit/s is not a floppy's", 1;
+  if (cylinders == 0) return *why = htext("the HFE header says 0 tracks"), 1;
+  if (sides < 1 || sides > 2) return *why = htextf("the HFE header says %d sides", int(sides)), 1;
+  if (rate < 50 || rate > 2000) return *why = htextf("HFE bit rate %d kbit/s is not a floppy's", int(rate)), 1;
   disk->table = uint32_t(le16(&h[0x12])) * 512;
   std::vector<uint8_t> list;
-  if (flux_file_read(f, disk->table, 4 * uint64_t(cylinders), &list) != 0) return *why = "the HFE track list is past the end of the file", 1;
+  if (flux_file_read(f, disk->table, 4 * uint64_t(cylinders), &list) != 0) return *why = htext("the HFE track list is past the end of the file"), 1;
   disk->tick_ns = 1e6 / (2.0 * rate);
   disk->heads = sides;
   disk->tracks = cylinders * 2;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/hostlang.h"
 #include "platform/disk/bytes.h"
 #include "platform/disk/flux_container.h"
 
@@ -105,7 +106,7 @@ int kf_open(FluxDisk* disk, std::string* why) {
       return 0;
     }
   }
-  return *why = "no KryoFlux stream holds flux", 1;
+  return *why = htext("no KryoFlux stream holds flux"), 1;
 }
 
 }  // namespace

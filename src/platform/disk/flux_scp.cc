@@ -6,6 +6,7 @@
 // flux words are 16-bit big-endian ticks of 25 ns x (resolution + 1); a word
 // 0 adds 65536 to the next. A file that is not index-cued (flags bit 0
 // clear) starts its first revolution anywhere: that one is dropped.
+#include "platform/base/hostlang.h"
 #include "platform/disk/bytes.h"
 #include "platform/disk/flux_container.h"
 
@@ -16,10 +17,10 @@ constexpr uint32_t kTable = 0x10, kTrackSlots = 168;
 int scp_open(FluxDisk* disk, std::string* why) {
   const FluxFile& f = disk->files[0];
   std::vector<uint8_t> h;
-  if (flux_file_read(f, 0, kTable, &h) != 0) return *why = "shorter than an SCP header", 1;
+  if (flux_file_read(f, 0, kTable, &h) != 0) return *why = htext("shorter than an SCP header"), 1;
   uint32_t revs = h[5], width = h[9];
-  if (revs == 0) return *why = "the SCP header says 0 revolutions", 1;
-  if (width != 0 && width != 16) return *why = "SCP flux words of " + std::to_string(width) + " bits are not read", 1;
+  if (revs == 0) return *why = htext("the SCP header says 0 revolutions"), 1;
+  if (width != 0 && width != 16) return *why = htextf("SCP flux words of %d bits are not read", int(width)), 1;
   disk->revolutions = revs;
   disk->drop_first = (h[8] & 1) == 0 && revs > 1;
   if (disk->drop_first) disk->revolutions = revs - 1;
@@ -29,7 +30,7 @@ int scp_open(FluxDisk* disk, std::string* why) {
   // fewer slots): it ends where the smallest offset points.
   std::vector<uint8_t> table;
   uint64_t avail = std::min<uint64_t>(f.size - std::min<uint64_t>(f.size, kTable), kTrackSlots * 4);
-  if (flux_file_read(f, kTable, avail, &table) != 0) return *why = "the SCP track table cannot be read", 1;
+  if (flux_file_read(f, kTable, avail, &table) != 0) return *why = htext("the SCP track table cannot be read"), 1;
   uint64_t end = kTable + avail;
   disk->track_at.assign(kTrackSlots, 0);
   uint32_t last = 0;
@@ -43,7 +44,7 @@ int scp_open(FluxDisk* disk, std::string* why) {
     last = i;
     any = true;
   }
-  if (!any) return *why = "the SCP file holds no track", 1;
+  if (!any) return *why = htext("the SCP file holds no track"), 1;
   disk->tracks = last + 1;
   return 0;
 }
