@@ -102,9 +102,43 @@ const char* const kLhaTexts[] = {
     htext_noop("disk error"),
 };
 
+// The texts of the machine's LHA with numbers or names in them: each %s
+// stands for what it put there, which is kept as it is.
+const char* const kLhaFormats[] = {
+    htext_noop("damaged data (%s of %s bytes), not written"),
+    htext_noop("damaged data (%s of %s bytes)"),
+    htext_noop("damaged header at offset %s: the rest of the archive cannot be read"),
+    htext_noop("unsupported method %s"),
+    htext_noop("no target directory %s"),
+    htext_noop("DOS error %s"),
+};
+
+// The parts of `text` that the format's %s stand for, when the text is the
+// format filled in (each part not empty; a part ends where the format's next
+// words first follow).
+bool fills(const std::string& format, const std::string& text, std::vector<std::string>* parts) {
+  parts->clear();
+  size_t f = 0, t = 0;
+  while (f < format.size()) {
+    const size_t mark = format.find("%s", f);
+    const std::string words = format.substr(f, mark == std::string::npos ? std::string::npos : mark - f);
+    if (text.compare(t, words.size(), words) != 0) return false;
+    t += words.size();
+    if (mark == std::string::npos) return t == text.size();
+    f = mark + 2;
+    const size_t next = format.find("%s", f);
+    const std::string after = format.substr(f, next == std::string::npos ? std::string::npos : next - f);
+    const size_t end = after.empty() ? text.size() : text.find(after, t + 1);
+    if (end == std::string::npos || end <= t) return false;
+    parts->push_back(text.substr(t, end - t));
+    t = end;
+  }
+  return t == text.size();
+}
+
 // A text of the machine's LHA (Shift-JIS) in the user's language: a text of
-// the table whole, or "PART: PART" with both parts of it; any other text
-// (one with numbers or names in it) stays as the LHA wrote it.
+// the tables whole, or "PART: PART" with both parts of it; any other text
+// stays as the LHA wrote it.
 std::string lha_text(const std::string& text) {
   auto known = [](const std::string& t, std::string* out) {
     for (const char* english : kLhaTexts) {
@@ -115,6 +149,16 @@ std::string lha_text(const std::string& text) {
     }
     return false;
   };
+  auto filled = [](const std::string& t, std::string* out) {
+    std::vector<std::string> parts;
+    for (const char* format : kLhaFormats) {
+      if (!fills(format, t, &parts)) continue;
+      *out = parts.size() == 1 ? htextf_sjis(format, parts[0].c_str())
+                               : htextf_sjis(format, parts[0].c_str(), parts[1].c_str());
+      return true;
+    }
+    return false;
+  };
   // A read that met an image disk's unreadable sector names it last:
   // "read error in the archive: disk error (unreadable sector C12 H0 R3 on fd07.scp)".
   const size_t place = text.find(" (unreadable sector ");
@@ -122,12 +166,14 @@ std::string lha_text(const std::string& text) {
     return lha_text(text.substr(0, place)) + " (" +
            imagedrive_unreadable_sjis(text.substr(place + 2, text.size() - place - 3)) + ")";
   }
+  auto either = [&](const std::string& t, std::string* out) { return known(t, out) || filled(t, out); };
   std::string whole, head, tail;
   if (known(text, &whole)) return whole;
   const size_t colon = text.find(": ");
-  if (colon != std::string::npos && known(text.substr(0, colon), &head) &&
-      known(text.substr(colon + 2), &tail))
+  if (colon != std::string::npos && either(text.substr(0, colon), &head) &&
+      either(text.substr(colon + 2), &tail))
     return head + ": " + tail;
+  if (filled(text, &whole)) return whole;
   return text;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tools/mkset/lzhpack.h"
 
 namespace {
 
@@ -163,6 +164,33 @@ TEST_F(HostE2E, TheHostSpeaksTheLocalesLanguage) {
       << plain.err;
   EXPECT_NE(box.read("r.tsv").find("\tdrive A: is not on this machine"), std::string::npos);
   EXPECT_NE(box.read("r.tsv").find("\tCRC error, not written\n"), std::string::npos);
+}
+
+// A text of the machine's LHA with numbers in it, in the report's detail:
+// in the user's language with its numbers in their places.
+TEST_F(HostE2E, TheMachinesLhaTextsWithNumbersFollowTheLocale) {
+  if (!fs::exists(kLha)) GTEST_SKIP() << "velko-lha is not built";
+  const std::vector<std::string> ja = japanese();
+  if (ja.empty()) GTEST_SKIP() << "localedef cannot make ja_JP.UTF-8";
+  std::vector<LzhHeader> headers;
+  std::string archive, error;
+  ASSERT_EQ(lzhpack_parse(box.read("disks/disk1/BU000001.LZH"), &headers, &error), LZHPACK_OK)
+      << error;
+  ASSERT_EQ(headers.size(), 1u);
+  headers[0].orig_size += 4;   // 5 bytes stored, 9 said
+  ASSERT_EQ(lzhpack_serialize(headers, &archive, &error), LZHPACK_OK) << error;
+  box.write("disks/disk1/BU000001.LZH", archive);
+  std::vector<std::string> env = ja;
+  env.push_back("VELKO_LHA=" + std::string(kLha));
+  velko({"--report", "r.tsv"}, env);
+  EXPECT_NE(box.read("r.tsv").find("failed\tC:\\DOC\\ONE.TXT\t\t1\t1\t"
+                                   "データが壊れている (9 バイト中 5 バイト)、書いていない\n"),
+            std::string::npos)
+      << box.read("r.tsv");
+  velko({"--report", "r.tsv"}, {"LANG=C", "VELKO_LHA=" + std::string(kLha)});
+  EXPECT_NE(box.read("r.tsv").find("\tdamaged data (5 of 9 bytes), not written\n"),
+            std::string::npos)
+      << box.read("r.tsv");
 }
 
 // velko-lha run from a shell: its own line in the user's language, the

@@ -383,8 +383,8 @@ text = "kept\r\n"
   ASSERT_EQ(run.status, 0) << run.err << run.transcript;
   for (const char* line :
        {"velko: ドライブ E: track.d88 はディスクではありません: D88 のトラック 5 の位置 256 "
-        "がヘッダの中にある",
-        "velko: ドライブ E: head.fdi はディスクではありません: FDI のヘッダサイズ 1269760 "
+        "がヘッダーの中にある",
+        "velko: ドライブ E: head.fdi はディスクではありません: FDI のヘッダーサイズ 1269760 "
         "がファイルの終わりを越えている",
         "velko: ドライブ E: empty.nfd はディスクではありません: NFD のシグネチャがない",
         "velko: ドライブ E: empty.scp はディスクではありません: SCP のシグネチャも HFE "
