@@ -16,6 +16,7 @@
 #include "platform/boot/reportfile.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/copies.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
@@ -94,6 +95,7 @@ void platform_reset_state() {
   critical_reset_state();
   floppy_reset_state();
   imagedrive_reset_state();
+  copies_reset_state();
   fkeys_reset_state();
   hostpath_reset_state();
   dirindex_reset_state();

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/base/doserror.h"
+#include "platform/disk/image_spare.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 
@@ -97,10 +98,30 @@ void probe_volume(const FatVolume* v, ImageProbe* p) {
 }  // namespace
 
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason, uint32_t disk_in_file) {
+  return imagedrive_mount_with_spares(drive, host_path, disk_in_file, {}, reason);
+}
+
+int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint32_t disk_in_file,
+                                 const std::vector<ImageSpare>& spares, std::string* reason) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
   auto volume = std::make_shared<FatVolume>();
-  if (fat_open_disk(host_path.c_str(), disk_in_file, volume.get()) != FAT_OK) {
+  int rc = FAT_OK;
+  if (spares.empty()) {
+    rc = fat_open_disk(host_path.c_str(), disk_in_file, volume.get());
+  } else if (image_open_disk(host_path.c_str(), disk_in_file, &volume->image) != 0) {
+    volume->reason = volume->image.reason;
+    rc = FAT_NO_FILE_SYSTEM;
+  } else {
+    for (const ImageSpare& spare : spares) {
+      if (image_unreadable_sectors(&volume->image).empty()) break;
+      DiskImage other;
+      if (image_open_disk(spare.host_path.c_str(), spare.disk_in_file, &other) == 0)
+        image_fill_from_spare(&volume->image, other);
+    }
+    rc = fat_mount(volume.get());
+  }
+  if (rc != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }
