@@ -284,7 +284,7 @@ std::string floppy_copies_note(char drive, int index) {
     if (!earlier) distinct++;
     if (group[i].index == index && earlier) same_as = floppy_disk_name(drive, earlier->index);
   }
-  if (!same_as.empty()) return " same as " + same_as;
+  if (!same_as.empty()) return ", same as " + same_as;
   return distinct > 1 ? ", " + std::to_string(distinct) + " copies" : "";
 }
 

@@ -29,7 +29,7 @@ std::vector<int> floppy_copies_of(char drive, int index);
 // when every other is a copy of it, else -1.
 int floppy_copies_choice(char drive, const std::vector<int>& candidates);
 // What the disk list says of disk `index` beside its number: ", N copies"
-// when it is one of N copies that differ, " same as NAME" when its content
+// when it is one of N copies that differ, ", same as NAME" when its content
 // is that of an earlier copy, "" when it has no copy.
 std::string floppy_copies_note(char drive, int index);
 

@@ -10,6 +10,7 @@
 #include "platform/base/fdwrite.h"
 
 const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
+const char kLhaFromSpare[] = " (from the copy ";
 
 namespace {
 

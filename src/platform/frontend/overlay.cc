@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/dos/copies.h"
 #include "platform/dos/floppy.h"
 
 namespace {
@@ -69,12 +70,24 @@ void overlay_text(char drive, int slot, OverlayText* out) {
     }
     line += padded(d.kind, 25) + "  ";
     line += d.has_number ? "disk " + std::to_string(d.number) : std::string("no ID file");
+    // Copies of one disk say so; disks of different sets with one number
+    // are marked.
+    const std::string copies = d.has_number && holders[d.number] > 1 ? floppy_copies_note(drive, i) : "";
+    line += copies;
     if (d.has_list) line += " list";
-    if (d.has_number && holders[d.number] > 1) line += " !";
+    if (d.has_number && holders[d.number] > 1 && copies.empty()) line += " !";
     out->lines.push_back(line);
   }
   for (const auto& [number, n] : holders) {
     if (n < 2) continue;
+    bool all_copies = false;   // every disk with the number is a copy of the first
+    for (int i = 0; i < count; i++) {
+      const FloppyDiskInfo& d = info[size_t(i)];
+      if (!d.disk || !d.has_number || d.number != number) continue;
+      all_copies = int(floppy_copies_of(drive, i).size()) + 1 == n;   // the first with the number
+      break;
+    }
+    if (all_copies) continue;
     out->notes.push_back(" ! disk " + std::to_string(number) + " on " + std::to_string(n) +
                          " disks: the auto changer leaves the slot alone for it");
   }
