@@ -390,17 +390,24 @@ std::string from_spares(const Run& run, const LHAFileHeader* h, ArchiveStream* s
                         uint64_t data_start, const std::string& failure, std::string* served,
                         Decode decode) {
   if (!failed_in_data(failure) || !lha_archive_has_spares(run.cmd.archive)) return failure;
-  std::vector<uint8_t> first(size_t(std::min<uint64_t>(h->compressed_length, 0x10000000u)));
+  // The header as the disk holds it (liblhasa's copy of it is changed by
+  // its own check), and the disk's bytes of the data.
+  if (data_start < h->raw_data_len) return failure;
+  std::vector<uint8_t> header(h->raw_data_len);
   uint32_t done = 0;
+  if (stream_read_at(stream, data_start - header.size(), header.data(), uint32_t(header.size()), &done) != 0 ||
+      done != header.size())
+    return failure;
+  std::vector<uint8_t> first(size_t(std::min<uint64_t>(h->compressed_length, 0x10000000u)));
   const bool first_read = stream_read_at(stream, data_start, first.data(), uint32_t(first.size()), &done) == 0 &&
                           done == first.size();
-  for (LhaSpareMember& m : lha_spare_members(run.cmd.archive, h, data_start, first, first_read)) {
-    LHAInputStream* in = lha_spare_stream(&m);
+  for (LhaSpareMember& m : lha_spare_members(run.cmd.archive, h, header, data_start, first, first_read)) {
+      LHAInputStream* in = lha_spare_stream(&m);
     LHAReader* reader = in ? lha_reader_new(in) : nullptr;
     const LHAFileHeader* sh = reader ? lha_reader_next_file(reader) : nullptr;
     ArchiveStream quiet;   // its bytes are in memory: no read error
     const bool right = sh && sh->crc == h->crc && decode(reader, sh, &quiet).empty();
-    if (reader) lha_reader_free(reader);
+      if (reader) lha_reader_free(reader);
     if (in) lha_input_stream_free(in);
     if (right) {
       *served = m.disk;

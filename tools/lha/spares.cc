@@ -47,7 +47,7 @@ bool lha_archive_has_spares(const std::string& archive) {
 }
 
 std::vector<LhaSpareMember> lha_spare_members(const std::string& archive, const LHAFileHeader* h,
-                                              uint64_t data_start, const std::vector<uint8_t>& first,
+                                              const std::vector<uint8_t>& header, uint64_t data_start, const std::vector<uint8_t>& first,
                                               bool first_read) {
   std::vector<LhaSpareMember> out;
   HostPath hp;
@@ -63,7 +63,7 @@ std::vector<LhaSpareMember> lha_spare_members(const std::string& archive, const 
     if (first_read && data == first) continue;   // the same bytes decode the same way
     LhaSpareMember m;
     m.disk = floppy_disk_name(hp.drive, k);
-    m.bytes.assign(h->raw_data, h->raw_data + h->raw_data_len);
+    m.bytes = header;
     m.bytes.insert(m.bytes.end(), data.begin(), data.end());
     out.push_back(std::move(m));
   }

@@ -17,13 +17,14 @@ struct LhaSpareMember {
   std::vector<uint8_t> bytes;    // header and data, an archive of one member
 };
 
-// The member whose header is `h` and whose data starts at `data_start` of
-// the archive `archive` (a DOS path): one entry per spare copy of the disk
+// The member whose header is `h` (`header` its bytes as the disk holds
+// them) and whose data starts at `data_start` of the archive `archive` (a
+// DOS path): one entry per spare copy of the disk
 // that holds the archive whose bytes of the data read and differ from
 // `first` (the disk's own bytes; `first_read` false when they could not be
 // read). None when the archive lies on no disk with spares.
 std::vector<LhaSpareMember> lha_spare_members(const std::string& archive, const LHAFileHeader* h,
-                                              uint64_t data_start, const std::vector<uint8_t>& first,
+                                              const std::vector<uint8_t>& header, uint64_t data_start, const std::vector<uint8_t>& first,
                                               bool first_read);
 // True when the archive lies on a disk with spare copies.
 bool lha_archive_has_spares(const std::string& archive);
