@@ -156,7 +156,11 @@ void walk_folder(const std::string& dir, const std::string& prefix, Tree* t, int
     }
     std::ifstream in(host, std::ios::binary);
     char buf[65536];
-    while (in && in.read(buf, sizeof buf), in.gcount() > 0) fnv(&t->content, buf, size_t(in.gcount()));
+    if (!in) t->content_whole = false;
+    while (in) {
+      in.read(buf, sizeof buf);
+      fnv(&t->content, buf, size_t(in.gcount()));
+    }
     if (!in.eof()) t->content_whole = false;
   }
 }
