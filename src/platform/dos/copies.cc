@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/disk/fat.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
@@ -371,3 +372,5 @@ int floppy_spare_read_first(const std::string& dos_path, uint64_t offset, void* 
 }
 
 void copies_reset_state() { g_images.clear(); }
+
+RESET_REGISTER(copies_reset_state, RESET_STAGE_MACHINE);
