@@ -231,17 +231,23 @@ std::vector<Member> group_of(char drive, int k) {
   std::vector<Member> group;
   FloppyDiskInfo mine;
   if (floppy_disk_info(drive, k, &mine) != 0 || !mine.disk || !mine.has_number) return group;
+  // The others with its number first: most disks have none, and their
+  // trees are not read then.
+  std::vector<std::pair<int, bool>> others;   // index, an image
+  for (int j = 0; j < floppy_disk_count(drive); j++) {
+    FloppyDiskInfo info;
+    if (j != k && floppy_disk_info(drive, j, &info) == 0 && info.disk && info.has_number &&
+        info.number == mine.number)
+      others.emplace_back(j, info.image);
+  }
+  if (others.empty()) return group;
   Tree scratch;
   const Tree* t = tree_of(drive, k, &scratch);
   if (!t) return group;
   group.push_back({k, mine.image, *t});
-  for (int j = 0; j < floppy_disk_count(drive); j++) {
-    FloppyDiskInfo info;
-    if (j == k || floppy_disk_info(drive, j, &info) != 0 || !info.disk || !info.has_number ||
-        info.number != mine.number)
-      continue;
+  for (const auto& [j, image] : others) {
     const Tree* u = tree_of(drive, j, &scratch);
-    if (u && trees_agree(group[0].tree, *u)) group.push_back({j, info.image, *u});
+    if (u && trees_agree(group[0].tree, *u)) group.push_back({j, image, *u});
   }
   std::sort(group.begin() + 1, group.end(),
             [](const Member& a, const Member& b) { return a.index < b.index; });

@@ -276,7 +276,13 @@ namespace {
 // sectors stand in for its unreadable ones.
 int mount_image(char drive, const DriveConfig& d, int index) {
   std::vector<ImageSpare> spares;
-  for (int k : floppy_copies_of(drive, index))
+  // What the changer knows already says whether any other disk has its
+  // number; only then are the copies looked for.
+  const ChangerCache& c = g_changer[std::toupper(static_cast<unsigned char>(drive)) - 'A'];
+  bool alone = c.valid && c.number.size() == d.disks.size() && size_t(index) < c.number.size();
+  for (size_t k = 0; alone && k < c.number.size(); k++)
+    if (int(k) != index && c.number[k] == c.number[size_t(index)]) alone = false;
+  for (int k : alone ? std::vector<int>() : floppy_copies_of(drive, index))
     if (disk_is_image(d, k)) spares.push_back({disk_dir(d, k), machine_disk_in_file(d, k)});
   return imagedrive_mount_with_spares(drive, disk_dir(d, index), machine_disk_in_file(d, index), spares,
                                       nullptr);
