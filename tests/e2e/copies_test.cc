@@ -145,6 +145,38 @@ disk = 2
   }
 }
 
+TEST_F(CopiesE2E, ADamagedSpotOnOneImageIsReadFromItsCopy) {
+  if (!have_image_tools()) return;
+  make_set(R"(format = 2
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\BIG.DAT'
+size = 40000
+)");
+  std::string kma;
+  for (const auto& e : fs::directory_iterator(box.path("disks/disk1/DATA"))) kma = e.path().filename().string();
+  const std::string want = read_file(box.path("disks/disk1/DATA/" + kma));
+  const std::vector<uint8_t> flat = flat_of("disk1");
+  box.write("disks/fd1.d88", str(wrapped(flat, ".d88")));
+  box.write("disks/fd1-copy.d88", str(wrapped(flat, ".d88")));
+  const std::string base = box.read("velko.toml");
+  box.write("velko.toml", base + "damaged = ['fd1.d88:DATA\\" + kma + "@16384']\n");
+
+  ProgramRun run = run_velko(box, {"--report", "report.tsv"}, "", kUtc);
+  ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+  EXPECT_EQ(screens(run.transcript).size(), 1u) << run.transcript;
+  EXPECT_EQ(row(report_of("report.tsv"), "C:\\BIG.DAT").rfind("restored\t", 0), 0u) << box.read("report.tsv");
+  EXPECT_TRUE(read_file(box.path("c/BIG.DAT")) == want);
+
+  // The spot named for every disk is on the copy too: the file is not restored.
+  fs::remove(box.path("c/BIG.DAT"));
+  box.write("velko.toml", base + "damaged = ['DATA\\" + kma + "@16384']\n");
+  run = run_velko(box, {"--report", "both.tsv"}, "", kUtc);
+  EXPECT_NE(row(report_of("both.tsv"), "C:\\BIG.DAT").rfind("restored\t", 0), 0u) << box.read("both.tsv");
+  EXPECT_FALSE(fs::exists(box.path("c/BIG.DAT")));
+}
+
 TEST_F(CopiesE2E, AWrongByteUnderAMemberIsDecodedAgainFromTheOtherCopy) {
   if (!have_image_tools()) return;
   make_set(two_disks());

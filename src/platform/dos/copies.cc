@@ -303,11 +303,7 @@ std::vector<int> floppy_spares(char drive) {
   std::vector<int> out;
   const int slot = slot_of(drive);
   if (slot < 0) return out;
-  const std::vector<Member> group = group_of(drive, slot);
-  for (size_t i = 1; i < group.size(); i++)
-    if (!same_content(group[0].tree, group[i].tree, group[0].image, group[i].image))
-      out.push_back(group[i].index);
-  return out;
+  return floppy_copies_of(drive, slot);
 }
 
 int floppy_spare_read(char drive, int disk, const std::string& disk_path, uint64_t offset,

@@ -33,8 +33,9 @@ int floppy_copies_choice(char drive, const std::vector<int>& candidates);
 // is that of an earlier copy, "" when it has no copy.
 std::string floppy_copies_note(char drive, int index);
 
-// The spare copies of the disk in the drive's slot: the copies of it whose
-// content differs from its own, in name order.
+// The spare copies of the disk in the drive's slot: its copies, in name
+// order (one with the same bytes still serves a damaged spot that is named
+// for the slot's disk alone).
 std::vector<int> floppy_spares(char drive);
 
 enum {

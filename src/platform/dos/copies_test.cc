@@ -58,7 +58,7 @@ TEST(Copies, IdenticalFoldersAreOneDisk) {
   EXPECT_EQ(floppy_copies_note('E', 0), "");
   EXPECT_EQ(floppy_wanted('E', 2), 0);   // the first in name order
   EXPECT_EQ(slot(), "d2a");
-  EXPECT_TRUE(floppy_spares('E').empty());   // the same bytes: no spare
+  EXPECT_EQ(floppy_spares('E'), std::vector<int>{2});
 }
 
 TEST(Copies, ADamagedSpotOnOneCopyIsReadFromTheOther) {
