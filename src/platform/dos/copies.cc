@@ -108,7 +108,10 @@ KeptImage& image_of(const std::string& path, uint32_t part) {
   Tree& t = k.tree;
   t.read = true;
   t.content = 1469598103934665603ull;
-  for (uint32_t lba = 0; lba < image_sector_count(&v->image); lba++) {
+  // A flux disk's sectors are decoded as they are read: it is never taken
+  // for the same bytes as another, so it is not decoded whole here.
+  if (v->image.flux) t.content_whole = false;
+  for (uint32_t lba = 0; !v->image.flux && lba < image_sector_count(&v->image); lba++) {
     const uint8_t* data = nullptr;
     const uint8_t status = uint8_t(image_sector_status(&v->image, lba));
     fnv(&t.content, &status, 1);
