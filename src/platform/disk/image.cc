@@ -265,7 +265,7 @@ int image_open_disk(const char* host_path, uint32_t index, DiskImage* image) {
   if (open_flux_path(host_path, image, &flux_rc)) {
     if (index == 0 || flux_rc != IMAGE_OK) return flux_rc;
     *image = DiskImage();
-    return image_fail(image, "the file holds no disk " + std::to_string(index + 1));
+    return image_fail(image, htextf("the file holds no disk %u", unsigned(index + 1)));
   }
   if (read_file(host_path, image) != IMAGE_OK) return IMAGE_NO_DISK;
   return parse(image, host_path, index);
@@ -281,7 +281,7 @@ int image_open_bytes_disk(const uint8_t* data, size_t size, const char* file_nam
   if (flux_signature(data, size)) {
     auto flux = std::make_shared<FluxDisk>();
     if (index > 0 || flux_open_bytes(data, size, flux.get()) != FLUX_OK) {
-      return image_fail(image, index > 0 ? "the file holds no disk " + std::to_string(index + 1) : flux->reason);
+      return image_fail(image, index > 0 ? htextf("the file holds no disk %u", unsigned(index + 1)) : flux->reason);
     }
     image->kind = IMAGE_KIND_FLUX;
     image->geometry = flux->geometry;
