@@ -69,10 +69,15 @@ std::string start_failure(int error) {
 // The member results of a run of the machine's LHA, given to its entries.
 void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
   std::string run_failure;       // what broke the run off, or a member without a name
+  bool passed_over = false;      // bytes after a damaged header were passed over
   for (const LhaResult& r : results) {
     if (r.kind == LHA_RESULT_ARCHIVE || (r.kind == LHA_RESULT_FAILED && r.path.empty()))
       if (run_failure.empty()) run_failure = r.detail;
+    if (r.kind == LHA_RESULT_PASSED) passed_over = true;
   }
+  // A member that lay in a passed-over range has no result: its file failed
+  // with the header that hid it.
+  if (passed_over) run_failure = "damaged header";
   for (int entry : g_run) {
     if (entry < 0) continue;
     const ReportEntry& e = report_entry(entry);

@@ -49,7 +49,8 @@ void account_join_failed(int entry);
 // for the last run): a member found under an entry's listed path settles it
 // (ok restored, kept left, failed failed), also an entry the decision left.
 // A selected entry without a member fails with the run's own failure, or as
-// not in the archive. A foreign archiver has only its exit status: the
+// not in the archive; after a run that passed over bytes of the archive at a
+// damaged header, with "damaged header". A foreign archiver has only its exit status: the
 // selected entries are restored with 0, failed with any other.
 // In check mode (`testing`) a member that tests ok restores only what was
 // selected: the rest stays left.

@@ -124,3 +124,60 @@ int lha_header_info(const uint8_t* raw, size_t size, LhaHeaderInfo* info) {
   return 0;
 }
 
+
+namespace {
+
+bool method_like(const uint8_t* raw) { return raw[2] == '-' && raw[3] == 'l' && raw[6] == '-'; }
+
+}  // namespace
+
+uint64_t lha_header_claimed_span(const uint8_t* raw, size_t size) {
+  if (size < 22 || !method_like(raw)) return 0;
+  const uint64_t packed = u32(raw + 7);
+  if (raw[20] == 0 || raw[20] == 1) return size_t(raw[0]) + 2 + packed;
+  if (raw[20] == 2) return u16(raw) + packed;
+  return 0;
+}
+
+int lha_header_check(const uint8_t* raw, size_t size, uint64_t* span) {
+  if (size < 22) return size >= 7 && !method_like(raw) ? LHA_CHECK_NONE : LHA_CHECK_SHORT;
+  if (!method_like(raw)) return LHA_CHECK_NONE;
+  const uint8_t level = raw[20];
+  if (level == 0 || level == 1) {
+    const size_t bytes = size_t(raw[0]) + 2;
+    if (22 + size_t(raw[21]) + 2 > bytes) return LHA_CHECK_NONE;
+    if (bytes > size) return LHA_CHECK_SHORT;
+    uint8_t sum = 0;
+    for (size_t i = 2; i < bytes; i++) sum = uint8_t(sum + raw[i]);
+    if (sum != raw[1]) return LHA_CHECK_WRONG;
+  } else if (level == 2) {
+    const size_t bytes = u16(raw);
+    if (bytes < 26) return LHA_CHECK_NONE;
+    if (bytes > size) return LHA_CHECK_SHORT;
+    // The CRC of extended header 00h covers the whole header with its own
+    // two bytes taken as zero.
+    size_t crc_at = 0;
+    bool chain_ok = true;
+    size_t pos = 26, next = u16(raw + 24);
+    while (next != 0) {
+      if (next < 3 || pos + next > bytes) {
+        chain_ok = false;
+        break;
+      }
+      if (raw[pos] == 0x00 && next >= 5 && crc_at == 0) crc_at = pos + 1;
+      pos += next;
+      next = u16(raw + pos - 2);
+    }
+    if (!chain_ok) return LHA_CHECK_WRONG;
+    if (crc_at == 0) return LHA_CHECK_UNCONFIRMED;
+    uint16_t crc = lha_crc16(0, raw, crc_at);
+    const uint8_t zeros[2] = {0, 0};
+    crc = lha_crc16(crc, zeros, 2);
+    crc = lha_crc16(crc, raw + crc_at + 2, bytes - crc_at - 2);
+    if (crc != u16(raw + crc_at)) return LHA_CHECK_WRONG;
+  } else {
+    return raw[20] == 3 ? LHA_CHECK_UNCONFIRMED : LHA_CHECK_NONE;
+  }
+  *span = lha_header_claimed_span(raw, size);
+  return LHA_CHECK_HEADER;
+}

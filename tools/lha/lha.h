@@ -69,6 +69,22 @@ struct LhaHeaderInfo {
 // 0, or 1 when the raw bytes are too short for their own level.
 int lha_header_info(const uint8_t* raw, size_t size, LhaHeaderInfo* info);
 
+// What the bytes at raw[0] are as a member header, checked as velko-lha
+// checks a header before it takes it: levels 0 and 1 by their checksum,
+// level 2 by its header CRC (extended header 00h; one without it cannot be
+// confirmed), the method a "-l??-" name.
+enum {
+  LHA_CHECK_HEADER = 0,   // a confirmed header; *span is its bytes and its member's packed bytes
+  LHA_CHECK_NONE = 1,     // not a header
+  LHA_CHECK_SHORT = 2,    // the header would end past `size`: it cannot be told from these bytes
+  LHA_CHECK_WRONG = 3,    // a header whose checksum or CRC is wrong (or its extended headers broken)
+  LHA_CHECK_UNCONFIRMED = 4,  // a header of a form that has no check (level 2 without a CRC, level 3)
+};
+int lha_header_check(const uint8_t* raw, size_t size, uint64_t* span);
+// Where the header's own size fields put the next header (from raw[0]),
+// whatever its check says: 0 when the bytes hold no such fields.
+uint64_t lha_header_claimed_span(const uint8_t* raw, size_t size);
+
 // The stored path as one text: the components joined by '\'.
 std::string lha_stored_name(const LhaHeaderInfo& info);
 

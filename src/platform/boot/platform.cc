@@ -19,6 +19,7 @@
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/dos/lharesults.h"
+#include "platform/dos/sighold.h"
 #include "platform/dos/process.h"
 #include "platform/dos/state.h"
 #include "platform/dos/tempfiles.h"
@@ -98,5 +99,6 @@ void platform_reset_state() {
   tempfiles_reset_state();
   unfinished_reset_state();
   lharesults_reset_state();
+  sighold_reset_state();
   reportfile_reset_state();
 }

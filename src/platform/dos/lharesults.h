@@ -11,8 +11,13 @@
 //                  empty PATH is a member whose header gave no name
 //   missing  NAME  a name asked for on the command line is not in the archive
 //   archive  PATH  the run failed as a whole or broke off: the archive cannot
-//                  be read, no target directory, a damaged header after which
-//                  nothing can be read (PATH the archive)
+//                  be read, no target directory (PATH the archive)
+//   passed   PATH  a header failed and bytes of the archive were passed over
+//                  to the next good header (PATH the archive, DETAIL where and
+//                  how many): a member that lay there has no result of its own
+//
+// A reader passes over lines of a kind it does not know, so a file with a
+// kind added later is still read.
 //
 // PATH is the stored path as the member lands below the target directory:
 // drive and leading separator stripped, "." dropped, components joined by
@@ -31,6 +36,7 @@ enum {
   LHA_RESULT_FAILED = 2,
   LHA_RESULT_MISSING = 3,
   LHA_RESULT_ARCHIVE = 4,
+  LHA_RESULT_PASSED = 5,
 };
 
 struct LhaResult {
