@@ -564,3 +564,47 @@ TEST_F(ReportE2E, AListThatCannotBeReadToItsEndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// One bit flipped in the header of the second of three members: a restore
+// and a check both restore the first and the third; the second's row fails
+// with the damaged header that hid it.
+TEST_F(ReportE2E, AMemberBehindADamagedHeaderFailsAndTheRestRestore) {
+  if (!fs::exists(kLha)) GTEST_SKIP() << "velko-lha is not built";
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level);
+    fs::remove_all(box.path("disks"));
+    fs::remove_all(box.path("c"));
+    machine("");
+    make_set("format = 0\nheader_level = " + std::to_string(level) +
+             "\n[[disk]]\nfolder = \"disk1\"\n"
+             "[[file]]\npath = 'C:\\ONE.TXT'\ntext = \"one\"\narchive = 1\n"
+             "[[file]]\npath = 'C:\\TWO.TXT'\ntext = \"two\"\narchive = 1\n"
+             "[[file]]\npath = 'C:\\THREE.TXT'\ntext = \"three\"\narchive = 1\n");
+    write_kolma_cfg(box, {});
+    std::string a = box.read("disks/disk1/BU000001.LZH");
+    const size_t name = a.find("TWO.TXT");
+    ASSERT_NE(name, std::string::npos);
+    a[name + 1] = char(a[name + 1] ^ 0x08);
+    box.write("disks/disk1/BU000001.LZH", a);
+    for (bool check : {true, false}) {
+      SCOPED_TRACE(check ? "check" : "restore");
+      std::vector<std::string> args = {"--report", "report.tsv"};
+      if (check) args.insert(args.begin(), "--check");
+      ProgramRun run = velko(args);
+      EXPECT_EQ(run.status, check ? 1 : 0) << run.err << run.transcript;
+      const std::vector<Row> r = rows();
+      ASSERT_EQ(r.size(), 3u);
+      EXPECT_EQ(r[0][0], "restored");
+      EXPECT_EQ(r[1][0], "failed");
+      EXPECT_EQ(r[1][5], "damaged header");
+      EXPECT_EQ(r[2][0], "restored");
+    }
+    EXPECT_EQ(box.read("c/ONE.TXT"), "one");
+    EXPECT_EQ(box.read("c/THREE.TXT"), "three");
+    EXPECT_FALSE(fs::exists(box.path("c/TWO.TXT")));
+  }
+}
+
+}  // namespace
