@@ -6,6 +6,7 @@
 #include "platform/boot/hostout.h"
 #include "platform/boot/reportfile.h"
 #include "platform/dos/process.h"
+#include "restore/account.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void endrun_register() {
 void end_of_run(int, int) {
   g_write_error.clear();
   if (!report_list_loaded()) return;
+  account_run_cut_short(run_mode == RUN_CHECK);
   report_file_write(report_tsv(), &g_write_error);
 }
 

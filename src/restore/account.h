@@ -57,5 +57,9 @@ void account_join_failed(int entry);
 void account_run_begin();
 void account_run_add(int entry);
 void account_run_end(int start_error, int exit_status, bool testing);
+// The run ends (a signal, a break) while an archiver run is under way: the
+// members that the machine's LHA finished before it was ended settle their
+// entries as at the run's end; the others stay not reached.
+void account_run_cut_short(bool testing);
 
 void account_reset_state();

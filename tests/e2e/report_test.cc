@@ -607,4 +607,45 @@ TEST_F(ReportE2E, AMemberBehindADamagedHeaderFailsAndTheRestRestore) {
   }
 }
 
+// SIGTERM while the machine's LHA is in the middle of a format-0 archive,
+// after its first member has replaced the user's older file: that row is
+// `restored`, and every row tells what is on disk.
+TEST_F(ReportE2E, ASignalInTheMiddleOfAnArchiveReportsWhatWasWritten) {
+  if (!fs::exists(kLha)) GTEST_SKIP() << "velko-lha is not built";
+  make_set("format = 0\n[[disk]]\nfolder = \"disk1\"\n"
+           "[[file]]\npath = 'C:\\M1.TXT'\ntext = \"new one\"\narchive = 1\n"
+           "[[file]]\npath = 'C:\\M2.BIN'\nsize = 30000000\narchive = 1\n"
+           "[[file]]\npath = 'C:\\M3.BIN'\nsize = 30000000\narchive = 1\n"
+           "[[file]]\npath = 'C:\\M4.TXT'\ntext = \"new four\"\narchive = 2\n");
+  write_kolma_cfg(box, {});
+  for (const char* f : {"c/M1.TXT", "c/M2.BIN", "c/M3.BIN", "c/M4.TXT"}) {
+    box.write(f, "old");
+    set_local_mtime(box.path(f), 1990, 1, 1, 12);
+  }
+  Child child;
+  child.argv = {kVelko, "--report", "term.tsv"};
+  child.env = host_environment({"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
+                                "VELKO_TRANSCRIPT=" + box.path("term.txt"),
+                                "XDG_STATE_HOME=" + box.path("state"), "TZ=UTC"});
+  child.dir = box.root;
+  child.out = box.path("term.out");
+  child.err = box.path("term.err");
+  const pid_t pid = start_child(child);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(wait_until([&] { return read_file(box.path("c/M1.TXT")) == "new one"; }, 20000));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid, 20000), 130);
+  const std::vector<Row> r = rows("term.tsv");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0][0], "restored");
+  for (const Row& row : r) {
+    SCOPED_TRACE(row[1]);
+    const std::string host = box.path("c/" + row[1].substr(3));
+    const bool written = read_file(host) != "old";
+    EXPECT_EQ(row[0], written ? "restored" : "not reached");
+  }
+  for (const auto& e : fs::directory_iterator(box.path("c")))
+    EXPECT_EQ(e.path().filename().string().find("LHA$"), std::string::npos) << e.path();
+}
+
 }  // namespace

@@ -65,8 +65,9 @@ void lha_results_close();
 // as the spawn holds it open (the name is that of the open descriptor under
 // /proc/self/fd, which the child inherits), so that nothing is left behind
 // however VELKO ends. lha_results_collect reads it, closes it and keeps
-// what it held as the results of the last run; lha_results_discard closes
-// it unread (the run was ended on the way). lha_results_forget: the last
+// what it held as the results of the last run (also of a run that was
+// ended on the way: what it finished is on disk); lha_results_discard closes
+// it unread (the child could not be started). lha_results_forget: the last
 // run was no run of the machine's LHA.
 std::string lha_results_make_file();
 void lha_results_collect();

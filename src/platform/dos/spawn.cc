@@ -203,7 +203,9 @@ int relay_to_console(int out, pid_t pid) {
     if (rc < 0 && errno != EINTR) break;
     if (!reaped && n == 2 && (fds[1].revents & POLLIN)) {
       spawn_end_child(pid, SIGTERM, &status);
-      lha_results_discard();
+      // What the child finished before it was ended is on disk: its
+      // results are read before the run ends, so the report tells it.
+      lha_results_collect();
       frontend_check_signal();
       reaped = true;
     }
