@@ -26,7 +26,8 @@
 // run on a one-member archive), syscalls (strace -f -c of a format-2 restore
 // of 1,000 small files and of the 40-floppy restore, per restored file),
 // images (a format-2 restore of 1,000 small files from D88 images vs the same
-// set in disk folders).
+// set in disk folders), f0-flat (format 0 into one folder, CPU per file at
+// 10,000 files against 1,000).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -684,6 +685,58 @@ void case_f0_floppies(const Env& e) {
           measure(e, velko, loop), "<= 1.5", 1.5, false);
 }
 
+// Format 0 into one folder: 1,000 and 10,000 files of 100-1,000 bytes in
+// C:\FLAT, archives of 10 files stored (lh0), 200 archives a disk. The CPU of
+// velko and its children per restored file at 10,000 against that at 1,000:
+// flat when neither velko nor velko-lha reads the whole folder per archive.
+void case_f0_flat(const Env& e) {
+  const int counts[2] = {1000, 10000};
+  std::vector<Side> sides;
+  std::vector<std::string> outs;
+  for (int n : counts) {
+    const std::string dir = e.data + "/f0-flat-" + std::to_string(n);
+    make_set(e, dir, 0, "lh0", [n] {
+      std::vector<SetFile> files;
+      Rng r(uint64_t(n) + 5);
+      for (int i = 0; i < n; i++) {
+        const int archive = i / 10 + 1;
+        files.push_back({"C:\\FLAT\\F" + padded("%05d", i) + ".DAT", "", (archive - 1) / 200 + 1, archive,
+                         100 + r.below(901)});
+      }
+      return files;
+    });
+    const std::string out = dir + "/out";
+    const std::string machine =
+        machine_file(dir + "/machine.toml", {"C=dir:" + out, "E=floppy:" + dir + "/disks"});
+    sides.push_back(Side{"f0-flat " + std::to_string(n), [out] { fresh(out); },
+                         [&e, machine, out] { return run(velko_cmd(e, machine, out)); },
+                         [n, out] {
+                           auto [files, b] = tree_size(out);
+                           if (files != size_t(n))
+                             die("f0-flat: velko restored " + std::to_string(files) + " of " +
+                                 std::to_string(n) + " files");
+                         }});
+  }
+  const Pair p = measure(e, sides[1], sides[0]);
+  std::vector<double> per_file_ratio;
+  for (size_t i = 0; i < p.a_cpu.size(); i++)
+    per_file_ratio.push_back((p.a_cpu[i] / counts[1]) / (p.b_cpu[i] / counts[0]));
+  Row r;
+  r.work = "format-0, one folder: CPU per file at 10,000 / at 1,000";
+  r.anchor = "1,000 files";
+  r.anchor_s = median(p.b_cpu);
+  r.velko_s = median(p.a_cpu);
+  r.ratio = median(per_file_ratio);
+  r.target = "<= 1.3";
+  r.met = r.ratio <= 1.3;
+  char note[96];
+  std::snprintf(note, sizeof note, "%.0f / %.0f us CPU per file", median(p.b_cpu) / counts[0] * 1e6,
+                median(p.a_cpu) / counts[1] * 1e6);
+  r.note = note;
+  g_rows.push_back(r);
+  std::fprintf(stderr, "  %s: %.2f (%s)\n", r.work.c_str(), r.ratio, note);
+}
+
 void case_f0_scale(const Env& e) {
   std::string program = e.bin + "/bench/format0_scale";
   if (!fs::exists(program)) program = e.bin + "/format0_scale";
@@ -867,7 +920,7 @@ int main(int argc, char** argv) {
       {"lha-large", case_lha_large}, {"lha-5000", case_lha_5000},   {"f2-big", case_f2_big},
       {"f2-tree", case_f2_tree},     {"f2-flat", case_f2_flat},     {"f0-floppies", case_f0_floppies},
       {"f0-scale", case_f0_scale},   {"startup", case_startup},     {"syscalls", case_syscalls},
-      {"images", case_images}};
+      {"images", case_images},       {"f0-flat", case_f0_flat}};
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     if (a == "--bin" && i + 1 < argc) e.bin = fs::absolute(argv[++i]).string();

@@ -4,6 +4,7 @@
 // is whole but whose member data holds a copy of a header (a member that is
 // itself an LZH file), which must never be taken for one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/base/names.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/lharesults.h"
+#include "platform/dos/spawn.h"
 #include "tests/support/testutil.h"
 #include "tools/lha/lha.h"
 #include "tools/mkset/lzhpack.h"
@@ -267,6 +269,46 @@ TEST(LhaHeaderCheck, ConfirmsHeadersByTheirOwnCheck) {
               LHA_CHECK_WRONG);
     EXPECT_EQ(lha_header_check(raw + 1, a.size() - 1, &span), LHA_CHECK_NONE);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// velko-lha run by the machine into a folder of many files: it finds an
+// existing file whatever the case of its host name from the index its
+// parent handed it, and the parent's index takes in what the child made and
+// renamed, and still sees a change from outside afterwards.
+TEST(LhaChildIndex, TheParentsIndexIsSharedAndKept) {
+  if (access(VELKO_BINARY_DIR "/velko-lha", X_OK) != 0) GTEST_SKIP() << "velko-lha is not built";
+  Sandbox box;
+  for (int i = 0; i < 100; i++) box.write("c/FLAT/F" + std::to_string(i) + ".DAT", "x");
+  box.write("c/FLAT/memo.txt", "old memo");
+  box.write("c/LHA.EXE", "MZ");
+  std::vector<size_t> at;
+  box.write("c/A.LZH", archive_of({{"FLAT\\MEMO.TXT", "new memo"}, {"FLAT\\NEW.TXT", "new"}}, 1, &at));
+  ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n"), 0);
+  setenv("VELKO_LHA", VELKO_BINARY_DIR "/velko-lha", 1);
+  dos_set_output_sink(nullptr);
+  DosFileStatus st;
+  ASSERT_EQ(dos_file_status("C:\\FLAT\\F1.DAT", &st), 0);   // the parent's index of FLAT
+  int code = -1;
+  ASSERT_EQ(dos_exec("C:\\LHA.EXE", " x -c C:\\A.LZH C:\\", SPAWN_OUTPUT_CONSOLE, &code), SPAWN_OK);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(box.read("c/FLAT/memo.txt"), "new memo");
+  EXPECT_FALSE(box.exists("c/FLAT/MEMO.TXT"));
+  EXPECT_EQ(box.read("c/FLAT/NEW.TXT"), "new");
+  size_t n = 0;
+  for (auto& e : fs::directory_iterator(box.path("c/FLAT"))) {
+    n++;
+    EXPECT_EQ(e.path().filename().string().find("LHA$"), std::string::npos);
+  }
+  EXPECT_EQ(n, 102u);
+  EXPECT_EQ(dos_file_status("C:\\FLAT\\new.txt", &st), 0);
+  EXPECT_EQ(dos_file_status("C:\\FLAT\\LHA$0000.TMP", &st), DOSERR_FILE_NOT_FOUND);
+  box.write("c/FLAT/outside.txt", "o");
+  EXPECT_EQ(dos_file_status("C:\\FLAT\\OUTSIDE.TXT", &st), 0);
+  unsetenv("VELKO_LHA");
 }
 
 }  // namespace

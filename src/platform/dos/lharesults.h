@@ -16,6 +16,13 @@
 //                  to the next good header (PATH the archive, DETAIL where and
 //                  how many): a member that lay there has no result of its own
 //
+// Before the result of a member stand the changes of folders the run made
+// on the way (dirindex.h), host paths, for the parent's folder indexes:
+//
+//   made     PATH  file|dir          an entry was made
+//   gone     PATH  file|dir          an entry was removed
+//   moved    FROM  file|dir TO       an entry was renamed
+//
 // A reader passes over lines of a kind it does not know, so a file with a
 // kind added later is still read.
 //

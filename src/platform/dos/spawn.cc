@@ -19,6 +19,8 @@
 
 #include "platform/base/hooks.h"
 #include "platform/bios/text.h"
+#include "platform/dos/dirindex.h"
+#include "platform/dos/dirshare.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/lharesults.h"
@@ -70,7 +72,7 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
   for (char** e = environ; e && *e; e++) {
     if (starts_with(*e, "VELKO_MACHINE") || starts_with(*e, "VELKO_STATE") ||
         starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE") ||
-        starts_with(*e, kLhaResultsVariable))
+        starts_with(*e, kLhaResultsVariable) || starts_with(*e, kDirShareVariable))
       continue;
     env.emplace_back(*e);
   }
@@ -350,6 +352,11 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   lha_results_forget();
   const std::string results_file = spec.lha_mode.empty() ? "" : lha_results_make_file();
   spec.env = child_environment(spec.console_output, spec.lha_mode, results_file);
+  // The machine's LHA gets the large folder indexes, and reads them.
+  if (!results_file.empty()) {
+    const std::string shared = dirindex_share();
+    if (!shared.empty()) spec.env.push_back(shared);
+  }
   spec.cwd = current_host_folder();
 
   BudgetWatch budgets;
@@ -361,6 +368,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
     rc = run_with_console(spec, &status);
   }
   budgets.settle();
+  dirshare_unpublish();
   if (rc != 0)
     lha_results_discard();
   else if (!results_file.empty())
