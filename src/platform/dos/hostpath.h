@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 struct HostPath {
   char drive = 0;           // 'A'..'Z'
@@ -47,6 +48,12 @@ struct HostPath {
 // `status`: the final component's full status is wanted in `st` (without it
 // the resolver may save the host call that reads it).
 int host_path_resolve(const char* dos_path, HostPath* out, bool status = true);
+
+// The look up of a host folder drive (drive.h): `parts` below the drive
+// folder, as host_path_resolve has resolved them. The host folder kind calls
+// it; every other caller goes through host_path_resolve.
+int host_path_walk(char drive, const std::vector<std::string>& parts, bool wildcard, bool status,
+                   HostPath* out);
 
 // The same for a resolved path that must also exist as a directory: the
 // current directory of a change-directory call and the spawn's working
