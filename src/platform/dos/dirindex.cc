@@ -68,6 +68,10 @@ struct Index {
   // `names` only what was made since, `gone` the snapshot's names removed.
   bool shared = false;
   std::unordered_set<std::string> gone;
+  // Watched, in the parent: its table as handed to children, and the names
+  // changed since it was last brought up to date.
+  DirShareFolder* table = nullptr;
+  std::unordered_set<std::string> table_stale;
 };
 
 std::unordered_map<std::string, Index> g_indexes;
@@ -107,6 +111,7 @@ bool key_of(const std::string& name, std::string* key) {
 void insert(Index* index, const std::string& name, unsigned char type) {
   std::string key;
   if (!key_of(name, &key)) return;
+  if (index->table) index->table_stale.insert(key);
   std::vector<Entry>& v = index->names[key];
   auto at = std::lower_bound(v.begin(), v.end(), name,
                              [](const Entry& e, const std::string& n) { return e.name < n; });
@@ -121,6 +126,7 @@ void erase(Index* index, const std::string& name) {
   std::string key;
   if (!key_of(name, &key)) return;
   if (index->shared) index->gone.insert(name);
+  if (index->table) index->table_stale.insert(key);
   auto it = index->names.find(key);
   if (it == index->names.end()) return;
   std::vector<Entry>& v = it->second;
@@ -134,6 +140,9 @@ bool read_folder(const std::string& folder, Index* index) {
   DIR* d = opendir(folder.c_str());
   if (!d) return false;
   index->names.clear();
+  dirshare_folder_free(index->table);   // read anew: so is its table
+  index->table = nullptr;
+  index->table_stale.clear();
   while (struct dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -145,6 +154,7 @@ bool read_folder(const std::string& folder, Index* index) {
 
 void drop(std::unordered_map<std::string, Index>::iterator it, bool watch_gone) {
   if (it->second.shared) dirshare_give_up(it->first);
+  dirshare_folder_free(it->second.table);
   if (it->second.wd >= 0) {
     g_watched.erase(it->second.wd);
     if (!watch_gone) inotify_rm_watch(g_inotify, it->second.wd);
@@ -483,13 +493,27 @@ void dirindex_apply_changes(const std::vector<DirChange>& changes) {
 
 std::string dirindex_share() {
   dirindex_sync();
-  std::vector<std::pair<std::string, std::vector<DirShareKey>>> folders;
-  for (const auto& [folder, index] : g_indexes) {
+  std::vector<std::pair<std::string, DirShareFolder*>> folders;
+  for (auto& [folder, index] : g_indexes) {
     if (index.wd < 0 || index.shared || index.names.size() < kShareFrom) continue;
-    std::vector<DirShareKey> keys;
-    keys.reserve(index.names.size());
-    for (const auto& [key, entries] : index.names) keys.push_back({&key, &entries});
-    folders.emplace_back(folder, std::move(keys));
+    // Brought up to date by the names changed since; made anew when it
+    // cannot be.
+    bool fresh = index.table != nullptr;
+    static const std::vector<Entry> kNone;
+    for (const std::string& key : index.table_stale) {
+      if (!fresh) break;
+      auto it = index.names.find(key);
+      fresh = dirshare_folder_update(index.table, key, it == index.names.end() ? kNone : it->second);
+    }
+    index.table_stale.clear();
+    if (!fresh) {
+      dirshare_folder_free(index.table);
+      std::vector<DirShareKey> keys;
+      keys.reserve(index.names.size());
+      for (const auto& [key, entries] : index.names) keys.push_back({&key, &entries});
+      index.table = dirshare_folder_new(keys);
+    }
+    if (index.table) folders.emplace_back(folder, index.table);
   }
   if (folders.empty()) return "";
   return dirshare_publish(folders);
@@ -505,6 +529,7 @@ void dirindex_set_watching(bool on) {
 }
 
 void dirindex_reset_state() {
+  for (auto& [folder, index] : g_indexes) dirshare_folder_free(index.table);
   g_watching = true;
   g_recording = false;
   g_changes.clear();

@@ -7,12 +7,16 @@
 // snapshot; it watches each folder itself from its first look on, and a
 // change from outside drops what the snapshot said of that folder.
 //
-// The file's form (little-endian): "VDIX", the folder count, per folder its
-// path (u32 length, bytes) and the offset of its table; a table is its slot
-// count (a power of two) and per slot the offset of a key record (0: none);
-// a key record is the folded DOS name (u16 length, bytes), its entry count
-// (u16) and per entry the DT_ type byte and the host name (u16 length,
-// bytes).
+// The form (little-endian): each folder's table is a memory file of its
+// own, kept by the parent from one child to the next and brought up to date
+// by the names that changed since (a key's new record appended, its slot
+// pointed at it), so that handing it on costs nothing per name. A table is
+// its slot count (a power of two) and per slot the offset of a key record
+// (0: none); a key record is the folded DOS name (u16 length, bytes), its
+// entry count (u16; 0: the name is gone) and per entry the DT_ type byte and
+// the host name (u16 length, bytes). The list that VELKO_DIRINDEX names is
+// "VDIX", the folder count, and per folder its path (u32 length, bytes) and
+// the descriptor of its table (u32), which the child inherits.
 #pragma once
 #include <string>
 #include <vector>
@@ -30,10 +34,18 @@ struct DirShareKey {
   const std::vector<DirShareEntry>* entries;
 };
 
-// The parent: the snapshot of these folders, in a memory file the next child
-// inherits; the environment word to hand it ("" when none could be made).
-// dirshare_unpublish closes the file once the child has ended.
-std::string dirshare_publish(const std::vector<std::pair<std::string, std::vector<DirShareKey>>>& folders);
+// The parent: a folder's table, made from its keys; brought up to date with
+// a key's entries as they are now (none: the key is gone): false when the
+// table is to be made anew (too full, or a write failed).
+struct DirShareFolder;
+DirShareFolder* dirshare_folder_new(const std::vector<DirShareKey>& keys);
+bool dirshare_folder_update(DirShareFolder* f, const std::string& key,
+                            const std::vector<DirShareEntry>& entries);
+void dirshare_folder_free(DirShareFolder* f);
+// The tables of these folders handed to the next child: the environment word
+// to hand it ("" when none could be made). dirshare_unpublish once the child
+// has ended (the tables are no child's again).
+std::string dirshare_publish(const std::vector<std::pair<std::string, DirShareFolder*>>& folders);
 void dirshare_unpublish();
 
 // The child: the snapshot that VELKO_DIRINDEX names, mapped at the first

@@ -24,7 +24,14 @@ TEST(DirShare, TheChildFindsWhatTheParentPublished) {
   for (size_t i = 0; i < keys.size(); i++) flat.push_back({&keys[i], &entries[i]});
   const std::string memo = "MEMO.TXT";
   const std::vector<DirShareEntry> memo_entries = {{"Memo.txt", 8}};
-  const std::string word = dirshare_publish({{"/x/flat", flat}, {"/x/other", {{&memo, &memo_entries}}}});
+  DirShareFolder* flat_table = dirshare_folder_new(flat);
+  DirShareFolder* other_table = dirshare_folder_new({{&memo, &memo_entries}});
+  ASSERT_TRUE(flat_table && other_table);
+  // Brought up to date: a name gone, a name changed, a name made.
+  ASSERT_TRUE(dirshare_folder_update(flat_table, keys[5], {}));
+  ASSERT_TRUE(dirshare_folder_update(flat_table, keys[6], {{"F6.dat", 8}}));
+  ASSERT_TRUE(dirshare_folder_update(flat_table, "NEW.TXT", {{"new.txt", 8}}));
+  const std::string word = dirshare_publish({{"/x/flat", flat_table}, {"/x/other", other_table}});
   ASSERT_EQ(word.rfind(std::string(kDirShareVariable) + "=/proc/self/fd/", 0), 0u) << word;
   setenv(kDirShareVariable, word.substr(word.find('=') + 1).c_str(), 1);
 
@@ -44,6 +51,14 @@ TEST(DirShare, TheChildFindsWhatTheParentPublished) {
   }
   dirshare_lookup("/x/flat", "F300.DAT", &got);
   EXPECT_TRUE(got.empty());
+  dirshare_lookup("/x/flat", keys[5], &got);
+  EXPECT_TRUE(got.empty());
+  dirshare_lookup("/x/flat", keys[6], &got);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "F6.dat");
+  dirshare_lookup("/x/flat", "NEW.TXT", &got);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "new.txt");
   dirshare_lookup("/x/flat", "MEMO.TXT", &got);
   EXPECT_TRUE(got.empty());
   dirshare_lookup("/x/other", "MEMO.TXT", &got);
@@ -54,6 +69,8 @@ TEST(DirShare, TheChildFindsWhatTheParentPublished) {
   EXPECT_FALSE(dirshare_has("/x/flat"));
   unsetenv(kDirShareVariable);
   dirshare_reset_state();
+  dirshare_folder_free(flat_table);
+  dirshare_folder_free(other_table);
 }
 
 }  // namespace
