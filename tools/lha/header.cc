@@ -181,3 +181,28 @@ int lha_header_check(const uint8_t* raw, size_t size, uint64_t* span) {
   *span = lha_header_claimed_span(raw, size);
   return LHA_CHECK_HEADER;
 }
+
+uint16_t lha_crc16(uint16_t crc, const void* data, size_t size) {
+  // table[k][b]: the CRC of byte b followed by k zero bytes, so that eight
+  // bytes are taken at a time.
+  static uint16_t table[8][256];
+  static bool made = false;
+  if (!made) {
+    for (unsigned i = 0; i < 256; i++) {
+      uint16_t r = uint16_t(i);
+      for (int k = 0; k < 8; k++) r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
+      table[0][i] = r;
+    }
+    for (int k = 1; k < 8; k++)
+      for (unsigned i = 0; i < 256; i++)
+        table[k][i] = uint16_t((table[k - 1][i] >> 8) ^ table[0][table[k - 1][i] & 0xFF]);
+    made = true;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (; size >= 8; p += 8, size -= 8)
+    crc = uint16_t(table[7][(crc ^ p[0]) & 0xFF] ^ table[6][((crc >> 8) ^ p[1]) & 0xFF] ^
+                   table[5][p[2]] ^ table[4][p[3]] ^ table[3][p[4]] ^ table[2][p[5]] ^
+                   table[1][p[6]] ^ table[0][p[7]]);
+  for (; size > 0; p++, size--) crc = uint16_t((crc >> 8) ^ table[0][(crc ^ *p) & 0xFF]);
+  return crc;
+}

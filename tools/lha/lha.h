@@ -8,6 +8,13 @@
 // Run with VELKO_LHA_RESULTS set, it also writes each member's result to
 // that file for its parent (tools/lha/results.h).
 //
+// A header that fails (its checksum or CRC, a size that leaves the archive,
+// bytes that cannot be read) does not end the archive: reading goes on at
+// the next header that its own check confirms (tools/lha/resync.h), and the
+// bytes passed over are said on a line and in the results. A test reads
+// exactly as an extraction does: the same re-read of a failed block, the
+// same look forward.
+//
 // liblhasa reads the headers and decodes the data (lha_reader_read only);
 // the names, dates and attribute bytes come from each header's raw bytes,
 // and every byte lands through the machine's DOS services, so every path
@@ -26,7 +33,8 @@
 // Exit status of lha_run.
 enum {
   LHA_EXIT_OK = 0,       // every member asked for was extracted (or skipped as not newer)
-  LHA_EXIT_FAILED = 1,   // a member failed or was refused, a header was damaged, a name was not found
+  LHA_EXIT_FAILED = 1,   // a member failed or was refused, bytes were passed over at a damaged header,
+                         // a name was not found
   LHA_EXIT_USAGE = 2,    // a bad command line, an archive that cannot be read, no target directory
 };
 

@@ -10,7 +10,7 @@ namespace {
 // The longest header there is (a level-2 header's size is 16 bits).
 const size_t kMaxHeader = 65536;
 // How far a found header's chain is followed before it is taken as good.
-const int kChainSteps = 4096;
+const int kChainSteps = 256;
 
 // The archive's bytes as the search reads them: a window read ahead.
 struct Window {
