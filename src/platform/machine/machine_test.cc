@@ -130,7 +130,9 @@ TEST_F(MachineEnv, BadFilesGiveOneLineWithPosition) {
   }
   std::string error;
   machine_parse("[drive.C]\ndir = 'nothere'\n", "velko.toml", &error);
-  EXPECT_EQ(error, "velko.toml:2:7: 'dir' in [drive.C]: no folder " + box.path("nothere"));
+  EXPECT_EQ(error, "velko.toml:2:7: 'dir' in [drive.C]: no folder " + box.path("nothere") +
+                       "; make it (mkdir " +
+                       box.path("nothere") + ") or name an existing folder");
   machine_parse("[drive.E]\nfloppy = 'set'\ninserted = 'disk2'\n", "velko.toml", &error);
   EXPECT_EQ(error, "velko.toml:3:12: 'inserted' in [drive.E]: no disk 'disk2' in " + box.path("set"));
   machine_parse("[machine\n", "velko.toml", &error);
@@ -144,7 +146,9 @@ TEST_F(MachineEnv, UnreadableFiles) {
   std::string error;
   setenv("VELKO_MACHINE", "missing.toml", 1);
   EXPECT_EQ(machine_load(&error), 2);
-  EXPECT_EQ(error, "missing.toml:1:1: cannot read the machine file: No such file or directory");
+  EXPECT_EQ(error,
+            "missing.toml:1:1: cannot read the machine file: No such file or directory; name a "
+            "readable one with VELKO_MACHINE");
   box.mkdir("velko.toml");   // found by the lookup, but a folder
   unsetenv("VELKO_MACHINE");
   EXPECT_EQ(machine_load(&error), 2);
@@ -290,7 +294,9 @@ TEST_F(MachineEnv, LookupOrder) {
   EXPECT_EQ(program(), "C:\\OWN.EXE");
   EXPECT_EQ(machine.source, box.path("own.toml"));   // absolute, for the children
   setenv("VELKO_MACHINE", "gone.toml", 1);           // named: must be there
-  EXPECT_EQ(program(), "error gone.toml:1:1: cannot read the machine file: No such file or directory");
+  EXPECT_EQ(program(),
+            "error gone.toml:1:1: cannot read the machine file: No such file or directory; name a "
+            "readable one with VELKO_MACHINE");
 
   // Nothing anywhere: the built-in default.
   unsetenv("VELKO_MACHINE");
@@ -330,6 +336,41 @@ TEST_F(MachineEnv, BuiltInDefault) {
   EXPECT_EQ(machine.drives[4].disks, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(machine.drives[4].changer, CHANGER_AUTO);
   EXPECT_EQ(machine.drives[4].inserted, -1);
+}
+
+// A D88 file of three disks is three disks, NAME#1 to NAME#3, in a folder
+// of disks and as the one image of a drive; a file of one disk keeps its name.
+TEST_F(MachineEnv, TheDisksOfOneD88File) {
+  auto d88 = [](int disks) {   // headers alone: the count reads no more
+    std::string b;
+    for (int k = 0; k < disks; k++) {
+      std::string disk(0x2B0, '\0');
+      disk[0x1B] = 0x20;
+      disk[0x1C] = char(0xB0), disk[0x1D] = 0x02;
+      b += disk;
+    }
+    return b;
+  };
+  box.write("set/set.d88", d88(3));
+  box.write("set/one.d88", d88(1));
+  box.mkdir("set/folder");
+  std::string error;
+  ASSERT_EQ(machine_parse("[drive.C]\ndir = '.'\n[drive.E]\nfloppy = 'set'\ninserted = 'set.d88#2'\n", box.path("velko.toml"), &error), 0)
+      << error;
+  const DriveConfig& e = machine.drives[4];
+  EXPECT_EQ(e.disks, (std::vector<std::string>{"folder", "one.d88", "set.d88#1", "set.d88#2", "set.d88#3"}));
+  EXPECT_EQ(e.inserted, 3);
+  EXPECT_EQ(machine_disk_path(e, 3), box.path("set/set.d88"));
+  EXPECT_EQ(machine_disk_in_file(e, 3), 1u);
+  EXPECT_EQ(machine_disk_path(e, 1), box.path("set/one.d88"));
+  EXPECT_EQ(machine_disk_in_file(e, 1), 0u);
+  EXPECT_EQ(machine_disk_path(e, 0), box.path("set/folder"));
+
+  ASSERT_EQ(machine_parse("[drive.C]\ndir = '.'\n[drive.E]\nfloppy = 'set/set.d88'\n", box.path("velko.toml"), &error), 0) << error;
+  EXPECT_EQ(machine.drives[4].disks, (std::vector<std::string>{"set.d88#1", "set.d88#2", "set.d88#3"}));
+  EXPECT_EQ(machine_disk_path(machine.drives[4], 2), box.path("set/set.d88"));
+  EXPECT_EQ(machine_disk_in_file(machine.drives[4], 2), 2u);
+  EXPECT_EQ(machine.drives[4].inserted, 0);
 }
 
 // ------------------------------------------------------------ start state
@@ -515,7 +556,8 @@ TEST_F(MachineEnv, DrivesAddedFromTheCommandLineReachTheChild) {
   EXPECT_EQ(machine.drives[4].disks, std::vector<std::string>{"disk9"});
   // What cannot be a drive is refused, and nothing changes.
   EXPECT_EQ(machine_add_drive('D', false, "nowhere", &error), 2);
-  EXPECT_EQ(error, "'dir' in [drive.D]: no folder " + box.path("nowhere"));
+  EXPECT_EQ(error, "'dir' in [drive.D]: no folder " + box.path("nowhere") + "; make it (mkdir " +
+                       box.path("nowhere") + ") or name an existing folder");
   EXPECT_EQ(machine.drives[3].kind, DRIVE_NONE);
   EXPECT_EQ(machine_add_drive('Z', false, "c", &error), 2);
   machine_start();
