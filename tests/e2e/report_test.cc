@@ -109,6 +109,21 @@ class ReportE2E : public ::testing::Test {
     for (const Row& r : out) EXPECT_EQ(r.size(), 6u) << testing::PrintToString(r);
     return out;
   }
+  // velko run headless in the background: the report NAME.tsv, the
+  // transcript NAME.txt, stdout and stderr NAME.out and NAME.err; the keys
+  // from stdin_fd (-1: none).
+  Child headless_run(const std::string& name, int stdin_fd = -1) {
+    Child child;
+    child.argv = {kVelko, "--report", name + ".tsv"};
+    child.env = host_environment({"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
+                                  "VELKO_TRANSCRIPT=" + box.path(name + ".txt"),
+                                  "XDG_STATE_HOME=" + box.path("state"), "TZ=UTC"});
+    child.dir = box.root;
+    child.stdin_fd = stdin_fd;
+    child.out = box.path(name + ".out");
+    child.err = box.path(name + ".err");
+    return child;
+  }
   size_t fixed_drives() { return tree_digest(box.path("c")) ^ (tree_digest(box.path("t")) << 1); }
 };
 
@@ -455,16 +470,7 @@ disk = 2
   fs::remove_all(box.path("c/A.TXT"));
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  Child child;
-  child.argv = {kVelko, "--report", "term.tsv"};
-  child.env = host_environment({"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
-                                "VELKO_TRANSCRIPT=" + box.path("term.txt"),
-                                "XDG_STATE_HOME=" + box.path("state"), "TZ=UTC"});
-  child.dir = box.root;
-  child.stdin_fd = pipe_fds[0];
-  child.out = box.path("term.out");
-  child.err = box.path("term.err");
-  const pid_t pid = start_child(child);
+  const pid_t pid = start_child(headless_run("term", pipe_fds[0]));
   ASSERT_GT(pid, 0);
   close(pipe_fds[0]);
   const std::string keys = "INSERT:disk1 RET\n";
@@ -624,15 +630,7 @@ TEST_F(ReportE2E, ASignalInTheMiddleOfAnArchiveReportsWhatWasWritten) {
     box.write(f, "old");
     set_local_mtime(box.path(f), 1990, 1, 1, 12);
   }
-  Child child;
-  child.argv = {kVelko, "--report", "term.tsv"};
-  child.env = host_environment({"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
-                                "VELKO_TRANSCRIPT=" + box.path("term.txt"),
-                                "XDG_STATE_HOME=" + box.path("state"), "TZ=UTC"});
-  child.dir = box.root;
-  child.out = box.path("term.out");
-  child.err = box.path("term.err");
-  const pid_t pid = start_child(child);
+  const pid_t pid = start_child(headless_run("term"));
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(wait_until([&] { return read_file(box.path("c/M1.TXT")) == "new one"; }, 20000));
   kill(pid, SIGTERM);
