@@ -615,6 +615,7 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
     return true;
   };
   bool not_lzh = false;
+  int not_read = 0;   // not_lzh for a read error: its DOS error
   while (!no_reader) {
     LHAFileHeader* h = lha_reader_next_file(reader);
     const int header_error = stream.error;
@@ -647,6 +648,7 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
     if (why != "-") {
       if (!go_past(at, why, h != nullptr)) {
         not_lzh = true;
+        not_read = header_error;
         break;
       }
       continue;
@@ -678,7 +680,11 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
   }
 
   int result = run.failed || passed > 0 ? LHA_EXIT_FAILED : LHA_EXIT_OK;
-  if (not_lzh) {
+  if (not_lzh && not_read) {
+    emit(run, prefix + "read error in " + lha_printable(run.cmd.archive) + ": " + dos_error_text(not_read));
+    lha_result_archive(run.cmd.archive, "read error in the archive: " + dos_error_text(not_read));
+    result = LHA_EXIT_USAGE;
+  } else if (not_lzh) {
     emit(run, prefix + lha_printable(run.cmd.archive) + " is not an LZH archive, or its first header is damaged");
     lha_result_archive(run.cmd.archive, "not an LZH archive, or its first header is damaged");
     result = LHA_EXIT_USAGE;

@@ -629,6 +629,12 @@ TEST_F(LhaExtract, DamagedSpotFailsOnlyItsMember) {
        "Extracting \\ONE.DAT ... ok\n"
        "Extracting \\TWO.DAT ... read error in the archive: disk error\n"
        "Extracting \\THREE.DAT ... ok\n"},
+      // In the first member's header: the look forward finds the second.
+      {5, LHA_EXIT_FAILED,
+       "LHA: damaged header at offset 0 (read error: disk error): " + std::to_string(a.find("TWO.DAT") - 22) +
+           " bytes passed over, read on at offset " + std::to_string(a.find("TWO.DAT") - 22) + "\n"
+           "Extracting \\TWO.DAT ... ok\n"
+           "Extracting \\THREE.DAT ... ok\n"},
       // In the third member's header: no header follows it.
       {a.find("THREE.DAT"), LHA_EXIT_FAILED,
        "Extracting \\ONE.DAT ... ok\n"
