@@ -517,6 +517,41 @@ std::string lha_printable(const std::string& sjis) {
 
 namespace {
 
+// What the header that liblhasa read at `at` is (h: what it made of it, if
+// anything; header_error: a read error on the way).
+enum { HEADER_GOOD = 0, HEADER_END = 1, HEADER_FAILED = 2 };
+int judge_header(ArchiveStream* stream, uint64_t at, const LHAFileHeader* h, int header_error,
+                 std::string* why) {
+  if (header_error) {
+    *why = " (read error: " + dos_error_text(header_error) + ")";
+    return HEADER_FAILED;
+  }
+  if (!h) {
+    // liblhasa ends both at the end mark and at a header it cannot read: a
+    // header failed when bytes other than the end mark are left.
+    if (at >= stream->size) return HEADER_END;
+    uint8_t byte = 0;
+    bool unreadable = false;
+    if (stream_peek(stream, at, &byte, 1, &unreadable) == 1 && !unreadable && byte == 0) return HEADER_END;
+    if (unreadable) *why = " (read error)";
+    return HEADER_FAILED;
+  }
+  if (h->compressed_length > stream->size - std::min<uint64_t>(stream->pos, stream->size)) {
+    *why = " (its size leaves the archive)";
+    return HEADER_FAILED;
+  }
+  // The header as it stands in the archive (liblhasa's copy of a level-2
+  // header has its CRC cleared); one of a form without a check of its own
+  // is taken as liblhasa read it.
+  uint64_t span = 0;
+  uint8_t raw[kHeaderLook];
+  bool unreadable = false;
+  const size_t got =
+      stream_peek(stream, at, raw, std::min<size_t>(kHeaderLook, stream->pos - at), &unreadable);
+  if (unreadable || lha_header_check(raw, got, &span) == LHA_CHECK_WRONG) return HEADER_FAILED;
+  return HEADER_GOOD;
+}
+
 // The run of lha_run, with the results file open.
 int run_command(const std::vector<std::string>& words, int mode, bool sjis_output) {
   g_dirs_standing.clear();
@@ -621,31 +656,9 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
     const int header_error = stream.error;
     stream.error = 0;
     std::string why;
-    if (header_error) {
-      why = " (read error: " + dos_error_text(header_error) + ")";
-    } else if (!h) {
-      // liblhasa ends both at the end mark and at a header it cannot
-      // read: a header failed when bytes other than the end mark are left.
-      if (at >= archive_size) break;
-      uint8_t byte = 0;
-      bool unreadable = false;
-      if (stream_peek(&stream, at, &byte, 1, &unreadable) == 1 && !unreadable && byte == 0) break;
-      if (unreadable) why = " (read error)";
-    } else {
-      // The header as it stands in the archive (liblhasa's copy of a
-      // level-2 header has its CRC cleared).
-      uint64_t span = 0;
-      uint8_t raw[kHeaderLook];
-      bool unreadable = false;
-      const size_t got = stream_peek(&stream, at, raw, std::min<size_t>(kHeaderLook, stream.pos - at),
-                                     &unreadable);
-      const int check = unreadable ? LHA_CHECK_WRONG : lha_header_check(raw, got, &span);
-      if (h->compressed_length > archive_size - std::min<uint64_t>(stream.pos, archive_size))
-        why = " (its size leaves the archive)";
-      else if (check != LHA_CHECK_WRONG)
-        why = "-";   // good (or of a form that has no check of its own)
-    }
-    if (why != "-") {
+    const int judged = judge_header(&stream, at, h, header_error, &why);
+    if (judged == HEADER_END) break;
+    if (judged == HEADER_FAILED) {
       if (!go_past(at, why, h != nullptr)) {
         not_lzh = true;
         not_read = header_error;
