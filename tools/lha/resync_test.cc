@@ -15,6 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/lharesults.h"
 #include "platform/dos/spawn.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "tools/lha/lha.h"
 #include "tools/mkset/lzhpack.h"
@@ -115,15 +116,13 @@ std::vector<std::string> words_of(const std::string& line) {
 class LhaResync : public ::testing::Test {
  protected:
   Sandbox box;
-  std::string results_file;
   void SetUp() override {
+    reset_all_state();
     box.mkdir("c");
     box.mkdir("d");
     std::string err;
     ASSERT_EQ(0, box.start("[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n", &err)) << err;
     dos_set_output_sink(capture);
-    results_file = box.path("results.txt");
-    setenv(kLhaResultsVariable, results_file.c_str(), 1);
   }
   void TearDown() override {
     unsetenv(kLhaResultsVariable);
@@ -132,10 +131,12 @@ class LhaResync : public ::testing::Test {
   // Runs a command line: its status; the results in *results ("KIND PATH").
   int run(const std::string& line, std::vector<std::string>* results) {
     g_output.clear();
-    box.write("results.txt", "");
+    // The results file as VELKO makes it for a run and reads it back.
+    setenv(kLhaResultsVariable, lha_results_make_file().c_str(), 1);
     const int rc = lha_run(words_of(line), LHA_MODE_LHA, false);
+    lha_results_collect();
     std::vector<LhaResult> out;
-    EXPECT_EQ(lha_results_read(results_file, &out), 0);
+    EXPECT_TRUE(lha_results_of_last_run(&out));
     results->clear();
     const char* kinds[] = {"ok", "kept", "failed", "missing", "archive", "passed"};
     for (const LhaResult& r : out)
@@ -281,6 +282,7 @@ namespace {
 // renamed, and still sees a change from outside afterwards.
 TEST(LhaChildIndex, TheParentsIndexIsSharedAndKept) {
   if (access(VELKO_BINARY_DIR "/velko-lha", X_OK) != 0) GTEST_SKIP() << "velko-lha is not built";
+  reset_all_state();
   Sandbox box;
   for (int i = 0; i < 100; i++) box.write("c/FLAT/F" + std::to_string(i) + ".DAT", "x");
   box.write("c/FLAT/memo.txt", "old memo");

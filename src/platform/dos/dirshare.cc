@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/base/fdwrite.h"
+#include "platform/base/resets.h"
 
 const char kDirShareVariable[] = "VELKO_DIRINDEX";
 
@@ -277,3 +278,5 @@ void dirshare_reset_state() {
   g_tables.clear();
   g_opened = false;
 }
+
+RESET_REGISTER(dirshare_reset_state, RESET_STAGE_MACHINE);

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reset.h"
+
 namespace {
 
 TEST(DirShare, TheChildFindsWhatTheParentPublished) {
-  dirshare_reset_state();
+  reset_all_state();
   std::vector<std::string> keys;
   std::vector<std::vector<DirShareEntry>> entries;
   for (int i = 0; i < 300; i++) {

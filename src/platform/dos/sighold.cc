@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "platform/base/resets.h"
+
 namespace {
 
 bool g_held = false;     // the ending signals are held
@@ -26,3 +28,5 @@ void signals_release() {
 }
 
 void sighold_reset_state() { signals_release(); }
+
+RESET_REGISTER(sighold_reset_state, RESET_STAGE_MACHINE);

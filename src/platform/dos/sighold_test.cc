@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "tests/support/reset.h"
+
 namespace {
 
 volatile sig_atomic_t g_got = 0;
 void on_term(int) { g_got = g_got + 1; }
 
 TEST(SigHold, ASignalWaitsForTheRelease) {
+  reset_all_state();
   struct sigaction sa = {}, old = {};
   sa.sa_handler = on_term;
   sigemptyset(&sa.sa_mask);
