@@ -13,6 +13,7 @@
 #include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/sighold.h"
 #include "platform/dos/tempfiles.h"
 #include "tools/lha/resync.h"
@@ -113,6 +114,11 @@ std::string dos_error_text(int rc) {
   }
 }
 
+// A read's DOS error, and the image disk's sector it met when there is one:
+// "disk error (unreadable sector C12 H0 R3 on fd07.scp)".
+std::string read_error_text(int rc, const std::string& place) {
+  return dos_error_text(rc) + (place.empty() ? "" : " (" + place + ")");
+}
 
 // The bytes of a header read again for velko-lha's own check (a longer
 // one is left to liblhasa's).
@@ -189,6 +195,7 @@ struct Decoded {
   uint64_t total = 0;        // bytes decoded
   uint16_t crc = 0;          // their CRC
   int read_error = 0;        // a DOS error of reading the member's data
+  std::string place;         // the image disk's sector that read met, or ""
   bool data_bad = false;     // read whole, but its length or CRC is wrong
   std::string write_failure; // the first write that failed
 };
@@ -215,13 +222,15 @@ void decode_member(LHAReader* reader, ArchiveStream* stream, int handle, Decoded
       d->write_failure = "disk full";
   }
   d->read_error = stream->error;
+  d->place = stream->place;
   stream->error = 0;
+  stream->place.clear();
 }
 
 // The failure of a decoded member ("" none); `suffix` follows the texts of
 // bad data (", not written").
 std::string decoded_failure(Decoded& d, const LHAFileHeader* h, const std::string& suffix) {
-  if (d.read_error) return "read error in the archive: " + dos_error_text(d.read_error);
+  if (d.read_error) return "read error in the archive: " + read_error_text(d.read_error, d.place);
   d.data_bad = d.total != h->length || d.crc != h->crc;
   if (d.total != h->length)
     return "damaged data (" + std::to_string(d.total) + " of " + std::to_string(h->length) +
@@ -516,12 +525,13 @@ std::string lha_printable(const std::string& sjis) {
 namespace {
 
 // What the header that liblhasa read at `at` is (h: what it made of it, if
-// anything; header_error: a read error on the way).
+// anything; header_error: a read error on the way, at the image disk's
+// sector `place`).
 enum { HEADER_GOOD = 0, HEADER_END = 1, HEADER_FAILED = 2 };
 int judge_header(ArchiveStream* stream, uint64_t at, const LHAFileHeader* h, int header_error,
-                 std::string* why) {
+                 const std::string& place, std::string* why) {
   if (header_error) {
-    *why = " (read error: " + dos_error_text(header_error) + ")";
+    *why = " (read error: " + read_error_text(header_error, place) + ")";
     return HEADER_FAILED;
   }
   if (!h) {
@@ -609,6 +619,7 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
     if (input) lha_input_stream_free(input);
     stream.pos = at;
     stream.error = 0;
+    stream.place.clear();
     input = lha_input_stream_new(&kStreamType, &stream);
     reader = input ? lha_reader_new(input) : nullptr;
     if (reader) lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
@@ -649,17 +660,21 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
   };
   bool not_lzh = false;
   int not_read = 0;   // not_lzh for a read error: its DOS error
+  std::string not_read_place;
   while (!no_reader) {
     LHAFileHeader* h = lha_reader_next_file(reader);
     const int header_error = stream.error;
+    const std::string header_place = stream.place;
     stream.error = 0;
+    stream.place.clear();
     std::string why;
-    const int judged = judge_header(&stream, at, h, header_error, &why);
+    const int judged = judge_header(&stream, at, h, header_error, header_place, &why);
     if (judged == HEADER_END) break;
     if (judged == HEADER_FAILED) {
       if (!go_past(at, why, h != nullptr)) {
         not_lzh = true;
         not_read = header_error;
+        not_read_place = header_place;
         break;
       }
       continue;
@@ -693,7 +708,7 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
   int result = run.failed || passed > 0 ? LHA_EXIT_FAILED : LHA_EXIT_OK;
   if (not_lzh && not_read) {
     emit(run, prefix + "read error in " + lha_printable(run.cmd.archive) + ": " + dos_error_text(not_read));
-    lha_result_archive(run.cmd.archive, "read error in the archive: " + dos_error_text(not_read));
+    lha_result_archive(run.cmd.archive, "read error in the archive: " + read_error_text(not_read, not_read_place));
     result = LHA_EXIT_USAGE;
   } else if (not_lzh) {
     emit(run, prefix + lha_printable(run.cmd.archive) + " is not an LZH archive, or its first header is damaged");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/imagedrive.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int stream_read(void* h, void* buf, size_t n) {
       // Inside a block that failed: the rest of the request as it is.
       const int rc = stream_read_at(s, at, out + got, uint32_t(n - got), &done);
       if (rc) {
-        if (!s->error) s->error = rc;
+        if (!s->error) s->error = rc, s->place = imagedrive_last_unreadable();
         std::memset(out + got, 0, n - got);
         done = uint32_t(n - got);
       }

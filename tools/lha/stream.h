@@ -11,12 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct ArchiveStream {
   int handle = -1;
   uint64_t size = 0;       // the archive's length
   uint64_t pos = 0;        // bytes handed to liblhasa or skipped for it
   int error = 0;           // the first DOS error of a failed read (of this member, or of a header)
+  std::string place;       // the image disk's sector that read met ("unreadable sector C12 H0 R3 on fd07.scp"), or ""
   uint64_t handle_pos = 0; // the DOS handle's position
   std::unique_ptr<uint8_t[]> block;   // kStreamBlock bytes once read (not cleared: only read into)
   uint64_t block_start = 0;   // archive offset of block[0]
