@@ -20,6 +20,9 @@ bool stream_seek(ArchiveStream* s, uint64_t at) {
   return true;
 }
 
+
+}  // namespace
+
 // Reads n bytes at `at` straight from the disk: 0 and *done, or a DOS error.
 int stream_read_at(ArchiveStream* s, uint64_t at, uint8_t* out, uint32_t n, uint32_t* done) {
   if (!stream_seek(s, at)) return DOSERR_SEEK;
@@ -27,8 +30,6 @@ int stream_read_at(ArchiveStream* s, uint64_t at, uint8_t* out, uint32_t n, uint
   if (rc == 0) s->handle_pos += *done;
   return rc;
 }
-
-}  // namespace
 
 int stream_read(void* h, void* buf, size_t n) {
   ArchiveStream* s = static_cast<ArchiveStream*>(h);

@@ -31,6 +31,10 @@ int stream_read(void* h, void* buf, size_t n);
 int stream_skip(void* h, size_t n);
 void stream_close(void*);
 
+// Reads n bytes at `at` straight from the disk, past the block: 0 and
+// *done, or a DOS error.
+int stream_read_at(ArchiveStream* s, uint64_t at, uint8_t* out, uint32_t n, uint32_t* done);
+
 // Reads up to n bytes of the archive at `at` for a look of velko-lha's own
 // (the stream's position and error stay as they are): the bytes of a piece
 // that cannot be read come back as zeros and *unreadable is set. The count

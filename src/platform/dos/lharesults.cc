@@ -12,6 +12,7 @@
 #include "platform/dos/dirindex.h"
 
 const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
+const char kLhaFromSpare[] = " (from the copy ";
 
 namespace {
 
