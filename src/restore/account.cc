@@ -107,7 +107,6 @@ const char* const kLhaTexts[] = {
 const char* const kLhaFormats[] = {
     htext_noop("damaged data (%s of %s bytes), not written"),
     htext_noop("damaged data (%s of %s bytes)"),
-    htext_noop("damaged header at offset %s: the rest of the archive cannot be read"),
     htext_noop("unsupported method %s"),
     htext_noop("no target directory %s"),
     htext_noop("DOS error %s"),
