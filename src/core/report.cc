@@ -18,13 +18,15 @@ bool valid(int index) { return index >= 0 && index < static_cast<int>(g_entries.
 // byte that could break a row (a tab, a line feed) is %XX.
 std::string report_path(const std::string& sjis) { return dos_name_to_host(sjis); }
 
-// Free text for a column: UTF-8, with no tab or line end left in it.
-std::string report_text(const std::string& sjis) {
-  std::string out = sjis_to_utf8(sjis);
+// UTF-8 text for a column: no tab or line end left in it.
+std::string row_text(std::string out) {
   for (char& c : out)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   return out;
 }
+
+// Free text for a column from Shift-JIS.
+std::string report_text(const std::string& sjis) { return row_text(sjis_to_utf8(sjis)); }
 
 // YYMMDD as YYYY-MM-DD: YY 80-99 is 1980-1999, 00-79 2000-2079.
 std::string listed_date(int32_t date) {
@@ -123,6 +125,13 @@ void report_settle(int index, int status, const std::string& detail) {
   e.detail = detail;
 }
 
+void report_add_salvage(int index, const std::string& text, bool written) {
+  if (!valid(index)) return;
+  ReportEntry& e = g_entries[index];
+  e.salvage = text;
+  e.salvaged = written;
+}
+
 ReportTotals report_totals() {
   ReportTotals t;
   for (const ReportEntry& e : g_entries) {
@@ -130,7 +139,10 @@ ReportTotals report_totals() {
       case REPORT_RESTORED: t.restored++; break;
       case REPORT_LEFT: t.left++; break;
       case REPORT_SKIPPED: t.skipped++; break;
-      case REPORT_FAILED: t.failed++; break;
+      case REPORT_FAILED:
+        t.failed++;
+        if (e.salvaged) t.salvaged++;
+        break;
       default: t.not_reached++; break;
     }
   }
@@ -145,7 +157,9 @@ std::string report_tsv() {
     out += '\t' + (e.status == REPORT_RESTORED ? report_path(e.target) : std::string());
     out += '\t' + std::to_string(e.disk);
     out += '\t' + std::to_string(e.archive);
-    out += '\t' + report_text(e.detail);
+    std::string detail = report_text(e.detail);
+    if (!e.salvage.empty()) detail += (detail.empty() ? "" : "; ") + row_text(e.salvage);
+    out += '\t' + detail;
     out += '\n';
   }
   return out;
@@ -156,6 +170,7 @@ std::string report_summary_line(const std::string& report_file) {
   std::string out = "velko: " + std::to_string(t.restored) + " restored, " +
                     std::to_string(t.left) + " left, " + std::to_string(t.skipped) +
                     " skipped, " + std::to_string(t.failed) + " failed";
+  if (t.salvaged > 0) out += ", " + std::to_string(t.salvaged) + " salvaged";
   if (t.not_reached > 0) out += ", " + std::to_string(t.not_reached) + " not reached";
   return out + "; report: " + report_file;
 }

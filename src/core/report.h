@@ -46,6 +46,8 @@ struct ReportEntry {
   bool pending = false;     // selected for restoring, no outcome yet
   bool settled = false;     // the outcome is final
   std::string detail;       // what happened, in a few words (English)
+  std::string salvage;      // what its salvage did (UTF-8: it names a host file), "" none
+  bool salvaged = false;    // what could be trusted of it was written to the salvage folder
 };
 
 // A new list is being loaded: the entries and notes of an earlier one go.
@@ -80,8 +82,14 @@ void report_leave(int index, const std::string& detail);
 // A restored entry keeps the target that report_select gave it.
 void report_settle(int index, int status, const std::string& detail);
 
+// A failed entry's salvage (velko --salvage): the text (UTF-8) follows its
+// detail in the report after "; " ("salvaged to PATH: bytes A-B
+// unreadable"), and `written` counts it among the salvaged files.
+void report_add_salvage(int index, const std::string& text, bool written);
+
 struct ReportTotals {
   int restored = 0, left = 0, skipped = 0, failed = 0, not_reached = 0;
+  int salvaged = 0;   // of the failed
 };
 ReportTotals report_totals();
 
@@ -90,8 +98,9 @@ ReportTotals report_totals();
 // the machine's name mapping, so a control byte or '%' is %XX), LF-ended.
 // The target is given for restored rows only.
 std::string report_tsv();
-// "velko: R restored, L left, S skipped, F failed[, N not reached]; report: PATH"
-// (the part for not reached only when there are any), without a line feed.
+// "velko: R restored, L left, S skipped, F failed[, K salvaged][, N not
+// reached]; report: PATH" (the parts for salvaged and not reached only when
+// there are any), without a line feed.
 std::string report_summary_line(const std::string& report_path);
 // The catalogue of the set: "# format F, N disks" and one row per entry,
 // "disk\tarchive\tYYYY-MM-DD\tHH:MM:SS\tAA\tpath\tyes|", LF-ended.

@@ -185,6 +185,12 @@ void account_join_failed(int entry) {
   g_join_why = 0;
 }
 
+int32_t account_join_failure_volume() { return g_join_volume; }
+
+bool account_join_failure_damaged() {
+  return g_join_why == JOIN_WHY_COPY_FAILED || g_join_why == JOIN_WHY_NOT_LISTED;
+}
+
 void account_run_begin() { g_run.clear(); }
 
 void account_run_add(int entry) {

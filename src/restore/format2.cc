@@ -24,6 +24,7 @@
 #include "restore/filecopy.h"
 #include "restore/join.h"
 #include "restore/pass.h"
+#include "restore/salvage_file.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::string copy_failure(int16_t result, const char* source) {
 }
 
 // A check: the stored copy read to its end, nothing written.
-int check_copy(const char* source, int entry) {
+int check_copy(const char* source, const ListFileRecord& record, uint8_t attributes, int entry) {
   const int16_t result = append_file(source, "", COPY_READ_THROUGH);
   if (result == COPY_DONE) {
     account_restored(entry, "tested: read to its end");
@@ -63,6 +64,7 @@ int check_copy(const char* source, int entry) {
   account_failed(entry, result == COPY_NO_SOURCE
                             ? std::string("the stored copy ") + source + " is missing"
                             : std::string("the stored copy ") + source + " cannot be read to its end");
+  if (result == COPY_FAILED) salvage_stored_copy(entry, source, record, attributes);
   return COPY_LEFT;
 }
 
@@ -72,7 +74,7 @@ int check_copy(const char* source, int entry) {
 // Returns COPY_RESTORED, COPY_LEFT or COPY_ABORTED.
 int copy_with_retries(const char* source, const char* target, const ListFileRecord& record,
                       uint8_t attributes, int entry) {
-  if (run_mode == RUN_CHECK) return check_copy(source, entry);
+  if (run_mode == RUN_CHECK) return check_copy(source, record, attributes, entry);
   for (;;) {
     make_parent_directories(target);
     if (release_target_attributes(target) == RELEASE_LEAVE) {
@@ -91,6 +93,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
         break;
       case FAILURE_ABORT:
         account_failed(entry, copy_failure(result, source) + "; the run was stopped");
+        if (result == COPY_FAILED) salvage_stored_copy(entry, source, record, attributes);
         return COPY_ABORTED;
       case FAILURE_RELEASE: {
         // Only a directory keeps what it is; every other bit goes.
@@ -101,6 +104,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
       }
       default:
         account_failed(entry, copy_failure(result, source));
+        if (result == COPY_FAILED) salvage_stored_copy(entry, source, record, attributes);
         return COPY_LEFT;
     }
   }
@@ -126,7 +130,10 @@ int restore_record(TextStream* list, const char* line, const ListFileRecord& rec
   if (split) {
     make_temp_name(join_name, "TMP");
     if (join_volumes(record.path, join_name, list, target) == JOIN_FAILED) {
+      const int32_t volume = account_join_failure_volume();
+      const bool damaged = account_join_failure_damaged();
       account_join_failed(entry);
+      if (damaged) salvage_split_file(entry, record, listed_attributes(line), volume);
       return RECORD_COUNTED;
     }
     std::memcpy(source, join_name, PATH_FIELD);
@@ -224,19 +231,8 @@ void make_parent_directories(const char* path) {
 }
 
 int16_t set_file_timestamp(const char* path, int32_t date, int32_t time) {
-  const int32_t hours = time / 10000;
-  const int32_t minutes = (time % 10000) / 100;
-  const int32_t seconds = time % 100;
-  const int32_t yy = date / 10000;
-  const int32_t month = (date % 10000) / 100;
-  const int32_t day = date % 100;
-  const int32_t year_field = yy >= 80 ? yy - 80 : yy + 20;
-  // Computed in 32 bits, kept to the 16 bits of the words; a field out of
-  // its range spills into its neighbour as it does on DOS.
-  const uint16_t time_word =
-      static_cast<uint16_t>(hours * 2048 + (minutes & 0x3F) * 32 + (seconds & 0x3E) / 2);
-  const uint16_t date_word =
-      static_cast<uint16_t>((year_field & 0x7F) * 512 + (month & 0x0F) * 32 + (day & 0x1F));
+  uint16_t date_word = 0, time_word = 0;
+  listed_dos_date_time(date, time, &date_word, &time_word);
   int handle;
   if (dos_open(path, DOS_OPEN_READ, &handle) != DOSERR_NONE) return TIMESTAMP_NOT_OPENED;
   dos_set_ftime(handle, date_word, time_word);

@@ -14,6 +14,7 @@
 #include "media/shell.h"
 #include "platform/boot/platform.h"
 #include "restore/account.h"
+#include "restore/salvage_file.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/format0.h"
@@ -35,6 +36,7 @@ void reset_velko_state() {
   format0_reset_state();
   report_reset_state();
   account_reset_state();
+  salvage_file_reset_state();
 }
 
 void reset_all_state() {

@@ -92,11 +92,17 @@ int host_options_parse(int argc, char** argv, HostOptions* out, std::string* err
       if (ok && seen_report) ok = fail(error, "--report is given twice");
       seen_report = true;
       out->report = v;
+    } else if (name == "--salvage") {
+      ok = value(&v);
+      if (ok && !out->salvage.empty()) ok = fail(error, "--salvage is given twice");
+      out->salvage = v;
     } else if (name == "--drive" || name == "--floppy") {
       ok = value(&v) && parse_drive(name, v, name == "--floppy", out, error);
     } else {
       ok = fail(error, "unknown option '" + name + "'; velko --help lists the options");
     }
   }
+  if (ok && out->mode == HOST_LIST && !out->salvage.empty())
+    ok = fail(error, "--salvage cannot be used with --list");
   return ok ? 0 : 2;
 }

@@ -51,8 +51,12 @@ TEST(HostOptions, AreTakenOutAnywhereBeforeSlashF) {
 TEST(HostOptions, DrivesAndTheHostsOwnAnswers) {
   HostOptions o;
   std::string error;
-  ASSERT_EQ(parse({"--drive", "a=restored", "--floppy=E=/dev/sdb", "--help", "--version"}, &o, &error), 0)
+  ASSERT_EQ(parse({"--drive", "a=restored", "--floppy=E=/dev/sdb", "--help", "--version",
+                   "--salvage", "kept"},
+                  &o, &error),
+            0)
       << error;
+  EXPECT_EQ(o.salvage, "kept");
   ASSERT_EQ(o.drives.size(), 2u);
   EXPECT_EQ(o.drives[0].letter, 'A');
   EXPECT_FALSE(o.drives[0].floppy);
@@ -79,6 +83,9 @@ TEST(HostOptions, FaultsAreOneLineAndStatusTwo) {
       {{"--drive", "1=x"}, "velko: --drive takes a drive and a path: --drive X=PATH, not '1=x'"},
       {{"--floppy", "Z=disks"}, "velko: --floppy Z=disks: Z: is the machine's own system drive"},
       {{"--drive", "C=a", "--floppy", "c=b"}, "velko: drive C: is given twice"},
+      {{"--salvage"}, "velko: --salvage needs a value"},
+      {{"--salvage=a", "--salvage", "b"}, "velko: --salvage is given twice"},
+      {{"--salvage", "s", "--list"}, "velko: --salvage cannot be used with --list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));

@@ -19,6 +19,7 @@
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/dos/lharesults.h"
+#include "platform/dos/salvage.h"
 #include "platform/dos/process.h"
 #include "platform/dos/state.h"
 #include "platform/dos/tempfiles.h"
@@ -99,4 +100,5 @@ void platform_reset_state() {
   unfinished_reset_state();
   lharesults_reset_state();
   reportfile_reset_state();
+  salvage_reset_state();
 }

@@ -1306,6 +1306,12 @@ void dos_files_changed() {
 
 uint64_t dos_file_activity() { return g_file_activity; }
 
+int dos_host_set_attributes(const std::string& host, uint8_t attr) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return DOSERR_FILE_NOT_FOUND;
+  return write_attr(host, st, attr);
+}
+
 void dos_reset_state() {
   for (int h = 0; h < DOS_MAX_HANDLES; ++h) {
     if (g_handles[h].kind == HANDLE_FILE) ::close(g_handles[h].fd);

@@ -117,4 +117,8 @@ std::string dos_attr_encode(uint8_t attr);
 // Samba's binary form (after the text's NUL, or alone). The DOS bits 27h in
 // *attr; false when the value is in no known form.
 bool dos_attr_decode(const void* data, size_t size, uint8_t* attr);
+// Gives a host file that lies outside the drives (a salvage file) the DOS
+// attributes as the drives keep them: read-only as the write bits, the rest
+// in user.DOSATTRIB. 0 or DOSERR_ACCESS_DENIED (DOSERR_FILE_NOT_FOUND: no file).
+int dos_host_set_attributes(const std::string& host, uint8_t attr);
 void dos_reset_state();

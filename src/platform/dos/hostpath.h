@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 struct HostPath {
   char drive = 0;           // 'A'..'Z'
@@ -53,6 +54,20 @@ int host_path_resolve(const char* dos_path, HostPath* out, bool status = true);
 // folder. DOSERR_NONE, DOSERR_PATH_NOT_FOUND, DOSERR_INVALID_DRIVE,
 // DOSERR_NOT_READY or DOSERR_CRC.
 int host_path_resolve_dir(const char* dos_path, HostPath* out);
+
+// The same rules for a DOS path (without its drive) below a host folder
+// that is no drive of the machine (the salvage folder): the folder's real
+// path is its root, "." and ".." never leave it, no symlink is followed out
+// of it. `drive` is the letter given to out->dos_path. DOSERR_NONE or
+// DOSERR_PATH_NOT_FOUND (no component, a wildcard, a directory on the way
+// missing or a file, the folder missing, longer than 127 bytes);
+// DOSERR_ACCESS_DENIED for a host special file.
+int host_path_resolve_below(const std::string& folder, char drive, const std::string& path,
+                            HostPath* out);
+// The components of such a path (without its drive) with "." and ".."
+// resolved as above; false for an empty component, a wildcard or more than
+// 127 bytes.
+bool host_path_settle(const std::string& path, std::vector<std::string>* parts);
 
 // Current directory of each drive (DOS keeps one per drive); "\" at start.
 // `dir` is a resolved absolute path without the drive ("\DOC").

@@ -22,6 +22,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/lharesults.h"
+#include "platform/dos/salvage.h"
 #include "platform/dos/program.h"
 #include "platform/dos/state.h"
 #include "platform/machine/machine.h"
@@ -65,12 +66,13 @@ bool starts_with(const char* entry, const char* name) {
 
 // The host environment with the machine's variables put in.
 std::vector<std::string> child_environment(bool console_output, const std::string& lha_mode,
-                                           const std::string& results_file) {
+                                           const std::string& results_file,
+                                           const std::string& salvage_folder) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; e++) {
     if (starts_with(*e, "VELKO_MACHINE") || starts_with(*e, "VELKO_STATE") ||
         starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE") ||
-        starts_with(*e, kLhaResultsVariable))
+        starts_with(*e, kLhaResultsVariable) || starts_with(*e, kLhaSalvageVariable))
       continue;
     env.emplace_back(*e);
   }
@@ -79,6 +81,8 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
   if (console_output) env.push_back("VELKO_CONSOLE=1");
   if (!lha_mode.empty()) env.push_back("VELKO_LHA_MODE=" + lha_mode);
   if (!results_file.empty()) env.push_back(std::string(kLhaResultsVariable) + "=" + results_file);
+  if (!salvage_folder.empty())
+    env.push_back(std::string(kLhaSalvageVariable) + "=" + salvage_folder);
   return env;
 }
 
@@ -347,7 +351,10 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   // The machine's LHA writes how each member went to a file of the run's own.
   lha_results_forget();
   const std::string results_file = spec.lha_mode.empty() ? "" : lha_results_make_file();
-  spec.env = child_environment(spec.console_output, spec.lha_mode, results_file);
+  // With --salvage it keeps what can be trusted of a failed member in a
+  // folder of the run's own, taken in when it has ended.
+  const std::string salvage = results_file.empty() ? "" : salvage_lha_begin();
+  spec.env = child_environment(spec.console_output, spec.lha_mode, results_file, salvage);
   spec.cwd = current_host_folder();
 
   BudgetWatch budgets;
@@ -363,6 +370,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
     lha_results_discard();
   else if (!results_file.empty())
     lha_results_collect();
+  salvage_lha_collect();
   dos_files_changed();
   frontend_check_signal();
   if (rc != 0) {

@@ -1,0 +1,114 @@
+#include "restore/salvage_file.h"
+
+#include <string>
+#include <vector>
+
+#include "core/listrec.h"
+#include "core/report.h"
+#include "core/run.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/salvage.h"
+
+namespace {
+
+// The volume the join is at.
+struct Volume {
+  int16_t index = 0, count = 0;
+  std::string name;           // its volume file
+  std::string join;           // the join file
+  uint32_t offset = 0;        // the join file's size before it
+};
+Volume g_volume;
+
+// Writes (or, in a check, only describes) the salvage of the entry's file
+// and adds it to the entry's detail.
+void keep(int entry, const ListFileRecord& record, uint8_t attributes, const SalvageData& data,
+          const std::vector<std::string>& notes = {}) {
+  std::string what = data.unreadable.empty() && !notes.empty() ? "" : salvage_what(data);
+  for (const std::string& note : notes) what += (what.empty() ? "" : "; ") + note;
+  if (run_mode == RUN_CHECK) {
+    report_add_salvage(entry, "salvage: " + what, false);
+    return;
+  }
+  uint16_t date = 0, time = 0;
+  listed_dos_date_time(record.date, record.time, &date, &time);
+  std::string host, error;
+  if (salvage_write(record.path, 'C', data, date, time, attributes, &host, &error) != 0) {
+    report_add_salvage(entry, "not salvaged: " + error, false);
+    return;
+  }
+  report_add_salvage(entry, "salvaged to " + host + ": " + what, true);
+}
+
+}  // namespace
+
+void listed_dos_date_time(int32_t date, int32_t time, uint16_t* date_word, uint16_t* time_word) {
+  const int32_t hours = time / 10000;
+  const int32_t minutes = (time % 10000) / 100;
+  const int32_t seconds = time % 100;
+  const int32_t yy = date / 10000;
+  const int32_t month = (date % 10000) / 100;
+  const int32_t day = date % 100;
+  const int32_t year_field = yy >= 80 ? yy - 80 : yy + 20;
+  // Computed in 32 bits, kept to the 16 bits of the words.
+  *time_word = static_cast<uint16_t>(hours * 2048 + (minutes & 0x3F) * 32 + (seconds & 0x3E) / 2);
+  *date_word = static_cast<uint16_t>((year_field & 0x7F) * 512 + (month & 0x0F) * 32 + (day & 0x1F));
+}
+
+void salvage_stored_copy(int entry, const char* source, const ListFileRecord& record,
+                         uint8_t attributes) {
+  if (!salvage_on() || entry < 0) return;
+  SalvageData data;
+  if (salvage_read_file(source, &data) != SALVAGE_READ_DAMAGED) return;
+  keep(entry, record, attributes, data);
+}
+
+void salvage_volume_begin(int16_t index, int16_t count, const char* volume_name,
+                          const char* join_name) {
+  if (!salvage_on()) return;
+  g_volume = Volume();
+  g_volume.index = index;
+  g_volume.count = count;
+  g_volume.name = volume_name;
+  g_volume.join = join_name;
+  DosFileStatus st;
+  if (index > 1 && dos_file_status(join_name, &st) == DOSERR_NONE) g_volume.offset = st.size;
+}
+
+void salvage_split_file(int entry, const ListFileRecord& record, uint8_t attributes,
+                        int32_t failed_volume) {
+  const Volume begun = g_volume;
+  g_volume = Volume();
+  if (!salvage_on() || entry < 0 || begun.join.empty()) return;
+  // The volume met is the one begun, or (not listed) the one after it.
+  const bool at_begun = failed_volume == begun.index;
+  if (!at_begun && failed_volume != begun.index + 1) return;
+  // The volumes before it, as the join appended them.
+  SalvageData data;
+  if (failed_volume > 1 && salvage_read_file(begun.join.c_str(), &data) < 0) return;
+  if (at_begun) data.bytes.resize(begun.offset);
+  std::vector<std::string> notes;
+  SalvageData volume;
+  const int read = at_begun ? salvage_read_file(begun.name.c_str(), &volume) : SALVAGE_READ_NO_FILE;
+  // A volume read whole failed for another reason (a full temporary drive):
+  // nothing is damaged.
+  if (read == SALVAGE_READ_WHOLE) return;
+  if (read == SALVAGE_READ_DAMAGED) {
+    const uint64_t base = data.bytes.size();
+    data.bytes += volume.bytes;
+    for (const SalvageRange& r : volume.unreadable)
+      salvage_add_range(&data.unreadable, base + r.first, base + r.last);
+  } else {
+    // Its size is not known: the file ends where it would begin.
+    notes.push_back("volume " + std::to_string(failed_volume) + " (from byte " +
+                    std::to_string(data.bytes.size()) + " on) cannot be read");
+  }
+  const int32_t count = begun.count;
+  if (failed_volume + 1 == count) notes.push_back("volume " + std::to_string(count) + " not read");
+  if (failed_volume + 1 < count)
+    notes.push_back("volumes " + std::to_string(failed_volume + 1) + "-" + std::to_string(count) +
+                    " not read");
+  keep(entry, record, attributes, data, notes);
+}
+
+void salvage_file_reset_state() { g_volume = Volume(); }

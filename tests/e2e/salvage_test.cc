@@ -1,0 +1,183 @@
+// --salvage DIR through the built `velko` run headless: sets written by
+// mkset with damaged spots on their disks; what lands in the salvage folder
+// (bytes, unreadable ranges as zeros, date, attributes), the report's rows
+// and summary, the targets left untouched, and --check saying the same
+// without writing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+typedef std::vector<std::string> Row;
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', at);
+    out.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) return out;
+    at = tab + 1;
+  }
+}
+
+std::string summary_of(const std::string& err) {
+  std::string found;
+  for (const std::string& l : split_lines(err))
+    if (l.rfind("velko: ", 0) == 0 && l.find("; report: ") != std::string::npos) found = l;
+  return found;
+}
+
+// The bytes with [first, last] made zeros.
+std::string zeroed(std::string bytes, size_t first, size_t last) {
+  for (size_t i = first; i <= last && i < bytes.size(); i++) bytes[i] = 0;
+  return bytes;
+}
+
+// The machine: C: to restore to, the temporary drive T:, the set's disks
+// on E: with the auto changer.
+class SalvageE2E : public ::testing::Test {
+ protected:
+  Sandbox box;
+
+  void machine(const std::string& floppy_more) {
+    for (const char* d : {"c/KOLMA", "t", "state"}) box.mkdir(d);
+    box.write("velko.toml",
+              "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
+              "[environment]\nTMP = 'T:\\'\n"
+              "[drive.C]\ndir = \"c\"\n[drive.T]\ndir = \"t\"\n"
+              "[drive.E]\nfloppy = \"disks\"\n" +
+                  floppy_more);
+    write_kolma_cfg(box, {"#OVERFD=1"});
+  }
+  void make_set(const std::string& manifest) {
+    ProgramRun r = e2e::make_set(box, manifest, {"TZ=UTC"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+  }
+  ProgramRun velko(const std::vector<std::string>& args, const std::string& keys = "") {
+    return run_velko(box, args, keys, {"TZ=UTC", "XDG_STATE_HOME=" + box.path("state")});
+  }
+  std::vector<Row> rows(const std::string& rel = "report.tsv") {
+    std::vector<std::string> lines = split_lines(box.read(rel));
+    std::vector<Row> out;
+    for (size_t i = 1; i < lines.size(); i++) out.push_back(split_tabs(lines[i]));
+    return out;
+  }
+};
+
+// A 40 KB format-2 file with a damaged spot at 16384, a split file whose
+// second volume holds a damaged spot, and a good file between them. The
+// failure dialog is answered with RET (go on) for each damaged file.
+const char kKmaSet[] = R"(format = 2
+date = 1996-03-15
+time = 23:15:02
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\DOC\BIG.DAT'
+size = 40960
+attr = 0x21
+date = 1995-07-01
+time = 10:20:30
+[[file]]
+path = 'C:\DOC\GOOD.TXT'
+text = "good"
+[[file]]
+path = 'C:\DOC\SPLIT.DAT'
+size = 20000
+volumes = [ { disk = 1, size = 12000 }, { disk = 1 } ]
+)";
+
+TEST_F(SalvageE2E, StoredCopiesKeepEveryReadableByteInPlace) {
+  machine("damaged = ['DATA\\BU000001.KMA@16384', 'DATA\\BU000004.KMV@5000']\n");
+  make_set(kKmaSet);
+  const std::string big = box.read("disks/disk1/DATA/BU000001.KMA");
+  ASSERT_EQ(big.size(), 40960u);
+  const std::string split =
+      box.read("disks/disk1/DATA/BU000003.KMV") + box.read("disks/disk1/DATA/BU000004.KMV");
+  ASSERT_EQ(split.size(), 20000u);
+
+  ProgramRun run = velko({"--salvage", "kept", "--report", "report.tsv"}, "RET RET RET RET");
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 3u) << box.read("report.tsv") << run.err;
+  const std::string kept = fs::canonical(box.path("kept")).string();
+
+  // The damaged 1024-byte unit is zeros, every other byte as stored.
+  EXPECT_EQ(r[0][0], "failed");
+  EXPECT_NE(r[0][5].find("; salvaged to " + kept + "/C/DOC/BIG.DAT: bytes 16384-17407 unreadable"),
+            std::string::npos)
+      << r[0][5];
+  EXPECT_TRUE(box.read("kept/C/DOC/BIG.DAT") == zeroed(big, 16384, 17407));
+  EXPECT_EQ(mtime_of(box.path("kept/C/DOC/BIG.DAT")), utc(1995, 7, 1, 10, 20, 30));
+  EXPECT_EQ(dos_attributes(box.path("kept/C/DOC/BIG.DAT")), 0x21);
+
+  EXPECT_EQ(r[1][0], "restored");
+  EXPECT_FALSE(fs::exists(box.path("kept/C/DOC/GOOD.TXT")));
+
+  // Volume 1 in place, the damaged unit of volume 2 zeros at its offset.
+  EXPECT_EQ(r[2][0], "failed");
+  EXPECT_NE(r[2][5].find("salvaged to " + kept + "/C/DOC/SPLIT.DAT: bytes 16096-17119 unreadable"),
+            std::string::npos)
+      << r[2][5];
+  EXPECT_TRUE(box.read("kept/C/DOC/SPLIT.DAT") == zeroed(split, 12000 + 4096, 12000 + 5119));
+
+  // The targets are not made, and VELKO's own run is as without --salvage.
+  EXPECT_FALSE(fs::exists(box.path("c/DOC/BIG.DAT")));
+  EXPECT_FALSE(fs::exists(box.path("c/DOC/SPLIT.DAT")));
+  EXPECT_EQ(summary_of(run.err), "velko: 1 restored, 0 left, 0 skipped, 2 failed, 2 salvaged; report: " +
+                                     box.path("report.tsv"));
+}
+
+TEST_F(SalvageE2E, CheckSaysWhatASalvageWouldLeaveAndWritesNothing) {
+  machine("damaged = ['DATA\\BU000001.KMA@16384', 'DATA\\BU000004.KMV@5000']\n");
+  make_set(kKmaSet);
+  ProgramRun run = velko({"--check", "--salvage", "kept", "--report", "report.tsv"}, "RET");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0][0], "failed");
+  EXPECT_NE(r[0][5].find("; salvage: bytes 16384-17407 unreadable"), std::string::npos) << r[0][5];
+  EXPECT_EQ(r[1][0], "restored");
+  EXPECT_EQ(r[1][5].find("salvage"), std::string::npos);
+  EXPECT_NE(r[2][5].find("; salvage: bytes 16096-17119 unreadable"), std::string::npos) << r[2][5];
+  EXPECT_FALSE(fs::exists(box.path("kept")));
+  EXPECT_EQ(summary_of(run.err).find("salvaged"), std::string::npos) << run.err;
+}
+
+// A listed path that climbs out with ".." stays below DIR/X, and a salvage
+// folder that cannot be made is refused before the run.
+TEST_F(SalvageE2E, SalvagePathsStayInTheFolder) {
+  machine("damaged = ['DATA\\BU000001.KMA@10']\n");
+  make_set(R"(format = 2
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\..\..\ESC.DAT'
+size = 3000
+)");
+  ProgramRun run = velko({"--salvage", "out/kept", "--report", "report.tsv"}, "RET RET");
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u) << run.err;
+  EXPECT_EQ(r[0][0], "failed");
+  EXPECT_NE(r[0][5].find("salvaged to"), std::string::npos) << r[0][5];
+  EXPECT_EQ(box.read("out/kept/C/ESC.DAT").size(), 3000u);
+  EXPECT_FALSE(fs::exists(box.path("out/ESC.DAT")));
+  EXPECT_FALSE(fs::exists(box.path("ESC.DAT")));
+
+  box.write("file", "x");
+  ProgramRun refused = velko({"--salvage", "file/kept"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("velko: cannot make the salvage folder " + box.path("file/kept")),
+            std::string::npos)
+      << refused.err;
+}
+
+}  // namespace
