@@ -10,6 +10,7 @@
 #include "platform/dos/lharesults.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
+#include "restore/salvage_file.h"
 
 namespace {
 
@@ -95,6 +96,13 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
       report_settle(entry, REPORT_LEFT, found->detail);
     } else if (found) {
       report_settle(entry, REPORT_FAILED, found->detail);
+      // What the archiver kept of it follows its failed line.
+      const LhaResult* kept = nullptr;
+      for (const LhaResult* r = found + 1; r < results.data() + results.size(); r++) {
+        if (r->kind == LHA_RESULT_SALVAGE && match_form(r->path) == key) kept = r;
+        if (r->kind != LHA_RESULT_SALVAGE) break;
+      }
+      if (kept) salvage_member(entry, kept->detail);
     } else if (e.pending) {
       report_settle(entry, REPORT_FAILED, run_failure.empty() ? "not found in the archive" : run_failure);
     }

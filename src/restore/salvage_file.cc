@@ -21,9 +21,9 @@ struct Volume {
 Volume g_volume;
 
 // Writes (or, in a check, only describes) the salvage of the entry's file
-// and adds it to the entry's detail.
-void keep(int entry, const ListFileRecord& record, uint8_t attributes, const SalvageData& data,
-          const std::vector<std::string>& notes = {}) {
+// (its listed path, date and time, and the attributes) and tells the entry.
+void keep(int entry, const std::string& path, int32_t listed_date, int32_t listed_time,
+          uint8_t attributes, const SalvageData& data, const std::vector<std::string>& notes = {}) {
   std::string what = data.unreadable.empty() && !notes.empty() ? "" : salvage_what(data);
   for (const std::string& note : notes) what += (what.empty() ? "" : "; ") + note;
   if (run_mode == RUN_CHECK) {
@@ -31,13 +31,37 @@ void keep(int entry, const ListFileRecord& record, uint8_t attributes, const Sal
     return;
   }
   uint16_t date = 0, time = 0;
-  listed_dos_date_time(record.date, record.time, &date, &time);
+  listed_dos_date_time(listed_date, listed_time, &date, &time);
   std::string host, error;
-  if (salvage_write(record.path, 'C', data, date, time, attributes, &host, &error) != 0) {
+  if (salvage_write(path, 'C', data, date, time, attributes, &host, &error) != 0) {
     report_add_salvage(entry, "not salvaged: " + error, false);
     return;
   }
   report_add_salvage(entry, "salvaged to " + host + ": " + what, true);
+}
+
+void keep(int entry, const ListFileRecord& record, uint8_t attributes, const SalvageData& data,
+          const std::vector<std::string>& notes = {}) {
+  keep(entry, record.path, record.date, record.time, attributes, data, notes);
+}
+
+// "16384-17407,20480-21503" into ranges; false when it is no such text.
+bool parse_ranges(const std::string& text, std::vector<SalvageRange>* out) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string one = text.substr(at, end - at);
+    const size_t dash = one.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == one.size()) return false;
+    if (one.find_first_not_of("0123456789-") != std::string::npos) return false;
+    const uint64_t first = std::stoull(one.substr(0, dash));
+    const uint64_t last = std::stoull(one.substr(dash + 1));
+    if (last < first) return false;
+    salvage_add_range(out, first, last);
+    at = end + 1;
+  }
+  return !out->empty();
 }
 
 }  // namespace
@@ -109,6 +133,25 @@ void salvage_split_file(int entry, const ListFileRecord& record, uint8_t attribu
     notes.push_back("volumes " + std::to_string(failed_volume + 1) + "-" + std::to_string(count) +
                     " not read");
   keep(entry, record, attributes, data, notes);
+}
+
+void salvage_member(int entry, const std::string& detail) {
+  if (!salvage_on() || entry < 0) return;
+  const ReportEntry& e = report_entry(entry);
+  const size_t space = detail.find(' ');
+  if (space == std::string::npos) return;
+  const std::string file = detail.substr(0, space);
+  const std::string ranges = detail.substr(space + 1);
+  SalvageData data;
+  if (ranges == "crc")
+    data.crc_wrong = true;
+  else if (!parse_ranges(ranges, &data.unreadable))
+    return;
+  if (run_mode != RUN_CHECK && !salvage_lha_take(file, &data.bytes)) {
+    report_add_salvage(entry, "not salvaged: the archiver left no file for it", false);
+    return;
+  }
+  keep(entry, e.path, e.date, e.time, static_cast<uint8_t>(e.attributes), data);
 }
 
 void salvage_file_reset_state() { g_volume = Volume(); }

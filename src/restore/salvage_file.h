@@ -9,6 +9,7 @@
 // when salvage is off or the entry is -1.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct ListFileRecord;
 
@@ -34,5 +35,10 @@ void salvage_volume_begin(int16_t index, int16_t count, const char* volume_name,
 // zeros for the rest; the volumes after it are not read.
 void salvage_split_file(int entry, const ListFileRecord& record, uint8_t attributes,
                         int32_t failed_volume);
+
+// The machine's LHA kept what can be trusted of a failed member for the
+// entry: the detail of its salvage result ("FILE RANGES", platform/dos/
+// lharesults.h). Written with the entry's listed date and attributes.
+void salvage_member(int entry, const std::string& detail);
 
 void salvage_file_reset_state();

@@ -5,6 +5,7 @@
 // without writing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,6 +151,100 @@ TEST_F(SalvageE2E, CheckSaysWhatASalvageWouldLeaveAndWritesNothing) {
   EXPECT_NE(r[2][5].find("; salvage: bytes 16096-17119 unreadable"), std::string::npos) << r[2][5];
   EXPECT_FALSE(fs::exists(box.path("kept")));
   EXPECT_EQ(summary_of(run.err).find("salvaged"), std::string::npos) << run.err;
+}
+
+// Format 1: a stored (-lh0-) member and an -lh5- member, each with a
+// damaged spot in its archive; and a member whose CRC is wrong.
+class SalvageLzhE2E : public SalvageE2E {
+ protected:
+  std::string text;   // the -lh5- member's content
+  void SetUp() override {
+    for (int i = 0; i < 4000; i++) {
+      char line[80];
+      std::snprintf(line, sizeof line, "%06d the quick brown fox jumps over %d lazy dogs\r\n", i,
+                    i * 7 % 1000);
+      text += line;
+    }
+    box.write("lines.txt", text);
+    machine("damaged = ['DATA\\BU000001.LZH@20000', 'DATA\\BU000002.LZH@9000']\n");
+    make_set(R"(format = 1
+date = 1996-03-15
+time = 23:15:02
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\DOC\STORED.DAT'
+size = 40000
+[[file]]
+path = 'C:\DOC\PACKED.TXT'
+host = "lines.txt"
+lzh = "lh5"
+attr = 0x21
+[[file]]
+path = 'C:\DOC\BADCRC.TXT'
+text = "a member whose CRC is wrong"
+bad_crc = true
+)");
+  }
+  // Where the stored member's data begins in its archive (the header
+  // before it, the end mark after it).
+  size_t stored_start() { return box.read("disks/disk1/DATA/BU000001.LZH").size() - 40000 - 1; }
+};
+
+TEST_F(SalvageLzhE2E, MembersKeepTheirReadableBytesOrTheirTruePrefix) {
+  const std::string archive = box.read("disks/disk1/DATA/BU000001.LZH");
+  const std::string stored = archive.substr(stored_start(), 40000);
+  ProgramRun run = velko({"--salvage", "kept", "--report", "report.tsv"});
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 3u) << box.read("report.tsv") << run.err;
+  const std::string kept = fs::canonical(box.path("kept")).string();
+
+  // The archive's 1024-byte unit over the spot is zeros.
+  const size_t a = 19456 - stored_start(), b = 20479 - stored_start();
+  EXPECT_EQ(r[0][0], "failed");
+  EXPECT_NE(r[0][5].find("; salvaged to " + kept + "/C/DOC/STORED.DAT: bytes " + std::to_string(a) +
+                         "-" + std::to_string(b) + " unreadable"),
+            std::string::npos)
+      << r[0][5];
+  EXPECT_TRUE(box.read("kept/C/DOC/STORED.DAT") == zeroed(stored, a, b));
+
+  // A true prefix of the member, the rest of its length named.
+  EXPECT_EQ(r[1][0], "failed");
+  const std::string prefix = box.read("kept/C/DOC/PACKED.TXT");
+  EXPECT_GT(prefix.size(), 0u);
+  EXPECT_LT(prefix.size(), text.size());
+  EXPECT_TRUE(text.compare(0, prefix.size(), prefix) == 0);
+  EXPECT_NE(r[1][5].find("; salvaged to " + kept + "/C/DOC/PACKED.TXT: bytes " +
+                         std::to_string(prefix.size()) + "-" + std::to_string(text.size() - 1) +
+                         " unreadable"),
+            std::string::npos)
+      << r[1][5];
+  EXPECT_EQ(dos_attributes(box.path("kept/C/DOC/PACKED.TXT")), 0x21);
+  EXPECT_EQ(mtime_of(box.path("kept/C/DOC/PACKED.TXT")), utc(1996, 3, 15, 23, 15, 2));
+
+  // Every byte read: written whole, said to be unverified.
+  EXPECT_EQ(r[2][0], "failed");
+  EXPECT_NE(r[2][5].find(": CRC wrong, content unverified"), std::string::npos) << r[2][5];
+  EXPECT_EQ(box.read("kept/C/DOC/BADCRC.TXT"), "a member whose CRC is wrong");
+
+  for (const char* t : {"c/DOC/STORED.DAT", "c/DOC/PACKED.TXT", "c/DOC/BADCRC.TXT"})
+    EXPECT_FALSE(fs::exists(box.path(t))) << t;
+  EXPECT_EQ(summary_of(run.err), "velko: 0 restored, 0 left, 0 skipped, 3 failed, 3 salvaged; report: " +
+                                     box.path("report.tsv"));
+
+  // The check says the same ranges and writes nothing.
+  ProgramRun check = velko({"--check", "--salvage", "kept2", "--report", "check.tsv"});
+  EXPECT_EQ(check.status, 1) << check.err;
+  const std::vector<Row> c = rows("check.tsv");
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_NE(c[0][5].find("; salvage: bytes " + std::to_string(a) + "-" + std::to_string(b) +
+                         " unreadable"),
+            std::string::npos)
+      << c[0][5];
+  EXPECT_NE(c[1][5].find("; salvage: bytes " + std::to_string(prefix.size()) + "-"), std::string::npos)
+      << c[1][5];
+  EXPECT_NE(c[2][5].find("; salvage: CRC wrong, content unverified"), std::string::npos) << c[2][5];
+  EXPECT_FALSE(fs::exists(box.path("kept2")));
 }
 
 // A listed path that climbs out with ".." stays below DIR/X, and a salvage

@@ -14,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/tempfiles.h"
 #include "tools/lha/results.h"
+#include "tools/lha/salvage.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ int create_temp(const std::string& dir, std::string* path, int* handle) {
 // text of the failure.
 std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
                          ArchiveStream* stream, const std::string& dir, const std::string& target,
-                         const Run& run) {
+                         const Run& run, MemberKeep* keep) {
   // What an earlier run that was stopped on the way left beside the
   // target goes first.
   temp_remove_stale(target.c_str());
@@ -294,9 +295,12 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   uint16_t crc = 0;
   uint64_t total = 0;
   std::string failure;
+  lha_keep_begin(keep, h->compress_method, stream->pos, h->length, false);
   for (;;) {
-    const size_t n = lha_reader_read(reader, buf.get(), kBuf);
+    const bool error_before = stream->error != 0;
+    const size_t n = lha_reader_read(reader, buf.get(), lha_keep_step(keep, kBuf));
     if (n == 0) break;
+    lha_keep_output(keep, buf.get(), n, error_before, stream->error != 0);
     crc = lha_crc16(crc, buf.get(), n);
     total += n;
     if (!failure.empty()) continue;
@@ -319,6 +323,8 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
                 " bytes), not written";
     else if (crc != h->crc)
       failure = "CRC error, not written";
+    keep->damaged = !failure.empty();
+    keep->read_error = read_error != 0;
   }
   if (failure.empty() && stamp_valid(info.date)) {
     rc = dos_set_ftime(handle, info.date, info.time);
@@ -357,16 +363,22 @@ bool is_symlink(const LHAFileHeader* h, const LhaHeaderInfo& info) {
 
 // Decodes the member to its end without writing it: "" when its length and
 // CRC are right, else the text of the failure.
-std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream) {
+std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream,
+                        MemberKeep* keep) {
   std::vector<uint8_t> buf(0x10000);
   uint16_t crc = 0;
   uint64_t total = 0;
+  lha_keep_begin(keep, h->compress_method, stream->pos, h->length, true);
   for (;;) {
-    const size_t n = lha_reader_read(reader, buf.data(), buf.size());
+    const bool error_before = stream->error != 0;
+    const size_t n = lha_reader_read(reader, buf.data(), lha_keep_step(keep, buf.size()));
     if (n == 0) break;
+    lha_keep_output(keep, buf.data(), n, error_before, stream->error != 0);
     crc = lha_crc16(crc, buf.data(), n);
     total += n;
   }
+  keep->damaged = stream->error != 0 || total != h->length || crc != h->crc;
+  keep->read_error = stream->error != 0;
   if (stream->error) return "read error in the archive: " + dos_error_text(stream->error);
   if (total != h->length)
     return "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) + " bytes)";
@@ -443,9 +455,17 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   method[5] = 0;
   if (!lha_decoder_for_name(method))
     return done(LHA_RESULT_FAILED, "unsupported method " + lha_printable(method));
+  // What can be trusted of a member that fails for damage, after its line.
+  MemberKeep keep;
+  auto read_at = [stream](uint64_t at, uint8_t* out, uint32_t n) {
+    uint32_t got = 0;
+    return stream_read_at(stream, at, out, n, &got) == 0 && got == n;
+  };
   if (testing) {
-    const std::string failure = test_member(reader, h, stream);
-    return failure.empty() ? done(LHA_RESULT_OK, "") : done(LHA_RESULT_FAILED, failure);
+    const std::string failure = test_member(reader, h, stream, &keep);
+    if (failure.empty()) return done(LHA_RESULT_OK, "");
+    done(LHA_RESULT_FAILED, failure);
+    return lha_keep_end(&keep, info, read_at);
   }
 
   if (!run->use_dirs) parts.erase(parts.begin(), parts.end() - 1);
@@ -466,9 +486,10 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   } else if (rc != DOSERR_FILE_NOT_FOUND) {
     return done(LHA_RESULT_FAILED, dos_error_text(rc));
   }
-  const std::string failure = write_member(reader, h, info, stream, dir, target, *run);
+  const std::string failure = write_member(reader, h, info, stream, dir, target, *run, &keep);
   if (failure.empty()) return done(LHA_RESULT_OK, "", note);
   done(LHA_RESULT_FAILED, failure);
+  lha_keep_end(&keep, info, read_at);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
 
 namespace {
 
-const char* const kKinds[] = {"ok", "kept", "failed", "missing", "archive"};
-const int kKindCount = 5;
+const char* const kKinds[] = {"ok", "kept", "failed", "missing", "archive", "salvage"};
+const int kKindCount = 6;
 const char kHex[] = "0123456789ABCDEF";
 
 int g_writer_fd = -1;                 // velko-lha: the open results file

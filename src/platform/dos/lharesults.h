@@ -13,6 +13,12 @@
 //   archive  PATH  the run failed as a whole or broke off: the archive cannot
 //                  be read, no target directory, a damaged header after which
 //                  nothing can be read (PATH the archive)
+//   salvage  PATH  after a member's failed line, with VELKO_LHA_SALVAGE set:
+//                  what can be trusted of it, DETAIL "FILE RANGES": FILE the
+//                  file left in the salvage folder ("-" for t, which writes
+//                  nothing), RANGES the member's unreadable byte ranges
+//                  ("16384-17407,20480-21503", 0-based, inclusive) or "crc"
+//                  (every byte read, the CRC wrong)
 //
 // PATH is the stored path as the member lands below the target directory:
 // drive and leading separator stripped, "." dropped, components joined by
@@ -31,6 +37,7 @@ enum {
   LHA_RESULT_FAILED = 2,
   LHA_RESULT_MISSING = 3,
   LHA_RESULT_ARCHIVE = 4,
+  LHA_RESULT_SALVAGE = 5,
 };
 
 struct LhaResult {

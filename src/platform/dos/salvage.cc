@@ -279,6 +279,31 @@ bool salvage_lha_take(const std::string& name, std::string* bytes) {
   return true;
 }
 
+bool salvage_lha_asked() {
+  const char* folder = std::getenv(kLhaSalvageVariable);
+  return folder && *folder;
+}
+
+int salvage_lha_put(const std::string& bytes, std::string* name) {
+  const char* folder = std::getenv(kLhaSalvageVariable);
+  if (!folder || !*folder) return -1;
+  for (int n = 1; n < 100000; n++) {
+    const std::string file = "m" + std::to_string(n);
+    const std::string path = std::string(folder) + "/" + file;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    const bool ok = fd_write_all(fd, bytes);
+    if (close(fd) != 0 || !ok) {
+      unlink(path.c_str());
+      return -1;
+    }
+    *name = file;
+    return 0;
+  }
+  return -1;
+}
+
 void salvage_reset_state() {
   salvage_lha_collect();
   g_lha_files.clear();

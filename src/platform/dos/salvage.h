@@ -83,4 +83,10 @@ std::string salvage_lha_begin();
 void salvage_lha_collect();
 bool salvage_lha_take(const std::string& name, std::string* bytes);
 
+// velko-lha's side: true when VELKO_LHA_SALVAGE names its salvage folder;
+// salvage_lha_put writes the bytes to a new file there: 0 and *name (a
+// plain file name), or -1.
+bool salvage_lha_asked();
+int salvage_lha_put(const std::string& bytes, std::string* name);
+
 void salvage_reset_state();
