@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/disk/fatwrite.h"
+#include "platform/disk/imagewrite.h"
+#include "platform/disk/testutil_disk.h"
 #include "platform/dos/dos.h"
 #include "tests/support/testutil.h"
 
@@ -54,6 +57,35 @@ TEST_F(Salvage, ReadsEveryUnitThatHoldsNoDamagedSpot) {
   EXPECT_EQ(salvage_read_file("E:\\GOOD", &d), SALVAGE_READ_WHOLE);
   EXPECT_EQ(d.bytes, "good");
   EXPECT_EQ(salvage_read_file("E:\\NONE", &d), SALVAGE_READ_NO_FILE);
+}
+
+// On an image disk the unit is the disk's sector: exactly the one that the
+// container marks unreadable is zeros.
+TEST(SalvageImage, AnUnreadableSectorIsItsOwnRange) {
+  FatWriter w;
+  disk_make_sample(&w, FAT_LAYOUT_2HD);
+  FatVolume clean;
+  ASSERT_EQ(disk_mount_flat(w.image, fatw_geometry(&w), &clean), FAT_OK);
+  const std::string big = disk_read_file(&clean, "DATA\\BIG.BIN");
+  FatEntry e;
+  ASSERT_EQ(fat_lookup(&clean, "DATA\\BIG.BIN", 12, &e), FAT_OK);
+  const ImageGeometry g = fatw_geometry(&w);
+  std::vector<int> status(g.cylinders * g.heads * g.sectors, 0);
+  // The writer's chains are contiguous: the file's third sector.
+  status[clean.data_start + (e.cluster - 2) * clean.sectors_per_cluster + 2] = 0xB0;
+  std::vector<uint8_t> d88;
+  ASSERT_EQ(image_write_d88(w.image.data(), w.image.size(), g, D88Options{"", &status, false}, &d88), 0);
+  Sandbox box;
+  box.write("set/disk1.d88", std::string(d88.begin(), d88.end()));
+  box.mkdir("c");
+  ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\ninserted = 'disk1.d88'\n"), 0);
+
+  SalvageData d;
+  ASSERT_EQ(salvage_read_file("E:\\DATA\\BIG.BIN", &d), SALVAGE_READ_DAMAGED);
+  EXPECT_EQ(salvage_ranges_text(d.unreadable), "2048-3071");
+  std::string want = big;
+  for (size_t i = 2048; i < 3072; i++) want[i] = 0;
+  EXPECT_TRUE(d.bytes == want);
 }
 
 TEST_F(Salvage, WritesBelowTheDriveLetterAndNeverOutside) {
