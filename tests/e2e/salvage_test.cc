@@ -19,24 +19,6 @@ using namespace e2e;
 
 typedef std::vector<std::string> Row;
 
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', at);
-    out.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-    if (tab == std::string::npos) return out;
-    at = tab + 1;
-  }
-}
-
-std::string summary_of(const std::string& err) {
-  std::string found;
-  for (const std::string& l : split_lines(err))
-    if (l.rfind("velko: ", 0) == 0 && l.find("; report: ") != std::string::npos) found = l;
-  return found;
-}
-
 // The bytes with [first, last] made zeros.
 std::string zeroed(std::string bytes, size_t first, size_t last) {
   for (size_t i = first; i <= last && i < bytes.size(); i++) bytes[i] = 0;

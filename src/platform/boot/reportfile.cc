@@ -49,16 +49,6 @@ std::string why(const std::string& path, int err) {
   return "velko: cannot write the report " + path + ": " + std::strerror(err);
 }
 
-// Makes a folder and its parents (mode 0700 for those it makes).
-bool make_folders(const std::string& folder) {
-  for (size_t at = 1; at <= folder.size(); at++) {
-    if (at < folder.size() && folder[at] != '/') continue;
-    const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -117,7 +107,7 @@ int report_file_write(const std::string& text, std::string* error) {
   if (g_named) {
     fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
   } else {
-    if (!make_folders(g_folder)) {
+    if (!host_make_folders(g_folder, 0700)) {
       *error = why(g_folder, errno ? errno : ENOTDIR);
       return -1;
     }

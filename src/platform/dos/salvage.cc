@@ -88,17 +88,6 @@ int open_source(const char* dos_path, Source* s) {
   return 0;
 }
 
-// Makes the folder and its parents.
-bool make_folders(const std::string& folder) {
-  for (size_t at = 1; at <= folder.size(); at++) {
-    if (at < folder.size() && folder[at] != '/') continue;
-    const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool fail(std::string* error, const std::string& text) {
   *error = text;
   return false;
@@ -137,7 +126,7 @@ const std::string& salvage_folder() { return g_folder; }
 bool salvage_on() { return !g_folder.empty(); }
 
 int salvage_make_folder(std::string* error) {
-  if (make_folders(g_folder) && access(g_folder.c_str(), W_OK | X_OK) == 0) return 0;
+  if (host_make_folders(g_folder, 0777) && access(g_folder.c_str(), W_OK | X_OK) == 0) return 0;
   *error = "velko: cannot make the salvage folder " + g_folder + ": " +
            std::strerror(errno ? errno : ENOTDIR);
   return -1;
@@ -205,7 +194,7 @@ int salvage_write(const std::string& listed_path, char drive, const SalvageData&
     return -1;
   }
   const std::string root = g_folder + "/" + drive;
-  if (!make_folders(root)) {
+  if (!host_make_folders(root, 0777)) {
     *error = "cannot make the salvage folder " + root + ": " + std::strerror(errno);
     return -1;
   }
