@@ -5,8 +5,8 @@
 #   image     the disk image reader (containers and FAT)
 #   listrec   the backup-list record reader
 #   lhaheader velko-lha's decoding of archive member headers, over liblhasa
-# Builds with clang only the few sources each target needs (nothing else of
-# VELKO), seeds each corpus in build/fuzz/<target>/corpus (disks our own
+# Builds with clang (a CMake tree in build/fuzz/cmake, VELKO_FUZZ=ON) the
+# targets of tests/fuzz and only the libraries they link, seeds each corpus in build/fuzz/<target>/corpus (disks our own
 # writers lay out, well-formed list lines, small archives of the LZH
 # corpus), and fails on any crash, hang (10 s per input), leak, memory
 # blow-up or sanitizer report; the input that did it is left in
@@ -17,40 +17,19 @@ seconds=${1:-30}
 workers=${2:-1}
 out="$top/build/fuzz"
 mkdir -p "$out"
-flags=(-std=c++17 -g -O1 -Wall -Wextra -I"$top/src" -I"$top")
-fuzz_flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 
-# stale OUTPUT SOURCES...: true when OUTPUT is missing or older than a source.
-stale() {
-  local f=$1 s
-  shift
-  [ -x "$f" ] || return 0
-  for s in "$@"; do [ "$s" -nt "$f" ] && return 0; done
-  return 1
-}
+cmake -S "$top" -B "$out/cmake" -DCMAKE_CXX_COMPILER=clang++ -DVELKO_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+cmake --build "$out/cmake" -j "$jobs" \
+  --target image_fuzz image_seeds listrec_fuzz lhaheader_fuzz
+bin="$out/cmake/tests/fuzz"
 
-# image: the disk module and the one Shift-JIS primitive of the machine it uses.
-image=("$top/src/platform/base/sjis.cc")
-for f in "$top"/src/platform/disk/*.cc; do
-  case "$(basename "$f")" in *_test.cc | testutil*) continue ;; esac
-  image+=("$f")
-done
 mkdir -p "$out/image/corpus"
-if stale "$out/image/fuzz" "${image[@]}" "$top"/src/platform/base/sjis.h "$top"/src/platform/disk/*.h \
-    "$top/tests/fuzz/image_fuzz.cc" "$top/tests/fuzz/seeds/main.cc" ||
-   stale "$out/image/seeds" "${image[@]}" "$top/tests/fuzz/seeds/main.cc"; then
-  clang++ "${flags[@]}" "${fuzz_flags[@]}" "${image[@]}" "$top/tests/fuzz/image_fuzz.cc" -o "$out/image/fuzz"
-  clang++ "${flags[@]}" "${image[@]}" "$top/tests/fuzz/seeds/main.cc" -o "$out/image/seeds"
-fi
-"$out/image/seeds" "$out/image/corpus"
+"$bin/image_seeds" "$out/image/corpus"
 
-# listrec: the record reader and the Shift-JIS primitive it cuts paths with.
-listrec=("$top/src/core/listrec.cc" "$top/src/platform/base/sjis.cc")
 mkdir -p "$out/listrec/corpus"
-if stale "$out/listrec/fuzz" "${listrec[@]}" "$top/src/core/listrec.h" "$top/src/core/settings.h" \
-    "$top/src/platform/base/sjis.h" "$top/tests/fuzz/listrec_fuzz.cc"; then
-  clang++ "${flags[@]}" "${fuzz_flags[@]}" "${listrec[@]}" "$top/tests/fuzz/listrec_fuzz.cc" -o "$out/listrec/fuzz"
-fi
 # Well-formed lines of each kind: numbers aligned left and right, a
 # Shift-JIS path, a path of 63 bytes and a longer one, a line without LF.
 seed=0
@@ -69,15 +48,7 @@ for line in \
 done
 printf '%s' '#1     1      000101 120000       20 C:\LAST.TXT' >"$out/listrec/corpus/nolf"
 
-# lhaheader: the header decoding alone (no DOS layer) and the Shift-JIS
-# primitive its path cutting uses; liblhasa reads the archives.
-lhaheader=("$top/tools/lha/header.cc" "$top/src/platform/base/sjis.cc")
 mkdir -p "$out/lhaheader/corpus"
-if stale "$out/lhaheader/fuzz" "${lhaheader[@]}" "$top/tools/lha/lha.h" "$top/src/platform/base/sjis.h" \
-    "$top/tests/fuzz/lhaheader_fuzz.cc"; then
-  clang++ "${flags[@]}" "${fuzz_flags[@]}" $(pkg-config --cflags liblhasa) "${lhaheader[@]}" \
-    "$top/tests/fuzz/lhaheader_fuzz.cc" -o "$out/lhaheader/fuzz" -llhasa
-fi
 # The small archives of the corpus: every header level, subdirectories,
 # symbolic links, Shift-JIS names, the archivers of several machines.
 find "$top/tests/data/lzh-corpus" -type f -size -8k \( -name '*.lzh' -o -name '*.lzs' -o -name '*.LZH' \) |
@@ -100,7 +71,7 @@ for t in "${targets[@]}"; do
   echo "=== fuzz: $t, $share s ==="
   status=0
   (cd "$out/$t" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ./fuzz "${args[@]}" corpus) || status=$?
+    "$bin/${t}_fuzz" "${args[@]}" corpus) || status=$?
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
     echo "fuzz: $t failed (status $status); the inputs are in $artifacts" >&2
     failed+=("$t")

@@ -21,9 +21,8 @@
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
 #include "platform/dos/dirindex.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/floppy.h"
-#include "platform/dos/imagedrive.h"
-#include "platform/dos/zdrive.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -102,23 +101,6 @@ std::string join_dos(char drive, const std::vector<std::string>& parts) {
     s += parts[i];
   }
   return s;
-}
-
-int resolve_z(const std::vector<std::string>& parts, bool wildcard, HostPath* out) {
-  if (parts.size() > 1) return DOSERR_PATH_NOT_FOUND;
-  if (parts.empty()) {
-    out->dos_path = "Z:\\";
-    out->exists = out->is_dir = out->is_root = true;
-    return DOSERR_NONE;
-  }
-  if (wildcard) {
-    out->dos_path = join_dos('Z', parts);
-    return DOSERR_FILE_NOT_FOUND;
-  }
-  const std::string name = zdrive_name(parts[0]);
-  out->exists = !name.empty();
-  out->dos_path = join_dos('Z', {out->exists ? name : parts[0]});
-  return DOSERR_NONE;
 }
 
 // The components of a path with "." and ".." resolved the DOS way (".." at
@@ -243,11 +225,14 @@ int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
   if (!settle_parts(given, &parts, &final_wildcard)) return DOSERR_PATH_NOT_FOUND;
   if (join_dos(drive, parts).size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
 
-  if (cfg.kind == DRIVE_SYSTEM) return resolve_z(parts, final_wildcard, out);
-  // A disk image in the slot: the disk's own directories, not the host's.
-  if (cfg.kind == DRIVE_FLOPPY && imagedrive_mounted(drive))
-    return imagedrive_resolve(drive, parts, final_wildcard, out);
+  // The drive's own look up: a host folder, the disk image in the slot (the
+  // disk's own directories, not the host's), Z:.
+  return drive_ops_of(drive)->look_up(drive, parts, final_wildcard, status, out);
+}
 
+int host_path_walk(char drive, const std::vector<std::string>& parts, bool final_wildcard,
+                   bool status, HostPath* out) {
+  const DriveConfig& cfg = machine.drives[drive - 'A'];
   // The drive folder.
   std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
   if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return DOSERR_NOT_READY;

@@ -49,6 +49,12 @@ struct HostPath {
 // the resolver may save the host call that reads it).
 int host_path_resolve(const char* dos_path, HostPath* out, bool status = true);
 
+// The look up of a host folder drive (drive.h): `parts` below the drive
+// folder, as host_path_resolve has resolved them. The host folder kind calls
+// it; every other caller goes through host_path_resolve.
+int host_path_walk(char drive, const std::vector<std::string>& parts, bool wildcard, bool status,
+                   HostPath* out);
+
 // The same for a resolved path that must also exist as a directory: the
 // current directory of a change-directory call and the spawn's working
 // folder. DOSERR_NONE, DOSERR_PATH_NOT_FOUND, DOSERR_INVALID_DRIVE,
