@@ -14,10 +14,10 @@
 #include "media/shell.h"
 #include "platform/boot/platform.h"
 #include "restore/account.h"
-#include "restore/salvage_file.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
 #include "restore/format0.h"
+#include "restore/salvage_file.h"
 
 void reset_velko_state() {
   settings_reset_state();

@@ -308,6 +308,19 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* done) {
   }
 }
 
+int dos_read_at_quietly(int handle, uint64_t offset, void* buf, uint32_t count, uint32_t* got) {
+  uint32_t dummy;
+  if (!got) got = &dummy;
+  *got = 0;
+  DosHandle* d = handle_of(handle);
+  if (!d || d->kind != HANDLE_FILE) return DOSERR_INVALID_HANDLE;
+  if (d->access == DOS_OPEN_WRITE) return DOSERR_ACCESS_DENIED;
+  if (count > 0 && !buf) return DOSERR_INVALID_FUNCTION;
+  if (count == 0) return 0;
+  if (holds_damaged_spot(*d, offset, count)) return DOSERR_CRC;
+  return d->on->read_at(*d, offset, static_cast<char*>(buf), count, false, got);
+}
+
 int dos_write(int handle, const void* buf, uint32_t count, uint32_t* done) {
   uint32_t dummy;
   if (!done) done = &dummy;

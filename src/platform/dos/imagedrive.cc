@@ -117,6 +117,11 @@ void imagedrive_unmount(char drive) {
 
 bool imagedrive_mounted(char drive) { return slot_volume(drive) != nullptr; }
 
+uint32_t imagedrive_sector_size(char drive) {
+  const FatVolume* v = slot_volume(drive);
+  return v ? v->bytes_per_sector : 0;
+}
+
 int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
                        HostPath* out) {
   const FatVolume* v = slot_volume(drive);

@@ -50,6 +50,8 @@ int imagedrive_mount(char drive, const std::string& host_path, std::string* reas
 void imagedrive_unmount(char drive);
 // True when the drive's slot holds a mounted image.
 bool imagedrive_mounted(char drive);
+// The sector size of the slot's image, 0 when none is mounted.
+uint32_t imagedrive_sector_size(char drive);
 
 // The containment routine's step for an image disk: `parts` are the path's
 // components below the root, "." and ".." already resolved, the last one

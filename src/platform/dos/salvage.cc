@@ -16,7 +16,6 @@
 #include "platform/base/doserror.h"
 #include "platform/base/fdwrite.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
 
@@ -39,52 +38,32 @@ std::string absolute(const std::string& path) {
   return s + "/" + path;
 }
 
-// The reads of one file: host file or image file, the unit to narrow a
-// failed read down to.
+// A file opened for the salvage's reads, in units of its disk's sector.
 struct Source {
-  int fd = -1;
-  ImageFile image;
-  bool is_image = false;
+  int handle = -1;
   uint64_t size = 0;
   uint32_t unit = kFolderUnit;
-  std::string dos_path;
   ~Source() {
-    if (fd >= 0) close(fd);
+    if (handle >= 0) dos_close(handle);
   }
   // [offset, offset + count) read whole: true.
   bool read(uint64_t offset, char* out, uint32_t count) const {
-    if (floppy_read_damaged(dos_path, offset, count)) return false;
-    if (is_image) {
-      uint32_t got = 0;
-      return imagedrive_read_at(image, offset, out, count, &got) == IMAGEDRIVE_OK && got == count;
-    }
-    uint32_t n = 0;
-    while (n < count) {
-      const ssize_t r = pread(fd, out + n, count - n, static_cast<off_t>(offset + n));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      n += static_cast<uint32_t>(r);
-    }
-    return true;
+    uint32_t got = 0;
+    return dos_read_at_quietly(handle, offset, out, count, &got) == 0 && got == count;
   }
 };
 
 int open_source(const char* dos_path, Source* s) {
   HostPath hp;
   if (host_path_resolve(dos_path, &hp) != DOSERR_NONE || !hp.exists || hp.is_dir) return -1;
-  s->dos_path = hp.dos_path;
-  if (imagedrive_mounted(hp.drive)) {
-    if (imagedrive_open(hp, &s->image) != DOSERR_NONE) return -1;
-    s->is_image = true;
-    s->size = s->image.entry.size;
-    if (s->image.volume && s->image.volume->bytes_per_sector > 0)
-      s->unit = s->image.volume->bytes_per_sector;
-    return 0;
-  }
-  s->fd = open(hp.host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  struct stat st;
-  if (s->fd < 0 || fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  s->size = static_cast<uint64_t>(st.st_size);
+  uint32_t end = 0;
+  if (dos_open(hp.dos_path.c_str(), DOS_OPEN_READ, &s->handle) != 0 ||
+      dos_seek(s->handle, 0, DOS_SEEK_END, &end) != 0)
+    return -1;
+  s->size = end;
+  // An image disk's own sector; a disk folder reads in 2HD sectors.
+  const uint32_t sector = imagedrive_mounted(hp.drive) ? imagedrive_sector_size(hp.drive) : 0;
+  if (sector > 0) s->unit = sector;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/bios/critical.h"
 #include "platform/disk/fatwrite.h"
 #include "platform/disk/imagewrite.h"
 #include "platform/disk/testutil_disk.h"
@@ -19,6 +20,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The critical errors raised (none may be: the salvage reads are the
+// machine's own).
+int g_crit = 0;
+uint8_t record_crit(uint16_t, uint16_t) {
+  g_crit++;
+  return CRIT_FAIL;
+}
 
 std::string pattern(size_t n) {
   std::string s(n, '\0');
@@ -42,8 +51,11 @@ class Salvage : public ::testing::Test {
 };
 
 TEST_F(Salvage, ReadsEveryUnitThatHoldsNoDamagedSpot) {
+  dos_set_vector(0x24, dos_handler_address(record_crit));
+  g_crit = 0;
   SalvageData d;
   ASSERT_EQ(salvage_read_file("E:\\DATA\\F.KMA", &d), SALVAGE_READ_DAMAGED);
+  EXPECT_EQ(g_crit, 0);
   ASSERT_EQ(d.bytes.size(), 5000u);
   // 1024 and 2047 lie in one unit; 4999 in the short last one.
   EXPECT_EQ(salvage_ranges_text(d.unreadable), "1024-2047, 4096-4999");
@@ -80,8 +92,11 @@ TEST(SalvageImage, AnUnreadableSectorIsItsOwnRange) {
   box.mkdir("c");
   ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\ninserted = 'disk1.d88'\n"), 0);
 
+  dos_set_vector(0x24, dos_handler_address(record_crit));
+  g_crit = 0;
   SalvageData d;
   ASSERT_EQ(salvage_read_file("E:\\DATA\\BIG.BIN", &d), SALVAGE_READ_DAMAGED);
+  EXPECT_EQ(g_crit, 0);
   EXPECT_EQ(salvage_ranges_text(d.unreadable), "2048-3071");
   std::string want = big;
   for (size_t i = 2048; i < 3072; i++) want[i] = 0;

@@ -22,8 +22,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/lharesults.h"
-#include "platform/dos/salvage.h"
 #include "platform/dos/program.h"
+#include "platform/dos/salvage.h"
 #include "platform/dos/state.h"
 #include "platform/machine/machine.h"
 
