@@ -465,7 +465,7 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
     const std::string failure = test_member(reader, h, stream, &keep);
     if (failure.empty()) return done(LHA_RESULT_OK, "");
     done(LHA_RESULT_FAILED, failure);
-    return lha_keep_end(&keep, info, read_at);
+    return lha_keep_end(&keep, info, lha_keep_unit(run->cmd.archive), read_at);
   }
 
   if (!run->use_dirs) parts.erase(parts.begin(), parts.end() - 1);
@@ -489,7 +489,7 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   const std::string failure = write_member(reader, h, info, stream, dir, target, *run, &keep);
   if (failure.empty()) return done(LHA_RESULT_OK, "", note);
   done(LHA_RESULT_FAILED, failure);
-  lha_keep_end(&keep, info, read_at);
+  lha_keep_end(&keep, info, lha_keep_unit(run->cmd.archive), read_at);
 }
 
 }  // namespace

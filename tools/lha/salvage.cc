@@ -1,15 +1,18 @@
 #include "tools/lha/salvage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "platform/dos/hostpath.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/salvage.h"
 #include "tools/lha/results.h"
 
 namespace {
 
-const uint32_t kUnit = 1024;   // a 2HD sector
+const uint32_t kUnit = 1024;   // a 2HD sector; also the decoder's step while a salvage may follow
 
 }  // namespace
 
@@ -36,19 +39,27 @@ size_t lha_keep_step(const MemberKeep* keep, size_t usual) {
   return keep->on && !keep->stored ? std::min<size_t>(usual, kUnit) : usual;
 }
 
-void lha_keep_end(MemberKeep* keep, const LhaHeaderInfo& info, const LhaReadAt& read_at) {
+uint32_t lha_keep_unit(const std::string& archive) {
+  char drive = host_path_current_drive();
+  if (archive.size() >= 2 && archive[1] == ':') drive = char(std::toupper(uint8_t(archive[0])));
+  const uint32_t sector = imagedrive_mounted(drive) ? imagedrive_sector_size(drive) : 0;
+  return sector > 0 ? sector : kUnit;
+}
+
+void lha_keep_end(MemberKeep* keep, const LhaHeaderInfo& info, uint32_t unit,
+                  const LhaReadAt& read_at) {
   if (!keep->on || !keep->damaged) return;
   std::vector<SalvageRange> unreadable;
   std::string bytes;
   if (keep->stored) {
     // Read again from the archive, unit by unit.
     if (!keep->testing) bytes.assign(keep->length, '\0');
-    std::vector<uint8_t> unit(kUnit);
+    std::vector<uint8_t> piece(unit);
     for (uint64_t at = 0; at < keep->length;) {
       const uint64_t from = keep->data_start + at;
-      const uint32_t n = uint32_t(std::min<uint64_t>(kUnit - from % kUnit, keep->length - at));
-      if (read_at(from, unit.data(), n)) {
-        if (!keep->testing) std::memcpy(&bytes[at], unit.data(), n);
+      const uint32_t n = uint32_t(std::min<uint64_t>(unit - from % unit, keep->length - at));
+      if (read_at(from, piece.data(), n)) {
+        if (!keep->testing) std::memcpy(&bytes[at], piece.data(), n);
       } else {
         salvage_add_range(&unreadable, at, at + n - 1);
       }

@@ -4,10 +4,9 @@
 // the member's failed line (platform/dos/lharesults.h); velko then writes it
 // to DIR with the listed date and attributes.
 //
-//   stored (-lh0-, and a directory-less -lhd- never gets here): every byte
-//     of the member's data read again from the archive in units of 1024
-//     bytes of the archive (a 2HD sector), each unit that cannot be read
-//     zeros, its range named;
+//   stored (-lh0-): every byte of the member's data read again from the
+//     archive in units of the disk's sector (lha_keep_unit), each unit that
+//     cannot be read zeros, its range named;
 //   compressed (-lh1- to -lh7-): the bytes the decoder gave out before it
 //     took in the first byte that could not be read, a true prefix of the
 //     member; the rest of the member's length is the unreadable range;
@@ -50,8 +49,12 @@ size_t lha_keep_step(const MemberKeep* keep, size_t usual);
 
 // Reads [at, at + n) of the archive whole: true.
 typedef std::function<bool(uint64_t at, uint8_t* out, uint32_t n)> LhaReadAt;
+// The unit a stored member's data is read again in: the sector of the image
+// disk that holds the archive (DOS path), else 1024 bytes (a 2HD sector).
+uint32_t lha_keep_unit(const std::string& archive);
 // After the member's failed line: when it failed for damage, what can be
 // trusted of it is left in the salvage folder and its salvage result is
 // written. Nothing when salvage is off, the member did not fail for damage,
 // or nothing of it can be trusted.
-void lha_keep_end(MemberKeep* keep, const LhaHeaderInfo& info, const LhaReadAt& read_at);
+void lha_keep_end(MemberKeep* keep, const LhaHeaderInfo& info, uint32_t unit,
+                  const LhaReadAt& read_at);
