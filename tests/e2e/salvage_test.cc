@@ -229,6 +229,52 @@ TEST_F(SalvageLzhE2E, MembersKeepTheirReadableBytesOrTheirTruePrefix) {
   EXPECT_FALSE(fs::exists(box.path("kept2")));
 }
 
+// Format 0: three members of one archive, a damaged spot in the second
+// one's data: the others are restored, the salvage is the second one's.
+TEST_F(SalvageE2E, OneMemberOfAnArchiveIsSalvagedTheOthersRestore) {
+  machine("");
+  make_set(R"(format = 0
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\ONE.TXT'
+size = 3000
+pattern = "one "
+archive = 1
+[[file]]
+path = 'C:\TWO.TXT'
+size = 5000
+pattern = "two "
+archive = 1
+[[file]]
+path = 'C:\THREE.TXT'
+size = 3000
+pattern = "three "
+archive = 1
+)");
+  const std::string archive = box.read("disks/disk1/BU000001.LZH");
+  const size_t two = archive.find("two two ");
+  ASSERT_NE(two, std::string::npos);
+  machine("damaged = ['BU000001.LZH@" + std::to_string(two + 2500) + "']\n");
+  ProgramRun run = velko({"--salvage", "kept", "--report", "report.tsv"});
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 3u) << run.err;
+  EXPECT_EQ(r[0][0], "restored");
+  EXPECT_EQ(r[2][0], "restored");
+  EXPECT_EQ(r[1][0], "failed");
+  const size_t a = (two + 2500) / 1024 * 1024 - two, b = a + 1023;
+  EXPECT_NE(r[1][5].find("C/TWO.TXT: bytes " + std::to_string(a) + "-" + std::to_string(b) +
+                         " unreadable"),
+            std::string::npos)
+      << r[1][5];
+  std::string want;
+  while (want.size() < 5000) want += "two ";
+  want.resize(5000);
+  EXPECT_TRUE(box.read("kept/C/TWO.TXT") == zeroed(want, a, b));
+  EXPECT_FALSE(fs::exists(box.path("kept/C/ONE.TXT")));
+  EXPECT_FALSE(fs::exists(box.path("c/TWO.TXT")));
+}
+
 // A listed path that climbs out with ".." stays below DIR/X, and a salvage
 // folder that cannot be made is refused before the run.
 TEST_F(SalvageE2E, SalvagePathsStayInTheFolder) {
