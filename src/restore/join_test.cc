@@ -21,6 +21,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
 #include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "tests/support/velko.h"
 
@@ -99,11 +100,8 @@ class Join : public ::testing::Test {
                                     "[drive.E]\nfloppy = 'set'\nchanger = '") +
                         changer + "'\n"),
               0);
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    crit_reset_state();
-    idfile_reset_state();
+    // Every VELKO module from its start, the layout of the last test too.
+    reset_velko_state();
     build_id_file_path();
     dos_set_output_sink(console_sink);
     keys("");
