@@ -52,10 +52,9 @@ const DriveConfig* floppy_config(char drive, int* index = nullptr) {
   return &machine.drives[i];
 }
 
-// The host path of a disk: its folder, or its image file.
-std::string disk_dir(const DriveConfig& d, int disk) {
-  return d.single_image ? d.floppy : d.floppy + "/" + d.disks[disk];
-}
+// The host path of a disk: its folder, or its image file (of a file of
+// several disks, the file).
+std::string disk_dir(const DriveConfig& d, int disk) { return machine_disk_path(d, disk); }
 
 // A disk of a set folder is a folder or an image file (machine.cc lists
 // nothing else); a single-image drive's one disk is its image.
@@ -153,7 +152,7 @@ void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = n
   if (disk_is_image(d, k)) {
     ImageProbe probe;
     info->image = true;
-    info->disk = imagedrive_probe(dir, &probe) == IMAGEDRIVE_OK;
+    info->disk = imagedrive_probe(dir, &probe, machine_disk_in_file(d, k)) == IMAGEDRIVE_OK;
     info->kind = info->disk ? probe.description : "no disk";
     info->reason = probe.reason;
     info->has_list = probe.has_list;
@@ -277,7 +276,7 @@ int floppy_insert_index(char drive, int index) {
   // medium by now).
   if (!disk_is_image(*d, index))
     imagedrive_unmount(drive);
-  else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr) != IMAGEDRIVE_OK)
+  else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr, machine_disk_in_file(*d, index)) != IMAGEDRIVE_OK)
     return -2;
   g_slot[i] = index;
   return 0;

@@ -42,10 +42,12 @@ struct ImageFile {
   FatEntry entry;
 };
 
-// Reads and mounts the image at host_path as the disk in the drive's slot,
-// in place of any disk there: IMAGEDRIVE_OK, or IMAGEDRIVE_NO_DISK with
-// *reason (the slot is then left as it was).
-int imagedrive_mount(char drive, const std::string& host_path, std::string* reason);
+// Reads and mounts the image at host_path (its disk `disk_in_file`, from 0,
+// for a file of several disks) as the disk in the drive's slot, in place of
+// any disk there: IMAGEDRIVE_OK, or IMAGEDRIVE_NO_DISK with *reason (the
+// slot is then left as it was).
+int imagedrive_mount(char drive, const std::string& host_path, std::string* reason,
+                     uint32_t disk_in_file = 0);
 // Drops the slot's image (open files keep theirs).
 void imagedrive_unmount(char drive);
 // True when the drive's slot holds a mounted image.
@@ -93,9 +95,9 @@ struct ImageProbe {
   std::string id_head;        // its first bytes (at most IMAGEDRIVE_ID_HEAD)
 };
 constexpr uint32_t IMAGEDRIVE_ID_HEAD = 128;
-// Probes the image at host_path (read once; the summary is kept while the
-// file's identity, size and time stay the same): IMAGEDRIVE_OK or
-// IMAGEDRIVE_NO_DISK, *probe filled either way.
-int imagedrive_probe(const std::string& host_path, ImageProbe* probe);
+// Probes the image at host_path, its disk `disk_in_file` (read once; the
+// summary is kept while the file's identity, size and time stay the same):
+// IMAGEDRIVE_OK or IMAGEDRIVE_NO_DISK, *probe filled either way.
+int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t disk_in_file = 0);
 
 void imagedrive_reset_state();

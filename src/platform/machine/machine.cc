@@ -92,25 +92,36 @@ bool read_file(const std::string& path, std::string* text, std::string* why) {
   return ok;
 }
 
+// Adds the disks of one entry to the drive: an image file of several disks
+// (D88 disks one after the other) is one disk per disk of the file, named
+// "NAME#1", "NAME#2", ...; anything else is one disk of its own name.
+void add_disks(const std::string& name, const std::string& host_path, bool image, DriveConfig* d) {
+  const uint32_t count = image ? image_disk_count(host_path.c_str()) : 1;
+  for (uint32_t k = 1; k <= count; k++) {
+    d->disks.push_back(count > 1 ? name + "#" + std::to_string(k) : name);
+    d->disk_part.push_back(count > 1 ? k : 0);
+  }
+}
+
 // The disks of a set folder in byte order of their names: its
 // subdirectories (not symlinks, which could lead out of the folder) and its
 // entries named as disk images (a symlink to an image counts as the image:
 // its bytes are only read). Whether an image is a disk its content tells
-// when it is looked at.
-std::vector<std::string> scan_disks(const std::string& folder) {
-  std::vector<std::string> disks;
+// when it is looked at; only how many disks it holds is read here.
+void scan_disks(const std::string& folder, DriveConfig* drive) {
+  std::vector<std::pair<std::string, bool>> entries;   // name, an image
   DIR* d = opendir(folder.c_str());
-  if (!d) return disks;
+  if (!d) return;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
     if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) || image_name_is_image(name.c_str())) disks.push_back(name);
+    if (S_ISDIR(st.st_mode) || image_name_is_image(name.c_str())) entries.emplace_back(name, !S_ISDIR(st.st_mode));
   }
   closedir(d);
-  std::sort(disks.begin(), disks.end());
-  return disks;
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, image] : entries) add_disks(name, folder + "/" + name, image, drive);
 }
 
 void default_environment(MachineConfig* m) {
@@ -413,9 +424,10 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->floppy = path;
   d->single_image = false;
   d->disks.clear();
+  d->disk_part.clear();
   d->inserted = -1;
   if (is_dir(path)) {
-    d->disks = scan_disks(path);
+    scan_disks(path, d);
     return 0;
   }
   struct stat st;
@@ -424,9 +436,20 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
     return -1;
   }
   d->single_image = true;
-  d->disks = {path.substr(path.rfind('/') + 1)};
+  add_disks(path.substr(path.rfind('/') + 1), path, true, d);
   d->inserted = 0;
   return 0;
+}
+
+std::string machine_disk_path(const DriveConfig& d, int index) {
+  if (d.single_image) return d.floppy;
+  std::string name = d.disks[size_t(index)];
+  if (size_t(index) < d.disk_part.size() && d.disk_part[size_t(index)] > 0) name.erase(name.rfind('#'));
+  return d.floppy + "/" + name;
+}
+
+uint32_t machine_disk_in_file(const DriveConfig& d, int index) {
+  return size_t(index) < d.disk_part.size() && d.disk_part[size_t(index)] > 0 ? d.disk_part[size_t(index)] - 1 : 0;
 }
 
 void machine_set_default(const std::string& cwd) {
@@ -440,7 +463,7 @@ void machine_set_default(const std::string& cwd) {
   std::string disks = absolute_path(cwd, "disks");
   if (is_dir(disks)) {
     e.floppy = disks;
-    e.disks = scan_disks(disks);
+    scan_disks(disks, &e);
   }
   machine = m;
 }
