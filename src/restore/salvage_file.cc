@@ -127,6 +127,8 @@ void salvage_split_file(int entry, const ListFileRecord& record, uint8_t attribu
     notes.push_back("volume " + std::to_string(failed_volume) + " (from byte " +
                     std::to_string(data.bytes.size()) + " on) cannot be read");
   }
+  // Nothing of it was read: nothing can be kept.
+  if (data.bytes.empty()) return;
   const int32_t count = begun.count;
   if (failed_volume + 1 == count) notes.push_back("volume " + std::to_string(count) + " not read");
   if (failed_volume + 1 < count)

@@ -135,6 +135,30 @@ TEST_F(SalvageE2E, CheckSaysWhatASalvageWouldLeaveAndWritesNothing) {
   EXPECT_EQ(summary_of(run.err).find("salvaged"), std::string::npos) << run.err;
 }
 
+// A split file whose second volume of three is missing: the salvage holds
+// volume 1 and says where the file stops being known.
+TEST_F(SalvageE2E, AMissingVolumeEndsTheSalvageWhereItWouldBegin) {
+  machine("");
+  make_set(R"(format = 2
+[[disk]]
+folder = "disk1"
+[[file]]
+path = 'C:\SPLIT.DAT'
+size = 9000
+volumes = [ { disk = 1, size = 4000 }, { disk = 1, size = 3000, store = false }, { disk = 1 } ]
+)");
+  const std::string first = box.read("disks/disk1/DATA/BU000001.KMV");
+  ASSERT_EQ(first.size(), 4000u);
+  ProgramRun run = velko({"--salvage", "kept", "--report", "report.tsv"}, "RET RET");
+  const std::vector<Row> r = rows();
+  ASSERT_EQ(r.size(), 1u) << run.err;
+  EXPECT_EQ(r[0][0], "failed");
+  EXPECT_NE(r[0][5].find("/C/SPLIT.DAT: volume 2 (from byte 4000 on) cannot be read; volume 3 not read"),
+            std::string::npos)
+      << r[0][5];
+  EXPECT_TRUE(box.read("kept/C/SPLIT.DAT") == first);
+}
+
 // Format 1: a stored (-lh0-) member and an -lh5- member, each with a
 // damaged spot in its archive; and a member whose CRC is wrong.
 class SalvageLzhE2E : public SalvageE2E {
