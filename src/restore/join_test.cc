@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/panel.h"
 #include "core/backup_set.h"
 #include "core/listrec.h"
 #include "core/settings.h"
@@ -21,7 +22,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
 #include "platform/frontend/screen_text.h"
-#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "tests/support/velko.h"
 
@@ -100,8 +100,12 @@ class Join : public ::testing::Test {
                                     "[drive.E]\nfloppy = 'set'\nchanger = '") +
                         changer + "'\n"),
               0);
-    // Every VELKO module from its start, the layout of the last test too.
-    reset_velko_state();
+    settings_reset_state();
+    console_reset_state();
+    panel_reset_state();   // the standard layout, whatever a test before used
+    backup_set_reset_state();
+    crit_reset_state();
+    idfile_reset_state();
     build_id_file_path();
     dos_set_output_sink(console_sink);
     keys("");
