@@ -6,6 +6,7 @@
 #include "core/listrec.h"
 #include "core/report.h"
 #include "core/run.h"
+#include "platform/base/hostlang.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/salvage.h"
 
@@ -27,17 +28,17 @@ void keep(int entry, const std::string& path, int32_t listed_date, int32_t liste
   std::string what = data.unreadable.empty() && !notes.empty() ? "" : salvage_what(data);
   for (const std::string& note : notes) what += (what.empty() ? "" : "; ") + note;
   if (run_mode == RUN_CHECK) {
-    report_add_salvage(entry, "salvage: " + what, false);
+    report_add_salvage(entry, htextf("salvage: %s", what.c_str()), false);
     return;
   }
   uint16_t date = 0, time = 0;
   listed_dos_date_time(listed_date, listed_time, &date, &time);
   std::string host, error;
   if (salvage_write(path, 'C', data, date, time, attributes, &host, &error) != 0) {
-    report_add_salvage(entry, "not salvaged: " + error, false);
+    report_add_salvage(entry, htextf("not salvaged: %s", error.c_str()), false);
     return;
   }
-  report_add_salvage(entry, "salvaged to " + host + ": " + what, true);
+  report_add_salvage(entry, htextf("salvaged to %1$s: %2$s", host.c_str(), what.c_str()), true);
 }
 
 void keep(int entry, const ListFileRecord& record, uint8_t attributes, const SalvageData& data,
@@ -124,16 +125,15 @@ void salvage_split_file(int entry, const ListFileRecord& record, uint8_t attribu
       salvage_add_range(&data.unreadable, base + r.first, base + r.last);
   } else {
     // Its size is not known: the file ends where it would begin.
-    notes.push_back("volume " + std::to_string(failed_volume) + " (from byte " +
-                    std::to_string(data.bytes.size()) + " on) cannot be read");
+    notes.push_back(htextf("volume %1$d (from byte %2$llu on) cannot be read", int(failed_volume),
+                           static_cast<unsigned long long>(data.bytes.size())));
   }
   // Nothing of it was read: nothing can be kept.
   if (data.bytes.empty()) return;
   const int32_t count = begun.count;
-  if (failed_volume + 1 == count) notes.push_back("volume " + std::to_string(count) + " not read");
+  if (failed_volume + 1 == count) notes.push_back(htextf("volume %d not read", int(count)));
   if (failed_volume + 1 < count)
-    notes.push_back("volumes " + std::to_string(failed_volume + 1) + "-" + std::to_string(count) +
-                    " not read");
+    notes.push_back(htextf("volumes %1$d-%2$d not read", int(failed_volume + 1), int(count)));
   keep(entry, record, attributes, data, notes);
 }
 
@@ -150,7 +150,7 @@ void salvage_member(int entry, const std::string& detail) {
   else if (!parse_ranges(ranges, &data.unreadable))
     return;
   if (run_mode != RUN_CHECK && !salvage_lha_take(file, &data.bytes)) {
-    report_add_salvage(entry, "not salvaged: the archiver left no file for it", false);
+    report_add_salvage(entry, htext("not salvaged: the archiver left no file for it"), false);
     return;
   }
   keep(entry, e.path, e.date, e.time, static_cast<uint8_t>(e.attributes), data);

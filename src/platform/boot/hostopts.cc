@@ -111,7 +111,7 @@ int host_options_parse(int argc, char** argv, HostOptions* out, std::string* err
       out->report = v;
     } else if (name == "--salvage") {
       ok = value(&v);
-      if (ok && !out->salvage.empty()) ok = fail(error, "--salvage is given twice");
+      if (ok && !out->salvage.empty()) ok = fail(error, htext("--salvage is given twice"));
       out->salvage = v;
     } else if (name == "--drive" || name == "--floppy") {
       ok = value(&v) && parse_drive(name, v, name == "--floppy", out, error);
@@ -120,7 +120,7 @@ int host_options_parse(int argc, char** argv, HostOptions* out, std::string* err
     }
   }
   if (ok && out->mode == HOST_LIST && !out->salvage.empty())
-    ok = fail(error, "--salvage cannot be used with --list");
+    ok = fail(error, htext("--salvage cannot be used with --list"));
   return ok ? 0 : 2;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/base/doserror.h"
 #include "platform/base/fdwrite.h"
+#include "platform/base/hostlang.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
@@ -25,6 +26,7 @@ namespace {
 
 const uint32_t kFolderUnit = 1024;     // a 2HD sector: the unit of a folder disk's reads
 const uint32_t kChunk = 65536;         // read at once while nothing fails
+const char kNoPlace[] = htext_noop("the path has no place in the salvage folder");
 
 std::string g_folder;                            // absolute; "" off
 std::string g_lha_folder;                        // velko-lha's folder while its run lasts
@@ -78,24 +80,23 @@ bool fail(std::string* error, const std::string& text) {
 bool place(const std::string& root, char drive, const std::string& rest, std::string* host,
            std::string* error) {
   std::vector<std::string> names;
-  if (!host_path_settle(rest, &names)) return fail(error, "the path has no place in the salvage folder");
+  if (!host_path_settle(rest, &names)) return fail(error, htext(kNoPlace));
   std::string prefix;
   for (size_t i = 0; i < names.size(); i++) {
     prefix += "\\" + names[i];
     HostPath hp;
     const int rc = host_path_resolve_below(root, drive, prefix, &hp);
-    if (rc != DOSERR_NONE) return fail(error, "the path has no place in the salvage folder");
-    if (hp.exists && hp.is_root) return fail(error, "the path names no file");
+    if (rc != DOSERR_NONE) return fail(error, htext(kNoPlace));
     if (i + 1 == names.size()) {
-      if (hp.exists && hp.is_dir) return fail(error, hp.host_path + " is a folder");
+      if (hp.exists && hp.is_dir) return fail(error, htextf("%s is a folder", hp.host_path.c_str()));
       *host = hp.host_path;
       return true;
     }
     if (!hp.exists && mkdir(hp.host_path.c_str(), 0777) != 0)
-      return fail(error, hp.host_path + ": " + std::strerror(errno));
-    if (hp.exists && !hp.is_dir) return fail(error, hp.host_path + " is no folder");
+      return fail(error, htextf("cannot make %1$s: %2$s", hp.host_path.c_str(), std::strerror(errno)));
+    if (hp.exists && !hp.is_dir) return fail(error, htextf("%s is no folder", hp.host_path.c_str()));
   }
-  return fail(error, "the path names no file");
+  return fail(error, htext(kNoPlace));
 }
 
 }  // namespace
@@ -106,8 +107,8 @@ bool salvage_on() { return !g_folder.empty(); }
 
 int salvage_make_folder(std::string* error) {
   if (host_make_folders(g_folder, 0777) && access(g_folder.c_str(), W_OK | X_OK) == 0) return 0;
-  *error = "velko: cannot make the salvage folder " + g_folder + ": " +
-           std::strerror(errno ? errno : ENOTDIR);
+  *error = "velko: " + htextf("cannot make the salvage folder %1$s: %2$s", g_folder.c_str(),
+                             std::strerror(errno ? errno : ENOTDIR));
   return -1;
 }
 
@@ -132,9 +133,10 @@ std::string salvage_ranges_text(const std::vector<SalvageRange>& ranges) {
 }
 
 std::string salvage_what(const SalvageData& data) {
-  if (!data.unreadable.empty()) return "bytes " + salvage_ranges_text(data.unreadable) + " unreadable";
-  if (data.crc_wrong) return "CRC wrong, content unverified";
-  return "every byte read";
+  if (!data.unreadable.empty())
+    return htextf("bytes %s unreadable", salvage_ranges_text(data.unreadable).c_str());
+  if (data.crc_wrong) return htext("CRC wrong, content unverified");
+  return htext("every byte read");
 }
 
 int salvage_read_file(const char* dos_path, SalvageData* out) {
@@ -169,12 +171,12 @@ int salvage_write(const std::string& listed_path, char drive, const SalvageData&
   }
   if (drive >= 'a' && drive <= 'z') drive = char(drive - 'a' + 'A');
   if (drive < 'A' || drive > 'Z' || g_folder.empty()) {
-    *error = "the path has no place in the salvage folder";
+    *error = htext(kNoPlace);
     return -1;
   }
   const std::string root = g_folder + "/" + drive;
   if (!host_make_folders(root, 0777)) {
-    *error = "cannot make the salvage folder " + root + ": " + std::strerror(errno);
+    *error = htextf("cannot make %1$s: %2$s", root.c_str(), std::strerror(errno));
     return -1;
   }
   std::string host;
@@ -183,13 +185,13 @@ int salvage_write(const std::string& listed_path, char drive, const SalvageData&
   unlink(host.c_str());
   const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = "cannot write " + host + ": " + std::strerror(errno);
+    *error = htextf("cannot write %1$s: %2$s", host.c_str(), std::strerror(errno));
     return -1;
   }
   const bool ok = fd_write_all(fd, data.bytes);
   const int err = errno;
   if (close(fd) != 0 || !ok) {
-    *error = "cannot write " + host + ": " + std::strerror(ok ? errno : err);
+    *error = htextf("cannot write %1$s: %2$s", host.c_str(), std::strerror(ok ? errno : err));
     unlink(host.c_str());
     return -1;
   }
