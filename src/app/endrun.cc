@@ -8,6 +8,7 @@
 #include "core/run.h"
 #include "platform/base/hooks.h"
 #include "platform/base/hostlang.h"
+#include "platform/base/resets.h"
 #include "platform/boot/hostout.h"
 #include "platform/boot/reportfile.h"
 #include "platform/dos/process.h"
@@ -83,3 +84,5 @@ void endrun_reset_state() {
   g_write_error.clear();
   g_strict = false;
 }
+
+RESET_REGISTER(endrun_reset_state, RESET_STAGE_PROGRAM);

@@ -72,8 +72,7 @@ class DiskPrompt : public ::testing::Test {
                         changer + "'\n"),
               0);
     HeadlessScreen::reset();
-    // Every VELKO module from its start, the layout of the last test too.
-    reset_velko_state();
+    reset_velko_state();   // the machine was reset by its start: now every module of VELKO
     settings.ARMFLG = 2;   // a prompt shown anew sounds; one shown again does not
     build_id_file_path();
     dos_set_output_sink(console_sink);

@@ -7,6 +7,7 @@
 #include "console/sjis.h"
 #include "core/report.h"
 #include "platform/base/hostlang.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/lharesults.h"
 #include "restore/archiver_run.h"
@@ -206,7 +207,10 @@ void account_not_one_word(int entry) {
 }
 
 void account_decided(int entry, int16_t decision, int16_t reason, const char* target) {
-  if (decision == DECIDE_LEAVE) {
+  if (decision == DECIDE_LEAVE && reason == LEAVE_NO_TARGET) {
+    // Nothing was chosen here: the record names no place to restore to.
+    report_settle(entry, REPORT_SKIPPED, leave_text(reason));
+  } else if (decision == DECIDE_LEAVE) {
     report_leave(entry, leave_text(reason));
   } else if (decision == DECIDE_RESTORE) {
     if (!drive_present(target)) {
@@ -296,3 +300,5 @@ void account_reset_state() {
   g_join_why = 0;
   g_join_volume = 0;
 }
+
+RESET_REGISTER(account_reset_state, RESET_STAGE_PROGRAM);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/exitrun.h"
 #include "console/panel.h"
 #include "console/sjis.h"
 #include "core/backup_set.h"

@@ -7,6 +7,7 @@
 #include "core/report.h"
 #include "core/run.h"
 #include "platform/base/hostlang.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/salvage.h"
 
@@ -157,3 +158,4 @@ void salvage_member(int entry, const std::string& detail) {
 }
 
 void salvage_file_reset_state() { g_volume = Volume(); }
+RESET_REGISTER(salvage_file_reset_state, RESET_STAGE_PROGRAM);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/tempfiles.h"
@@ -280,9 +281,6 @@ int create_temp(const std::string& dir, std::string* path, int* handle) {
 std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
                          ArchiveStream* stream, const std::string& dir, const std::string& target,
                          const Run& run, MemberKeep* keep) {
-  // What an earlier run that was stopped on the way left beside the
-  // target goes first.
-  temp_remove_stale(target.c_str());
   std::string temp;
   int handle = -1;
   int rc = create_temp(dir, &temp, &handle);
@@ -761,3 +759,5 @@ void lha_reset_state() {
   g_dirs_standing.clear();
   g_paths_made.clear();
 }
+
+RESET_REGISTER(lha_reset_state, RESET_STAGE_PROGRAM);

@@ -16,6 +16,7 @@
 #include <toml++/toml.h>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "tools/mkset/lzhpack.h"
 
@@ -913,3 +914,5 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
   }
   return MKSET_OK;
 }
+
+RESET_REGISTER(mkset_reset_state, RESET_STAGE_PROGRAM);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/machine/machine.h"
@@ -340,13 +341,6 @@ std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path) {
   return spots;
 }
 
-bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length) {
-  if (length == 0) return false;
-  for (uint64_t spot : floppy_damaged_spots(dos_path))
-    if (spot >= offset && spot - offset < length) return true;
-  return false;
-}
-
 std::string floppy_disk_dir(char drive, int index) {
   const DriveConfig* d = floppy_config(drive);
   if (!d || index < 0 || index >= int(d->disks.size())) return "";
@@ -358,3 +352,5 @@ void floppy_reset_state() {
   for (ChangerCache& c : g_changer) close_changer(&c);
   for (int i = 0; i < 26; i++) imagedrive_unmount(char('A' + i));
 }
+
+RESET_REGISTER(floppy_reset_state, RESET_STAGE_MACHINE);

@@ -49,9 +49,6 @@ int floppy_disk_info(char drive, int index, FloppyDiskInfo* info);
 // True when the drive is a floppy drive whose disks are write-protected, or
 // whose slot holds an image disk (always write-protected).
 bool floppy_write_protected(char drive);
-// True when a read of [offset, offset+length) of the disk file `dos_path`
-// (absolute, "E:\DATA\X.KMA") holds a damaged spot.
-bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length);
 // The damaged spots (offsets) of the disk file `dos_path`; none for a file
 // of any other drive.
 std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path);

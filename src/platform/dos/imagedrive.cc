@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/base/doserror.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 
@@ -248,3 +249,5 @@ void imagedrive_reset_state() {
   for (Slot& s : g_slots) s = Slot();
   g_probes.clear();
 }
+
+RESET_REGISTER(imagedrive_reset_state, RESET_STAGE_MACHINE);

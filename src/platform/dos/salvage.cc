@@ -16,6 +16,7 @@
 #include "platform/base/doserror.h"
 #include "platform/base/fdwrite.h"
 #include "platform/base/hostlang.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
@@ -279,3 +280,4 @@ void salvage_reset_state() {
   g_lha_files.clear();
   g_folder.clear();
 }
+RESET_REGISTER(salvage_reset_state, RESET_STAGE_MACHINE);

@@ -15,6 +15,7 @@
 
 #include "platform/base/hostlang.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/disk/image.h"
 #include "platform/machine/state_text.h"
@@ -579,3 +580,5 @@ bool machine_dos_arguments(int argc, char** argv, std::vector<std::string>* word
 }
 
 void machine_reset_state() { machine = MachineConfig(); }
+
+RESET_REGISTER(machine_reset_state, RESET_STAGE_BASE);
