@@ -5,10 +5,11 @@
 #   image     the disk image reader (containers and FAT)
 #   listrec   the backup-list record reader
 #   lhaheader velko-lha's decoding of archive member headers, over liblhasa
+#   flux      the flux image containers (SCP, HFE, KryoFlux) and the decoder
 # Builds with clang (a CMake tree in build/fuzz/cmake, VELKO_FUZZ=ON) the
 # targets of tests/fuzz and only the libraries they link, seeds each corpus in build/fuzz/<target>/corpus (disks our own
 # writers lay out, well-formed list lines, small archives of the LZH
-# corpus), and fails on any crash, hang (10 s per input), leak, memory
+# corpus, small flux disks of the tests' track synthesizer), and fails on any crash, hang (10 s per input), leak, memory
 # blow-up or sanitizer report; the input that did it is left in
 # build/fuzz/<target>/artifacts.
 set -euo pipefail
@@ -23,7 +24,7 @@ cmake -S "$top" -B "$out/cmake" -DCMAKE_CXX_COMPILER=clang++ -DVELKO_FUZZ=ON \
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --build "$out/cmake" -j "$jobs" \
-  --target image_fuzz image_seeds listrec_fuzz lhaheader_fuzz
+  --target image_fuzz image_seeds listrec_fuzz lhaheader_fuzz flux_fuzz flux_seeds
 bin="$out/cmake/tests/fuzz"
 
 mkdir -p "$out/image/corpus"
@@ -56,7 +57,10 @@ find "$top/tests/data/lzh-corpus" -type f -size -8k \( -name '*.lzh' -o -name '*
     cp "$f" "$out/lhaheader/corpus/$(basename "$(dirname "$f")")_$(basename "$f")"
   done
 
-targets=(image listrec lhaheader)
+mkdir -p "$out/flux/corpus"
+"$bin/flux_seeds" "$out/flux/corpus"
+
+targets=(image listrec lhaheader flux)
 share=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
 failed=()
 for t in "${targets[@]}"; do

@@ -9,6 +9,7 @@
 #include "platform/base/hostlang.h"
 #include "platform/base/resets.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/lharesults.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
@@ -115,6 +116,13 @@ std::string lha_text(const std::string& text) {
     }
     return false;
   };
+  // A read that met an image disk's unreadable sector names it last:
+  // "read error in the archive: disk error (unreadable sector C12 H0 R3 on fd07.scp)".
+  const size_t place = text.find(" (unreadable sector ");
+  if (place != std::string::npos && text.back() == ')') {
+    return lha_text(text.substr(0, place)) + " (" +
+           imagedrive_unreadable_sjis(text.substr(place + 2, text.size() - place - 3)) + ")";
+  }
   std::string whole, head, tail;
   if (known(text, &whole)) return whole;
   const size_t colon = text.find(": ");

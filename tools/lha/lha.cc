@@ -13,6 +13,7 @@
 #include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/tempfiles.h"
 #include "tools/lha/results.h"
 #include "tools/lha/salvage.h"
@@ -111,6 +112,12 @@ std::string dos_error_text(int rc) {
   }
 }
 
+// A read's DOS error, and the image disk's sector it met when there is one:
+// "disk error (unreadable sector C12 H0 R3 on fd07.scp)".
+std::string read_error_text(int rc, const std::string& place) {
+  return dos_error_text(rc) + (place.empty() ? "" : " (" + place + ")");
+}
+
 // The archive as liblhasa reads it: through a DOS handle, in large reads.
 // liblhasa asks for a few bytes at a time; they come from a block read
 // ahead. A block read that fails (a damaged spot in its range) is not the
@@ -126,6 +133,7 @@ struct ArchiveStream {
   int handle = -1;
   uint64_t pos = 0;        // bytes handed to liblhasa or skipped for it
   int error = 0;           // the first DOS error of a failed read (of this member, or of a header)
+  std::string place;       // the image disk's sector that read met ("unreadable sector C12 H0 R3 on fd07.scp"), or ""
   uint64_t handle_pos = 0; // the DOS handle's position
   std::unique_ptr<uint8_t[]> block;   // kStreamBlock bytes once read (not cleared: only read into)
   uint64_t block_start = 0;   // archive offset of block[0]
@@ -178,7 +186,7 @@ int stream_read(void* h, void* buf, size_t n) {
       // Inside a block that failed: the rest of the request as it is.
       const int rc = stream_read_at(s, at, out + got, uint32_t(n - got), &done);
       if (rc) {
-        if (!s->error) s->error = rc;
+        if (!s->error) s->error = rc, s->place = imagedrive_last_unreadable();
         std::memset(out + got, 0, n - got);
         done = uint32_t(n - got);
       }
@@ -312,10 +320,12 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   // A read error of the member's data is the member's own: the members
   // after it are read on.
   const int read_error = stream->error;
+  const std::string place = stream->place;
   stream->error = 0;
+  stream->place.clear();
   if (failure.empty()) {
     if (read_error)
-      failure = "read error in the archive: " + dos_error_text(read_error);
+      failure = "read error in the archive: " + read_error_text(read_error, place);
     else if (total != h->length)
       failure = "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) +
                 " bytes), not written";
@@ -377,7 +387,7 @@ std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream
   }
   keep->damaged = stream->error != 0 || total != h->length || crc != h->crc;
   keep->read_error = stream->error != 0;
-  if (stream->error) return "read error in the archive: " + dos_error_text(stream->error);
+  if (stream->error) return "read error in the archive: " + read_error_text(stream->error, stream->place);
   if (total != h->length)
     return "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) + " bytes)";
   if (crc != h->crc) return "CRC error";
@@ -713,7 +723,7 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
   if (stream.error) {
     emit(run, prefix + "read error in " + lha_printable(run.cmd.archive) + ": " +
                   dos_error_text(stream.error));
-    lha_result_archive(run.cmd.archive, "read error in the archive: " + dos_error_text(stream.error));
+    lha_result_archive(run.cmd.archive, "read error in the archive: " + read_error_text(stream.error, stream.place));
     result = members == 0 ? LHA_EXIT_USAGE : LHA_EXIT_FAILED;
   } else if (next_header < archive_size) {
     uint8_t byte = 0;

@@ -55,4 +55,8 @@ std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path);
 // The host folder (or image file) of disk `index` of a floppy drive ("" when
 // there is none).
 std::string floppy_disk_dir(char drive, int index);
+// For the end of the run: one line per flux disk of the floppy drives that
+// went into a drive in this run and holds unreadable sectors (the rest of it decoded
+// first), "fd07.scp: 2 sectors unreadable: C12 H0 R3, C12 H0 R4".
+std::vector<std::string> floppy_unreadable_lines();
 void floppy_reset_state();

@@ -17,6 +17,7 @@
 #include "platform/base/names.h"
 #include "platform/base/resets.h"
 #include "platform/base/sjis.h"
+#include "platform/disk/flux.h"
 #include "platform/disk/image.h"
 #include "platform/machine/state_text.h"
 
@@ -110,20 +111,60 @@ void add_disks(const std::string& name, const std::string& host_path, bool image
 // entries named as disk images (a symlink to an image counts as the image:
 // its bytes are only read). Whether an image is a disk its content tells
 // when it is looked at; only how many disks it holds is read here.
-void scan_disks(const std::string& folder, DriveConfig* drive) {
-  std::vector<std::pair<std::string, bool>> entries;   // name, an image
+//
+// A folder of KryoFlux stream files is one (flux) disk. A folder without
+// KMADSKNO.TXT that holds images or such folders is a folder of disks: they
+// join the drive's disks as FOLDER/NAME (one level deep; its other entries
+// are no disks).
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
   DIR* d = opendir(folder.c_str());
-  if (!d) return;
+  if (!d) return names;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) || image_name_is_image(name.c_str())) entries.emplace_back(name, !S_ISDIR(st.st_mode));
+    if (name != "." && name != "..") names.push_back(name);
   }
   closedir(d);
-  std::sort(entries.begin(), entries.end());
-  for (const auto& [name, image] : entries) add_disks(name, folder + "/" + name, image, drive);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An entry of a set folder that is a disk by itself: a folder (not a
+// symlink) or an entry named as a disk image. *folder: it is a plain
+// folder (no KryoFlux set); *file: it is no folder.
+bool disk_entry(const std::string& path, const std::string& name, bool* folder, bool* file) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  *folder = S_ISDIR(st.st_mode) && !flux_is_stream_folder(path.c_str());
+  *file = !S_ISDIR(st.st_mode);
+  return S_ISDIR(st.st_mode) || image_name_is_image(name.c_str());
+}
+
+// The disks of a folder of disks (entry names, each an image file or not),
+// none when it is no folder of disks.
+std::vector<std::pair<std::string, bool>> folder_of_disks(const std::string& path) {
+  std::vector<std::pair<std::string, bool>> inner;
+  bool has_id = false;
+  for (const std::string& name : folder_entries(path)) {
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "KMADSKNO.TXT") has_id = true;
+    bool folder, file;
+    if (disk_entry(path + "/" + name, name, &folder, &file) && !folder) inner.emplace_back(name, file);
+  }
+  if (has_id) inner.clear();
+  return inner;
+}
+
+void scan_disks(const std::string& folder, DriveConfig* drive) {
+  for (const std::string& name : folder_entries(folder)) {
+    const std::string path = folder + "/" + name;
+    bool plain, file;
+    if (!disk_entry(path, name, &plain, &file)) continue;
+    const auto inner = plain ? folder_of_disks(path) : std::vector<std::pair<std::string, bool>>();
+    if (inner.empty()) add_disks(name, path, file, drive);
+    for (const auto& [disk, image] : inner) add_disks(name + "/" + disk, path + "/" + disk, image, drive);
+  }
 }
 
 void default_environment(MachineConfig* m) {
@@ -437,7 +478,7 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->disks.clear();
   d->disk_part.clear();
   d->inserted = -1;
-  if (is_dir(path)) {
+  if (is_dir(path) && !flux_is_stream_folder(path.c_str())) {   // a KryoFlux folder is one disk
     scan_disks(path, d);
     return 0;
   }
