@@ -10,6 +10,7 @@
 #include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/salvage.h"
+#include "restore/format2.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void keep(int entry, const std::string& path, int32_t listed_date, int32_t liste
     return;
   }
   uint16_t date = 0, time = 0;
-  listed_dos_date_time(listed_date, listed_time, &date, &time);
+  timestamp_words(listed_date, listed_time, &date, &time);
   std::string host, error;
   if (salvage_write(path, 'C', data, date, time, attributes, &host, &error) != 0) {
     report_add_salvage(entry, htextf("not salvaged: %s", error.c_str()), false);
@@ -67,19 +68,6 @@ bool parse_ranges(const std::string& text, std::vector<SalvageRange>* out) {
 }
 
 }  // namespace
-
-void listed_dos_date_time(int32_t date, int32_t time, uint16_t* date_word, uint16_t* time_word) {
-  const int32_t hours = time / 10000;
-  const int32_t minutes = (time % 10000) / 100;
-  const int32_t seconds = time % 100;
-  const int32_t yy = date / 10000;
-  const int32_t month = (date % 10000) / 100;
-  const int32_t day = date % 100;
-  const int32_t year_field = yy >= 80 ? yy - 80 : yy + 20;
-  // Computed in 32 bits, kept to the 16 bits of the words.
-  *time_word = static_cast<uint16_t>(hours * 2048 + (minutes & 0x3F) * 32 + (seconds & 0x3E) / 2);
-  *date_word = static_cast<uint16_t>((year_field & 0x7F) * 512 + (month & 0x0F) * 32 + (day & 0x1F));
-}
 
 void salvage_stored_copy(int entry, const char* source, const ListFileRecord& record,
                          uint8_t attributes) {

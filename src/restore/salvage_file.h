@@ -13,12 +13,6 @@
 
 struct ListFileRecord;
 
-// The DOS date and time words of a listed date (YYMMDD; YY 80-99 are
-// 1980-1999, 00-79 2000-2079) and time (HHMMSS), odd seconds down to the
-// even second below; a field out of its range spills into its neighbour as
-// it does on DOS.
-void listed_dos_date_time(int32_t date, int32_t time, uint16_t* date_word, uint16_t* time_word);
-
 // A stored copy (a .KMA file, or the join file of a split file) that could
 // not be read to its end: when the machine finds unreadable ranges in it,
 // the salvage file is written (or, in a check, described).
