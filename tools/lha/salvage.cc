@@ -18,6 +18,7 @@ const uint32_t kUnit = 1024;   // a 2HD sector; also the decoder's step while a 
 
 void lha_keep_begin(MemberKeep* keep, const char* method, uint64_t data_start, uint64_t length,
                     bool testing) {
+  if (!keep) return;
   *keep = MemberKeep();
   keep->on = salvage_lha_asked();
   if (!keep->on) return;
@@ -29,14 +30,14 @@ void lha_keep_begin(MemberKeep* keep, const char* method, uint64_t data_start, u
 
 void lha_keep_output(MemberKeep* keep, const uint8_t* data, size_t n, bool error_before,
                      bool error_after) {
-  if (!keep->on) return;
+  if (!keep || !keep->on) return;
   if (error_after && keep->trusted == UINT64_MAX) keep->trusted = error_before ? 0 : keep->total;
   if (!keep->testing && !keep->stored) keep->bytes.append(reinterpret_cast<const char*>(data), n);
   keep->total += n;
 }
 
 size_t lha_keep_step(const MemberKeep* keep, size_t usual) {
-  return keep->on && !keep->stored ? std::min<size_t>(usual, kUnit) : usual;
+  return keep && keep->on && !keep->stored ? std::min<size_t>(usual, kUnit) : usual;
 }
 
 uint32_t lha_keep_unit(const std::string& archive) {
@@ -48,7 +49,7 @@ uint32_t lha_keep_unit(const std::string& archive) {
 
 void lha_keep_end(MemberKeep* keep, const LhaHeaderInfo& info, uint32_t unit,
                   const LhaReadAt& read_at) {
-  if (!keep->on || !keep->damaged) return;
+  if (!keep || !keep->on || !keep->damaged) return;
   std::vector<SalvageRange> unreadable;
   std::string bytes;
   if (keep->stored) {

@@ -34,7 +34,8 @@ struct MemberKeep {
 };
 
 // A member's decoding begins (stream position `data_start`): `method` its
-// compression method ("-lh5-"), `length` its length.
+// compression method ("-lh5-"), `length` its length. Every call takes a
+// null `keep` for a decoding that keeps nothing (a spare copy's).
 void lha_keep_begin(MemberKeep* keep, const char* method, uint64_t data_start, uint64_t length,
                     bool testing);
 // One output piece of the decoder; `error_before` / `error_after`: a read of
