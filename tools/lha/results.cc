@@ -27,8 +27,12 @@ void lha_result_salvage(const LhaHeaderInfo& info, const std::string& detail) {
   lha_results_put({LHA_RESULT_SALVAGE, lha_result_path(info), detail});
 }
 
-void lha_result_missing(const std::string& name) {
-  lha_results_put({LHA_RESULT_MISSING, name, "not in the archive"});
+void lha_result_missing(const std::string& name, bool after_damage) {
+  lha_results_put({LHA_RESULT_MISSING, name, after_damage ? "damaged header" : "not in the archive"});
+}
+
+void lha_result_passed(const std::string& archive, const std::string& detail) {
+  lha_results_put({LHA_RESULT_PASSED, archive, detail});
 }
 
 void lha_result_archive(const std::string& archive, const std::string& detail) {

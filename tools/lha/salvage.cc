@@ -36,6 +36,12 @@ void lha_keep_output(MemberKeep* keep, const uint8_t* data, size_t n, bool error
   keep->total += n;
 }
 
+void lha_keep_decoded(MemberKeep* keep, bool damaged, bool read_error) {
+  if (!keep) return;
+  keep->damaged = damaged;
+  keep->read_error = read_error;
+}
+
 size_t lha_keep_step(const MemberKeep* keep, size_t usual) {
   return keep && keep->on && !keep->stored ? std::min<size_t>(usual, kUnit) : usual;
 }

@@ -43,6 +43,11 @@ void lha_keep_begin(MemberKeep* keep, const char* method, uint64_t data_start, u
 void lha_keep_output(MemberKeep* keep, const uint8_t* data, size_t n, bool error_before,
                      bool error_after);
 
+// The member's decoding has ended: whether it failed for damage (a read
+// error, or every byte read and its length or CRC wrong) and whether a
+// read of its data failed.
+void lha_keep_decoded(MemberKeep* keep, bool damaged, bool read_error);
+
 // How much to ask the decoder for at a time: `usual`, or while a salvage
 // may follow a small piece, so that the prefix given out before an
 // unreadable byte is known closely.
