@@ -13,6 +13,7 @@
 #include "platform/bios/lio.h"
 #include "platform/bios/text.h"
 #include "platform/boot/reportfile.h"
+#include "platform/dos/archivedisk.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
@@ -51,6 +52,7 @@ void machine_start() {
   dos_set_program_path(machine.program.c_str());
 
   floppy_reset_state();
+  floppy_set_reset_state();
   for (int i = 0; i < 26; i++) {
     const DriveConfig& d = machine.drives[i];
     char letter = char('A' + i);
@@ -90,7 +92,9 @@ void platform_reset_state() {
   process_reset_state();
   critical_reset_state();
   floppy_reset_state();
+  floppy_set_reset_state();
   imagedrive_reset_state();
+  archivedisk_reset_state();
   fkeys_reset_state();
   hostpath_reset_state();
   dirindex_reset_state();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/dos/archivedisk.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/machine/machine.h"
@@ -52,15 +53,26 @@ const DriveConfig* floppy_config(char drive, int* index = nullptr) {
   return &machine.drives[i];
 }
 
-// The host path of a disk: its folder, or its image file.
+// Where a disk lies when it is no host entry of its own (a disk of an
+// archive, an entry that is no disk), else nullptr.
+const DiskSource* archived(const DriveConfig& d, int disk) {
+  if (size_t(disk) >= d.sources.size()) return nullptr;
+  const DiskSource& s = d.sources[size_t(disk)];
+  return s.archive.empty() && s.no_disk.empty() ? nullptr : &s;
+}
+
+// The host path of a disk: its folder, or its image file ("" for a disk of
+// an archive: it has none).
 std::string disk_dir(const DriveConfig& d, int disk) {
+  if (archived(d, disk)) return "";
   return d.single_image ? d.floppy : d.floppy + "/" + d.disks[disk];
 }
 
-// A disk of a set folder is a folder or an image file (machine.cc lists
+// A disk of a set folder is a folder or an image file (diskscan.h lists
 // nothing else); a single-image drive's one disk is its image.
 bool disk_is_image(const DriveConfig& d, int disk) {
   if (d.single_image) return true;
+  if (const DiskSource* s = archived(d, disk)) return !s->folder;
   struct stat st;
   return lstat(disk_dir(d, disk).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
@@ -150,7 +162,17 @@ void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = n
   const std::string dir = disk_dir(d, k);
   std::string head;
   bool has_id;
-  if (disk_is_image(d, k)) {
+  if (const DiskSource* s = archived(d, k)) {
+    ImageProbe probe;
+    info->image = !s->folder;
+    info->disk = archivedisk_probe(*s, &probe) == IMAGEDRIVE_OK;
+    info->kind = info->disk ? probe.description + " in " + s->archive.substr(s->archive.rfind('/') + 1)
+                            : "no disk";
+    info->reason = probe.reason;
+    info->has_list = probe.has_list;
+    has_id = probe.has_id;
+    head = probe.id_head;
+  } else if (disk_is_image(d, k)) {
     ImageProbe probe;
     info->image = true;
     info->disk = imagedrive_probe(dir, &probe) == IMAGEDRIVE_OK;
@@ -209,7 +231,9 @@ ChangerCache& changer_view(int i, const DriveConfig& d) {
     bool watching = fd >= 0 && dirindex_can_watch(d.floppy) &&
                     inotify_add_watch(fd, d.floppy.c_str(), mask) >= 0;
     for (size_t k = 0; watching && k < d.disks.size(); k++)
-      if (!disk_is_image(d, int(k)))   // an image's summary follows its file by itself
+      // An image's summary follows its file by itself, an archive's disk
+      // its archive's.
+      if (!disk_is_image(d, int(k)) && !archived(d, int(k)))
         watching = inotify_add_watch(fd, disk_dir(d, int(k)).c_str(), mask) >= 0;
     if (watching) {
       c.fd = fd;
@@ -227,7 +251,7 @@ ChangerCache& changer_view(int i, const DriveConfig& d) {
     disk_info(d, int(k), &info, &link);
     c.list[k] = info.has_list;
     c.number[k] = info.has_number ? info.number : INT_MIN;
-    c.kept[k] = c.fd >= 0 && !link && !info.image;
+    c.kept[k] = c.fd >= 0 && !link && !info.image && !archived(d, int(k));
   }
   c.valid = true;
   return c;
@@ -274,11 +298,17 @@ int floppy_insert_index(char drive, int index) {
   const DriveConfig* d = floppy_config(drive, &i);
   if (!d || index < 0 || index >= int(d->disks.size())) return -1;
   // An image is read and mounted as it goes in (a device may hold another
-  // medium by now).
-  if (!disk_is_image(*d, index))
+  // medium by now), as is a disk of an archive.
+  if (const DiskSource* s = archived(*d, index)) {
+    if (archivedisk_mount(drive, *s, nullptr) != IMAGEDRIVE_OK) return -2;
+  } else if (!disk_is_image(*d, index)) {
     imagedrive_unmount(drive);
-  else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr) != IMAGEDRIVE_OK)
+    archivedisk_unmount(drive);
+  } else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr) != IMAGEDRIVE_OK) {
     return -2;
+  } else {
+    archivedisk_unmount(drive);
+  }
   g_slot[i] = index;
   return 0;
 }
@@ -288,6 +318,7 @@ void floppy_eject(char drive) {
   if (!floppy_config(drive, &i)) return;
   g_slot[i] = -1;
   imagedrive_unmount(drive);
+  archivedisk_unmount(drive);
 }
 
 int floppy_disk_info(char drive, int index, FloppyDiskInfo* info) {
@@ -311,7 +342,9 @@ int floppy_wanted(char drive, int n) {
   }
   if (found < 0) return -1;
   // The disk already in the slot stays in, unread.
-  if (g_slot[i] == found && (!disk_is_image(*d, found) || imagedrive_mounted(drive))) return 0;
+  if (g_slot[i] == found && (archived(*d, found) ? imagedrive_mounted(drive) || archivedisk_mounted(drive)
+                            : !disk_is_image(*d, found) || imagedrive_mounted(drive)))
+    return 0;
   return floppy_insert_index(drive, found) == 0 ? 0 : -1;
 }
 
@@ -323,7 +356,7 @@ char floppy_first_drive() {
 
 bool floppy_write_protected(char drive) {
   const DriveConfig* d = floppy_config(drive);
-  return d && (d->readonly || imagedrive_mounted(drive));
+  return d && (d->readonly || imagedrive_mounted(drive) || archivedisk_mounted(drive));
 }
 
 std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path) {
@@ -357,5 +390,8 @@ std::string floppy_disk_dir(char drive, int index) {
 void floppy_reset_state() {
   for (int& s : g_slot) s = -1;
   for (ChangerCache& c : g_changer) close_changer(&c);
-  for (int i = 0; i < 26; i++) imagedrive_unmount(char('A' + i));
+  for (int i = 0; i < 26; i++) {
+    imagedrive_unmount(char('A' + i));
+    archivedisk_unmount(char('A' + i));
+  }
 }

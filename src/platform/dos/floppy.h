@@ -57,4 +57,24 @@ std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path);
 // The host folder (or image file) of disk `index` of a floppy drive ("" when
 // there is none).
 std::string floppy_disk_dir(char drive, int index);
+// What the listing of the floppy folder passed over (floppy_set.cc): how
+// many of its files are no disks and bear no image or archive name, that
+// count as one line ("3 other files are no disks"), and the folder as said
+// when it does not exist ("./disks"; "" when it does).
+int floppy_other_files(char drive);
+std::string floppy_other_files_text(int count);
+std::string floppy_missing_folder(char drive);
+// A new medium (floppy_set.cc). A key was read: a drive over one image file
+// or device looks again at its medium at the next drive check.
+void floppy_key_read();
+// The drive check: a single-image drive that is to look again reads its
+// image afresh when the file's status changed since it went in, and a
+// device always (it leaves the slot empty when the medium is no disk now).
+void floppy_look_again(char drive);
+// A program opens `dos_path` ("E:\LHA.EXE") on a drive of the auto changer
+// whose slot is empty: the first disk in name order that holds the file
+// goes in (0); none holds it: the slot stays empty (-1, also for any other
+// drive, or a slot that holds a disk).
+int floppy_insert_holding(const char* dos_path);
+void floppy_set_reset_state();
 void floppy_reset_state();

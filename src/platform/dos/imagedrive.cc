@@ -12,11 +12,6 @@
 
 namespace {
 
-struct Slot {
-  std::shared_ptr<const FatVolume> volume;
-  int64_t mtime = -1;   // of the image file
-};
-
 // What identifies an image file's content without reading it.
 struct FileStamp {
   dev_t dev = 0;
@@ -26,6 +21,13 @@ struct FileStamp {
   bool operator==(const FileStamp& o) const {
     return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
   }
+};
+
+struct Slot {
+  std::shared_ptr<const FatVolume> volume;
+  int64_t mtime = -1;   // of the image file
+  FileStamp stamp;      // of the image file when it was mounted
+  std::string path;     // the image file mounted ("" : from memory)
 };
 
 struct Probed {
@@ -79,7 +81,9 @@ bool root_file(const FatVolume* v, const char* name, FatEntry* e) {
   return fat_lookup(v, name, std::char_traits<char>::length(name), e) == FAT_OK && !is_dir(*e);
 }
 
-void probe_volume(const FatVolume* v, ImageProbe* p) {
+}  // namespace
+
+void imagedrive_probe_volume(const FatVolume* v, ImageProbe* p) {
   p->disk = true;
   p->description = image_description(&v->image);
   FatEntry e;
@@ -94,20 +98,37 @@ void probe_volume(const FatVolume* v, ImageProbe* p) {
   }
 }
 
-}  // namespace
-
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
   auto volume = std::make_shared<FatVolume>();
+  // The status first: a file replaced while it is read shows as changed.
+  FileStamp stamp;
+  const bool stamped = stamp_of(host_path, &stamp);
   if (fat_open(host_path.c_str(), volume.get()) != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }
-  struct stat st;
-  g_slots[i].mtime = stat(host_path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : -1;
+  g_slots[i].mtime = stamped ? stamp.sec : -1;
+  g_slots[i].stamp = stamp;
+  g_slots[i].path = host_path;
   g_slots[i].volume = std::move(volume);
   return IMAGEDRIVE_OK;
+}
+
+void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume, int64_t mtime) {
+  int i = slot_index(drive);
+  if (i < 0) return;
+  g_slots[i] = Slot();
+  g_slots[i].mtime = mtime;
+  g_slots[i].volume = std::move(volume);
+}
+
+bool imagedrive_changed_since_mount(char drive, const std::string& host_path) {
+  const int i = slot_index(drive);
+  if (i < 0 || !g_slots[i].volume || g_slots[i].path != host_path) return false;
+  FileStamp now;
+  return !stamp_of(host_path, &now) || !(now == g_slots[i].stamp);
 }
 
 void imagedrive_unmount(char drive) {
@@ -227,7 +248,7 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe) {
   p.stamp = stamp;
   FatVolume v;
   if (fat_open(host_path.c_str(), &v) == FAT_OK) {
-    probe_volume(&v, &p.probe);
+    imagedrive_probe_volume(&v, &p.probe);
     p.rc = IMAGEDRIVE_OK;
   } else {
     p.probe.reason = v.reason;

@@ -46,8 +46,14 @@ struct ImageFile {
 // in place of any disk there: IMAGEDRIVE_OK, or IMAGEDRIVE_NO_DISK with
 // *reason (the slot is then left as it was).
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason);
+// Mounts a disk already read and mounted (a disk image from an archive) as
+// the disk in the drive's slot; `mtime` is the root directory's time.
+void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume, int64_t mtime);
 // Drops the slot's image (open files keep theirs).
 void imagedrive_unmount(char drive);
+// True when the drive's slot holds an image mounted from host_path whose
+// file's status (identity, size, time) is no longer what it was then.
+bool imagedrive_changed_since_mount(char drive, const std::string& host_path);
 // True when the drive's slot holds a mounted image.
 bool imagedrive_mounted(char drive);
 
@@ -95,5 +101,9 @@ constexpr uint32_t IMAGEDRIVE_ID_HEAD = 128;
 // file's identity, size and time stay the same): IMAGEDRIVE_OK or
 // IMAGEDRIVE_NO_DISK, *probe filled either way.
 int imagedrive_probe(const std::string& host_path, ImageProbe* probe);
+
+// The summary of a mounted volume (its container's description, its list
+// and ID file).
+void imagedrive_probe_volume(const FatVolume* volume, ImageProbe* probe);
 
 void imagedrive_reset_state();

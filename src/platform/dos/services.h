@@ -55,7 +55,8 @@ struct DosHandle {
   ino_t ino = 0;
   ReadBuffer buffer;
   const std::string* mem = nullptr;   // a file of Z:: its contents
-  ImageFile image;               // a file of an image disk
+  ImageFile image;               // a file of an image disk (of a disk folder in an archive: its entry)
+  std::shared_ptr<const std::vector<uint8_t>> held;   // a file of a disk folder in an archive: its bytes
   bool ftime_set = false;        // dos_set_ftime was called: re-applied at close
   bool written = false;          // ... when the file was written after it
   uint16_t date = 0, time = 0;

@@ -134,8 +134,37 @@ void register_hooks() {
   frontend_register(h);
 }
 
-// One line on stderr for every image file of a floppy drive's set that is no
-// disk (the terminal display's disk overlay shows them instead).
+// A name as stderr shows it: its control bytes escaped (\x1b), so that no
+// file name can move, retitle or recolour the user's terminal.
+std::string shown(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+// A floppy folder that does not exist, in both displays at start (the
+// terminal display's overlay says it too), with the way out.
+void report_missing_folders() {
+  for (int i = 0; i < 26; i++) {
+    const char drive = char('A' + i);
+    const std::string missing = floppy_missing_folder(drive);
+    if (missing.empty()) continue;
+    std::fprintf(stderr, "velko: drive %c: %s does not exist (name the disks with --floppy %c=PATH)\n",
+                 drive, shown(missing).c_str(), drive);
+  }
+}
+
+// One line on stderr for every entry of a floppy drive's set that is no
+// disk, and one line counting the other files of its folder that are no
+// disks (the terminal display's disk overlay shows them instead).
 void report_no_disks() {
   for (int i = 0; i < 26; i++) {
     const char drive = char('A' + i);
@@ -143,8 +172,10 @@ void report_no_disks() {
       FloppyDiskInfo info;
       if (floppy_disk_info(drive, k, &info) != 0 || info.disk) continue;
       std::fprintf(stderr, "velko: drive %c: %s is no disk: %s\n", drive,
-                   floppy_disk_name(drive, k), info.reason.c_str());
+                   shown(floppy_disk_name(drive, k)).c_str(), shown(info.reason).c_str());
     }
+    const int others = floppy_other_files(drive);
+    if (others > 0) std::fprintf(stderr, "velko: drive %c: %s\n", drive, floppy_other_files_text(others).c_str());
   }
 }
 
@@ -159,6 +190,7 @@ void display_open(int screen_fd) {
   const bool want_headless = (kind && std::strcmp(kind, "headless") == 0) || !isatty(0) ||
                              !isatty(screen_fd);
   terminal_use_output(screen_fd);
+  report_missing_folders();
   if (!want_headless) {
     const int rc = terminal_open();
     if (rc == TERMINAL_UNUSABLE) std::exit(2);

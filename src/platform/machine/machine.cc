@@ -15,7 +15,9 @@
 
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
+#include "platform/disk/archive.h"
 #include "platform/disk/image.h"
+#include "platform/machine/diskscan.h"
 #include "platform/machine/state_text.h"
 
 MachineConfig machine;
@@ -90,27 +92,6 @@ bool read_file(const std::string& path, std::string* text, std::string* why) {
   if (!ok) *why = std::strerror(errno);
   std::fclose(f);
   return ok;
-}
-
-// The disks of a set folder in byte order of their names: its
-// subdirectories (not symlinks, which could lead out of the folder) and its
-// entries named as disk images (a symlink to an image counts as the image:
-// its bytes are only read). Whether an image is a disk its content tells
-// when it is looked at.
-std::vector<std::string> scan_disks(const std::string& folder) {
-  std::vector<std::string> disks;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return disks;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) || image_name_is_image(name.c_str())) disks.push_back(name);
-  }
-  closedir(d);
-  std::sort(disks.begin(), disks.end());
-  return disks;
 }
 
 void default_environment(MachineConfig* m) {
@@ -413,9 +394,12 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->floppy = path;
   d->single_image = false;
   d->disks.clear();
+  d->sources.clear();
+  d->other_files = 0;
+  d->missing.clear();
   d->inserted = -1;
   if (is_dir(path)) {
-    d->disks = scan_disks(path);
+    diskscan_folder(path, d);
     return 0;
   }
   struct stat st;
@@ -423,8 +407,14 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
     *why = "no folder or disk image " + path;
     return -1;
   }
+  // An archive named as the drive is a folder of the disks it holds.
+  if (S_ISREG(st.st_mode) && archive_name_is_archive(path)) {
+    diskscan_archive(path, d);
+    return 0;
+  }
   d->single_image = true;
   d->disks = {path.substr(path.rfind('/') + 1)};
+  d->sources.assign(1, DiskSource());
   d->inserted = 0;
   return 0;
 }
@@ -440,7 +430,9 @@ void machine_set_default(const std::string& cwd) {
   std::string disks = absolute_path(cwd, "disks");
   if (is_dir(disks)) {
     e.floppy = disks;
-    e.disks = scan_disks(disks);
+    diskscan_folder(disks, &e);
+  } else {
+    e.missing = "./disks";   // said at start, with the way out
   }
   machine = m;
 }

@@ -15,6 +15,16 @@ struct DamagedSpot {
   uint64_t offset = 0;      // a read whose range holds this byte fails
 };
 
+// Where a disk of a floppy drive lies when it is not the host entry
+// FLOPPY/NAME: a member of an archive in the floppy folder (or named as the
+// drive), or an entry that is no disk for a reason the listing found.
+struct DiskSource {
+  std::string archive;      // the archive's host path ("" : the disk is a host folder or file)
+  std::string member;       // in the archive: the image member, or the disk folder ("disk1")
+  bool folder = false;      // a disk folder in the archive
+  std::string no_disk;      // not "": the entry is no disk, and this says why
+};
+
 struct DriveConfig {
   DriveKind kind = DRIVE_NONE;
   std::string dir;          // DRIVE_DIR: the host folder (absolute)
@@ -23,6 +33,9 @@ struct DriveConfig {
   std::string floppy;       // DRIVE_FLOPPY: the host folder of the set, or its one image (absolute)
   bool single_image = false;       // `floppy` is one image file or device: the drive of that disk
   std::vector<std::string> disks;  // the disks of the set (host names of folders and image files, name order)
+  std::vector<DiskSource> sources; // per disk (as `disks`): where it lies, when not FLOPPY/NAME
+  int other_files = 0;      // files of the folder that are no disks and bear no image or archive name
+  std::string missing;      // the default floppy folder as said ("./disks") when it does not exist
   ChangerKind changer = CHANGER_AUTO;
   int inserted = -1;        // index into disks of the disk in the slot at start, -1 none
   bool readonly = true;     // the disks are write-protected

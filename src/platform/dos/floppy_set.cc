@@ -1,0 +1,100 @@
+// What the listing of a floppy folder passed over, and a new medium: a
+// single-image drive that looks again at its file or device after a key,
+// and the disk the auto changer puts in for a program's open on an empty
+// slot (floppy.h).
+#include <sys/stat.h>
+
+#include <cctype>
+#include <string>
+
+#include "platform/dos/floppy.h"
+#include "platform/dos/hostpath.h"
+#include "platform/dos/imagedrive.h"
+#include "platform/machine/machine.h"
+
+namespace {
+
+bool g_look[26];      // per drive: look again at the next drive check
+bool g_emptied[26];   // per drive: the look found no disk and emptied the slot
+
+const DriveConfig* floppy_of(char drive, int* index) {
+  const int i = std::toupper(static_cast<unsigned char>(drive)) - 'A';
+  if (i < 0 || i >= 26 || machine.drives[i].kind != DRIVE_FLOPPY) return nullptr;
+  *index = i;
+  return &machine.drives[i];
+}
+
+// The index of the disk in the slot, -1 when it is empty.
+int slot_of(char drive) {
+  const char* name = floppy_inserted(drive);
+  if (!name) return -1;
+  for (int k = 0; k < floppy_disk_count(drive); k++)
+    if (floppy_disk_name(drive, k) == std::string(name)) return k;
+  return -1;
+}
+
+}  // namespace
+
+int floppy_other_files(char drive) {
+  int i;
+  const DriveConfig* d = floppy_of(drive, &i);
+  return d ? d->other_files : 0;
+}
+
+std::string floppy_other_files_text(int count) {
+  return count == 1 ? "1 other file is no disk" : std::to_string(count) + " other files are no disks";
+}
+
+std::string floppy_missing_folder(char drive) {
+  int i;
+  const DriveConfig* d = floppy_of(drive, &i);
+  return d ? d->missing : std::string();
+}
+
+void floppy_key_read() {
+  for (int i = 0; i < 26; i++)
+    g_look[i] = machine.drives[i].kind == DRIVE_FLOPPY && machine.drives[i].single_image;
+}
+
+void floppy_look_again(char drive) {
+  int i;
+  const DriveConfig* d = floppy_of(drive, &i);
+  if (!d || !g_look[i]) return;
+  g_look[i] = false;
+  struct stat st;
+  const bool device = stat(d->floppy.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+  int slot = slot_of(drive);
+  if (slot < 0) {
+    // Only a slot that the look itself emptied is filled again: one that
+    // the user emptied stays empty.
+    if (!g_emptied[i]) return;
+    slot = d->inserted >= 0 ? d->inserted : 0;
+  } else if (!device && !imagedrive_changed_since_mount(drive, d->floppy)) {
+    return;
+  }
+  if (floppy_insert_index(drive, slot) == 0) {
+    g_emptied[i] = false;
+  } else {
+    floppy_eject(drive);   // the medium now is no disk: the drive is not ready
+    g_emptied[i] = true;
+  }
+}
+
+int floppy_insert_holding(const char* dos_path) {
+  if (!dos_path) return -1;
+  const char drive = dos_path[0] && dos_path[1] == ':' ? dos_path[0] : host_path_current_drive();
+  int i;
+  const DriveConfig* d = floppy_of(drive, &i);
+  if (!d || d->changer != CHANGER_AUTO || floppy_inserted(drive)) return -1;
+  for (int k = 0; k < floppy_disk_count(drive); k++) {
+    if (floppy_insert_index(drive, k) != 0) continue;
+    HostPath hp;
+    if (host_path_resolve(dos_path, &hp, false) == 0 && hp.exists && !hp.is_dir) return 0;
+  }
+  floppy_eject(drive);
+  return -1;
+}
+
+void floppy_set_reset_state() {
+  for (int i = 0; i < 26; i++) g_look[i] = g_emptied[i] = false;
+}
