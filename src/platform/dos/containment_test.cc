@@ -412,11 +412,12 @@ TEST(Containment, FloppyCriticalErrors) {
   EXPECT_EQ(40000u - 32769u, n);
   dos_close(h);
 
-  // A handler that puts a disk in and answers Retry: the call goes through.
+  // A handler that puts a disk in and answers Retry: the call goes through
+  // (a look at the file, which the changer meets with no disk of its own).
   floppy_eject('E');
   dos_set_vector(0x24, dos_handler_address(insert_and_retry));
   g_seen.clear();
-  ASSERT_EQ(0, dos_open("E:\\KEEP.TXT", DOS_OPEN_READ, &h));
-  dos_close(h);
+  uint8_t attr = 0;
+  ASSERT_EQ(0, dos_get_attr("E:\\KEEP.TXT", &attr));
   EXPECT_EQ(1u, g_seen.size());
 }
