@@ -6,6 +6,7 @@
 // single-image drive whose file is replaced at a prompt; the archiver
 // staged from the backup disk through the auto changer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -219,6 +220,76 @@ TEST_F(DiskSetsE2E, AFloppyFolderThatIsNotThereIsSaid) {
   EXPECT_EQ(said[0], "velko: drive E: ./disks does not exist (name the disks with --floppy E=PATH)");
   // The run goes on: VELKO asks for the list disk.
   EXPECT_NE(run.transcript.find("=== wait"), std::string::npos) << run.transcript;
+}
+
+// A drive over one image file: at the prompt for disk 2 the user puts the
+// other disk's image in its place (a new file, or the same file written
+// over) and presses RET: the drive reads it afresh.
+TEST_F(DiskSetsE2E, ASingleImageDriveReadsANewMediumAtTheNextRet) {
+  make_set("img", "d88");
+  machine("disks/d1.d88");
+  box.mkdir("disks");
+  for (bool new_file : {true, false}) {
+    SCOPED_TRACE(new_file ? "a new file" : "the file written over");
+    fs::remove_all(box.path("c/DOC"));
+    fs::remove_all(box.path("c/WORK"));
+    fs::copy_file(box.path("img/disk1.d88"), box.path("disks/d1.d88"), fs::copy_options::overwrite_existing);
+    fs::remove(box.path("swap.txt"));   // the last round's waits are not this one's
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    Child child;
+    child.argv = {kVelko};
+    child.env = host_environment({"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
+                                  "VELKO_TRANSCRIPT=" + box.path("swap.txt"), "TZ=UTC"});
+    child.dir = box.root;
+    child.stdin_fd = pipe_fds[0];
+    child.out = box.path("swap.out");
+    child.err = box.path("swap.err");
+    const pid_t pid = start_child(child);
+    ASSERT_GT(pid, 0);
+    close(pipe_fds[0]);
+    auto swap = [&](const char* disk, const char* wait) {
+      EXPECT_TRUE(wait_until([&] { return read_file(box.path("swap.txt")).find(wait) != std::string::npos; },
+                             10000))
+          << read_file(box.path("swap.txt"));
+      if (new_file) {
+        fs::copy_file(box.path(std::string("img/") + disk), box.path("disks/new.d88"));
+        fs::rename(box.path("disks/new.d88"), box.path("disks/d1.d88"));
+      } else {
+        fs::copy_file(box.path(std::string("img/") + disk), box.path("disks/d1.d88"),
+                      fs::copy_options::overwrite_existing);
+      }
+      ASSERT_EQ(write(pipe_fds[1], "RET\n", 4), 4);
+    };
+    swap("disk2.d88", "=== wait 1");
+    swap("disk3.d88", "=== wait 2");
+    const int status = wait_exit(pid, 20000);
+    close(pipe_fds[1]);
+    ASSERT_EQ(status, 0) << read_file(box.path("swap.err")) << read_file(box.path("swap.txt"));
+    EXPECT_EQ(screens(read_file(box.path("swap.txt"))).size(), 3u);   // the two prompts and the end
+    expect_restored();
+  }
+}
+
+// The user's own environment file names the archiver on the backup disk:
+// with the auto changer the slot is empty at start-up, and the open of the
+// archiver's file puts in the disk that holds it.
+TEST_F(DiskSetsE2E, TheArchiverOnTheBackupDiskIsStagedThroughTheAutoChanger) {
+  make_set("disks", "folder");
+  box.write("disks/disk1/LHA.EXE", "MZ\r\nLHA.EXE: the LZH archiver of this machine, built in.\r\n");
+  fs::remove(box.path("velko.toml"));
+  box.mkdir("config");
+  box.write("kolma.cfg", "; my own\r\n#UNPEXE=E:\\LHA.EXE\r\n#OVERFD=1\r\n#FDDDRV=E\r\n");
+  ProgramRun run = run_in(box, kVelko, {"/C", "C:\\KOLMA.CFG"},
+                          {"VELKO_DISPLAY=headless", "VELKO_TRANSCRIPT=" + box.path("transcript.txt"),
+                           "VELKO_KEYS=", "XDG_CONFIG_HOME=" + box.path("config"), "TZ=UTC"});
+  const std::string transcript = read_file(box.path("transcript.txt"));
+  ASSERT_EQ(run.status, 0) << run.err << transcript;
+  EXPECT_EQ(screens(transcript).size(), 1u) << transcript;
+  EXPECT_NE(run.err.find(" 3 restored,"), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(box.path("DOC/MEMO.TXT")), "memo\r\n");
+  EXPECT_EQ(read_file(box.path("DOC/ソフト/表.TXT")), "日本語のメモ\r\n");
+  EXPECT_EQ(read_file(box.path("WORK/DATA.BIN")).size(), 200000u);
 }
 
 }  // namespace
