@@ -16,157 +16,14 @@
 #include "platform/disk/fat.h"
 #include "platform/disk/imagewrite.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/imageset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
-const std::vector<std::string> kUtc = {"TZ=UTC"};
-const ImageGeometry k2HD = {77, 2, 8, 1024}, k1440 = {80, 2, 18, 512};
-
-bool have_tools() {
-  for (const char* t : {"mkfs.fat", "mcopy", "mmd"}) {
-    if (find_tool(t).empty()) {
-      ADD_FAILURE() << t << " is not installed (scripts/bootstrap.sh installs dosfstools and mtools)";
-      return false;
-    }
-  }
-  return fs::exists(kLha);
-}
-
-ProgramRun tool(const Sandbox& box, const std::string& name, const std::vector<std::string>& args) {
-  return run_in(box, find_tool(name), args, {"MTOOLS_SKIP_CHECK=1", "TZ=UTC", "LC_ALL=C"});
-}
-
-std::string str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
-// A folder laid out by mkfs.fat (the PC-98 2HD layout or 1.44 MB) and
-// filled by mmd and mcopy -m, parents first: the flat image's bytes.
-std::vector<uint8_t> image_of_folder(const Sandbox& box, const std::string& folder, bool hd) {
-  const std::string img = box.path("work.img");
-  fs::remove(img);
-  ProgramRun r = tool(box, "mkfs.fat",
-                      hd ? std::vector<std::string>{"-C", "-S", "1024", "-s", "1", "-f", "2", "-r", "192",
-                                                    "-R", "1", "-F", "12", "-g", "2/8", "-M", "0xFE", img,
-                                                    "1232"}
-                         : std::vector<std::string>{"-C", "-S", "512", "-s", "1", "-f", "2", "-r", "224",
-                                                    "-R", "1", "-F", "12", "-g", "2/18", "-M", "0xF0", img,
-                                                    "1440"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> entries;
-  for (const auto& e : fs::recursive_directory_iterator(box.path(folder)))
-    entries.push_back(fs::relative(e.path(), box.path(folder)).string());
-  std::sort(entries.begin(), entries.end());
-  for (const std::string& rel : entries) {
-    const std::string host = box.path(folder + "/" + rel);
-    r = fs::is_directory(host) ? tool(box, "mmd", {"-i", img, "::/" + rel})
-                               : tool(box, "mcopy", {"-m", "-i", img, host, "::/" + rel});
-    EXPECT_EQ(r.status, 0) << rel << ": " << r.err;
-  }
-  std::vector<uint8_t> flat = bytes(read_file(img));
-  EXPECT_EQ(flat.size(), hd ? 1261568u : 1474560u);
-  fs::remove(img);
-  return flat;
-}
-
-// The flat image in the container its extension names.
-std::vector<uint8_t> wrapped(const std::vector<uint8_t>& flat, const std::string& ext,
-                             const std::vector<int>* status = nullptr) {
-  const ImageGeometry& g = flat.size() == 1261568 ? k2HD : k1440;
-  std::vector<uint8_t> out = flat;
-  int rc = 0;
-  if (ext == ".fdi") rc = image_write_fdi(flat.data(), flat.size(), g, &out);
-  if (ext == ".d88") rc = image_write_d88(flat.data(), flat.size(), g, D88Options{"KOLMA", status, true}, &out);
-  if (ext == ".nfd") rc = image_write_nfd0(flat.data(), flat.size(), g, true, &out);
-  EXPECT_EQ(rc, 0) << ext;
-  return out;
-}
-
-// The mounted view of a flat image, for finding where its files lie.
-struct Flat {
-  FatVolume v;
-  explicit Flat(const std::vector<uint8_t>& flat) {
-    const ImageGeometry& g = flat.size() == 1261568 ? k2HD : k1440;
-    EXPECT_EQ(image_open_flat(flat.data(), flat.size(), g, &v.image), IMAGE_OK);
-    EXPECT_EQ(fat_mount(&v), FAT_OK);
-  }
-  FatEntry entry(const std::string& path) {
-    FatEntry e;
-    EXPECT_EQ(fat_lookup(&v, path.data(), path.size(), &e), FAT_OK) << path;
-    return e;
-  }
-  uint32_t sector_of(uint32_t cluster) { return v.data_start + (cluster - 2) * v.sectors_per_cluster; }
-  // Byte offset of a sector in the flat image.
-  size_t at(uint32_t sector) { return size_t(sector) * v.bytes_per_sector; }
-  // Sets a FAT12 entry in every copy of the table.
-  void set_fat(std::vector<uint8_t>* flat, uint32_t cluster, uint32_t next) {
-    for (uint32_t copy = 0; copy < v.fat_count; copy++) {
-      uint8_t* p = flat->data() + at(v.reserved_sectors + copy * v.sectors_per_fat) + cluster * 3 / 2;
-      uint32_t pair = p[0] | p[1] << 8;
-      pair = cluster & 1 ? (pair & 0x000F) | next << 4 : (pair & 0xF000) | next;
-      p[0] = uint8_t(pair), p[1] = uint8_t(pair >> 8);
-    }
-  }
-};
-
-// The machine of these tests: C: to restore to, T: for the work files, the
-// floppy drive E: over disks/ (or over the one image `floppy`).
-class ImagesE2E : public ::testing::Test {
- protected:
-  Sandbox box;
-
-  void SetUp() override { machine("disks"); }
-  void machine(const std::string& floppy) {
-    for (const char* d : {"c/KOLMA", "t"}) box.mkdir(d);
-    box.write("velko.toml",
-              "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n[environment]\nTMP = 'T:\\'\n"
-              "[drive.C]\ndir = \"c\"\n[drive.T]\ndir = \"t\"\n[drive.E]\nfloppy = \"" + floppy +
-                  "\"\n");
-    write_kolma_cfg(box, {});
-  }
-  void make_set(const std::string& manifest) {
-    ProgramRun r = e2e::make_set(box, manifest, kUtc);
-    ASSERT_EQ(r.status, 0) << r.err << r.out;
-  }
-  // Replaces the disk folder disks/NAME by the image `to` (below the
-  // sandbox) in the container of its extension, after `patch` had the flat
-  // image.
-  void to_image(const std::string& name, const std::string& to, bool hd = true,
-                const std::function<void(std::vector<uint8_t>*)>& patch = nullptr,
-                const std::vector<int>* status = nullptr) {
-    std::vector<uint8_t> flat = image_of_folder(box, "disks/" + name, hd);
-    if (patch) patch(&flat);
-    box.write(to, str(wrapped(flat, fs::path(to).extension().string(), status)));
-    fs::remove_all(box.path("disks/" + name));
-  }
-  // The machine's LHA run from the host on a machine whose E: is one image.
-  ProgramRun lha_on(const std::string& image, const std::vector<std::string>& args) {
-    box.write("lha.toml", "[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"" + image + "\"\n");
-    return run_in(box, kLha, args, {"VELKO_MACHINE=" + box.path("lha.toml"), "TZ=UTC"});
-  }
-  struct Want {
-    const char* host;
-    std::string content;
-    time_t mtime;
-    int attributes;
-  };
-  void expect_restored(const std::vector<Want>& want) {
-    for (const Want& w : want) {
-      SCOPED_TRACE(w.host);
-      EXPECT_TRUE(read_file(box.path(w.host)) == w.content);
-      EXPECT_EQ(mtime_of(box.path(w.host)), w.mtime);
-      EXPECT_EQ(dos_attributes(box.path(w.host)), w.attributes);
-    }
-  }
-};
-
-std::string pattern(size_t n, const std::string& unit) {
-  std::string s;
-  while (s.size() < n) s += unit;
-  return s.substr(0, n);
-}
+class ImagesE2E : public ImageSetE2E {};
 
 // Five disks, one archive on each.
 const char kFiveDisks[] = R"(format = 0
@@ -218,7 +75,7 @@ time = 23:59:58
 )";
 
 TEST_F(ImagesE2E, DisksOfEveryKindSideBySideRestoreThroughTheAutoChanger) {
-  if (!have_tools()) return;
+  if (!have_image_tools()) return;
   make_set(kFiveDisks);
   const std::string rand_com = read_file(box.path("disks/disk4/BU000004.LZH"));
   // disk1 stays a folder; disk2 is a raw image whose boot sector's parameter
@@ -252,7 +109,7 @@ TEST_F(ImagesE2E, DisksOfEveryKindSideBySideRestoreThroughTheAutoChanger) {
 }
 
 TEST_F(ImagesE2E, AFormat2SetOnOne144MegabyteImage) {
-  if (!have_tools()) return;
+  if (!have_image_tools()) return;
   machine("fd1.img");   // a drive of that one image, in the slot from the start
   make_set(R"(format = 2
 date = 1997-07-07
@@ -297,7 +154,7 @@ time = 04:05:06
 }
 
 TEST_F(ImagesE2E, TheManualChangerAndTheKeyScriptTakeImagesByTheirFileNames) {
-  if (!have_tools()) return;
+  if (!have_image_tools()) return;
   make_set(R"(format = 0
 [[disk]]
 folder = "disk1"
@@ -338,7 +195,7 @@ disk = 2
 // the directory entries itself; the machine's LHA then opens the archive
 // by that path (its name is the test's, its content a set's archive).
 TEST_F(ImagesE2E, ShiftJisNamesWithBackslashTrailBytes) {
-  if (!have_tools()) return;
+  if (!have_image_tools()) return;
   make_set(R"(format = 0
 [[disk]]
 folder = "disk1"
@@ -385,7 +242,7 @@ time = 12:34:56
 }
 
 TEST_F(ImagesE2E, CrcErrorsUnderOneArchiveFailItsMemberAlone) {
-  if (!have_tools()) return;
+  if (!have_image_tools()) return;
   make_set(R"(format = 0
 date = 1996-03-15
 time = 23:15:02
@@ -441,7 +298,7 @@ struct Hostile {
 };
 
 TEST_F(ImagesE2E, HostileImagesAreNamedAndNeverRead) {
-  if (!have_tools()) return;
+  if (!have_image_tools()) return;
   make_set(R"(format = 0
 [[disk]]
 folder = "disk1"
@@ -515,7 +372,7 @@ text = "kept\r\n"
 // archive, and a directory whose cluster leads back to itself. The run goes
 // on past each, as past a bad floppy.
 TEST_F(ImagesE2E, BrokenChainsAreDataErrors) {
-  if (!have_tools()) return;
+  if (!have_image_tools()) return;
   std::string manifest = R"(format = 1
 date = 1996-03-15
 time = 23:15:02

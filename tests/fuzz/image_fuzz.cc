@@ -1,7 +1,8 @@
 // libFuzzer target for the disk image reader: any bytes, under any of the
 // image names, are opened, every sector read, the file system mounted, and
 // its tree walked and read, with a path taken from the input looked up.
-// The first input byte chooses the file name (and so the extension).
+// The first input byte chooses the file name (and so the extension), and
+// its top bits which disk of a file of several is opened.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,12 @@ uint32_t touch(const uint8_t* p, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kNames[] = {"a.hdm", "a.fdi", "a.d88", "a.nfd", "a.fdd", "a"};
+  static const char* const kNames[] = {"a.hdm", "a.fdi", "a.d88", "a.nfd", "a.fdd", "a", "a.dcp", "a.dim"};
   if (size == 0) return 0;
   FatVolume v;
-  if (image_open_bytes(data + 1, size - 1, kNames[data[0] % 6], &v.image) != IMAGE_OK) return 0;
+  if (image_open_bytes_disk(data + 1, size - 1, kNames[data[0] % 8], (data[0] >> 6) % 3, &v.image) != IMAGE_OK) return 0;
+  image_disk_count_bytes(data + 1, size - 1);
+  image_unreadable_sectors(&v.image);
   volatile uint32_t sink = 0;
   for (uint32_t lba = 0; lba < image_sector_count(&v.image); lba++) {
     const uint8_t* s;

@@ -11,11 +11,13 @@
 namespace {
 
 const char usage[] =
-    "usage: mkset [--image raw|fdi|d88|nfd] [--image-layout 2hd|1440] MANIFEST OUTDIR\n"
+    "usage: mkset [--image KIND] [--image-layout 2hd|1440] MANIFEST OUTDIR\n"
     "Writes the backup set of MANIFEST (TOML, see tools/mkset/README.md) below OUTDIR,\n"
     "one folder per disk, or with --image one disk image file per disk (the folder name\n"
-    "plus .hdm/.img, .fdi, .d88 or .nfd) for the disks that do not name their own\n"
-    "`image`; the layout is the PC-98 2HD (1232 KB, the default) or 1.44 MB.\n"
+    "plus .hdm/.img, .fdi, .d88, .nfd, .fdd, .dcp or .dim) for the disks that do not\n"
+    "name their own `image`; KIND is raw, fdi, d88, nfd (r0), nfd1, fdd, dcp, dim, or\n"
+    "d88multi (every disk in one set.d88); the layout is the PC-98 2HD (1232 KB, the\n"
+    "default) or 1.44 MB.\n"
     "None of the disk folders or images may exist yet.\n";
 
 // "--name VALUE" or "--name=VALUE" at argv[*i]: true with *value set (and *i
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     bool missing = false;
     if (option(argc, argv, &i, "--image", &value, &missing)) {
       if (missing || !setimage_kind(value, &image)) {
-        std::fprintf(stderr, "mkset: --image takes raw, fdi, d88, nfd or folder\n%s", usage);
+        std::fprintf(stderr, "mkset: --image takes raw, fdi, d88, nfd, nfd1, fdd, dcp, dim, d88multi or folder\n%s", usage);
         return MKSET_USAGE;
       }
     } else if (option(argc, argv, &i, "--image-layout", &value, &missing)) {

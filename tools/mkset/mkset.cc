@@ -277,7 +277,7 @@ bool Parser::parse_disk(const toml::table& t, size_t index, MksetDisk* d) {
       std::string name;
       ok = utf8(v, "image", &name);
       if (ok && !setimage_kind(name, &d->image))
-        ok = fail(v, "image must be \"folder\", \"raw\", \"fdi\", \"d88\" or \"nfd\"");
+        ok = fail(v, "image must be \"folder\", \"raw\", \"fdi\", \"d88\", \"nfd\", \"nfd1\", \"fdd\", \"dcp\", \"dim\" or \"d88multi\"");
     } else if (key == "layout") {
       std::string name;
       ok = utf8(v, "layout", &name);
@@ -786,6 +786,7 @@ int mkset_disk_image(const MksetManifest& m, const MksetDisk& d) { return d.imag
 int mkset_disk_layout(const MksetManifest& m, const MksetDisk& d) { return d.layout >= 0 ? d.layout : m.layout; }
 
 std::string mkset_disk_name(const MksetManifest& m, const MksetDisk& d) {
+  if (mkset_disk_image(m, d) == SETIMAGE_D88_MULTI) return SETIMAGE_MULTI_NAME;
   return d.folder + setimage_extension(mkset_disk_image(m, d), mkset_disk_layout(m, d));
 }
 
@@ -833,8 +834,12 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
     return code;
   };
   std::map<std::string, const MksetDisk*> named;
+  std::vector<const MksetDisk*> multi;   // the disks of set.d88, in the manifest's order
   for (const MksetDisk& d : m.disks) {
+    if (mkset_disk_image(m, d) == SETIMAGE_D88_MULTI) multi.push_back(&d);
     auto [it, fresh] = named.emplace(mkset_disk_name(m, d), &d);
+    if (!fresh && mkset_disk_image(m, d) == SETIMAGE_D88_MULTI && mkset_disk_image(m, *it->second) == SETIMAGE_D88_MULTI)
+      continue;
     if (!fresh)
       return fail(MKSET_BAD_MANIFEST, m.source + ":1:1: disks '" + it->second->folder + "' and '" + d.folder +
                                           "' would both be written as " + it->first);
@@ -842,9 +847,13 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
   uint16_t date, time;
   mkset_set_stamp(m, &date, &time);
   std::map<std::string, std::vector<uint8_t>> images;   // by name in the output folder
-  for (const auto& [name, d] : named) {
+  std::vector<const MksetDisk*> imaged;
+  for (const auto& [name, d] : named)
+    if (mkset_disk_image(m, *d) != SETIMAGE_FOLDER && mkset_disk_image(m, *d) != SETIMAGE_D88_MULTI) imaged.push_back(d);
+  imaged.insert(imaged.end(), multi.begin(), multi.end());
+  for (const MksetDisk* d : imaged) {
+    const std::string name = mkset_disk_name(m, *d);
     const int kind = mkset_disk_image(m, *d);
-    if (kind == SETIMAGE_FOLDER) continue;
     std::vector<SetImageFile> files;
     const std::string prefix = d->folder + "/";
     for (auto it = w.files.lower_bound(prefix); it != w.files.end() && it->first.rfind(prefix, 0) == 0; ++it)
@@ -852,8 +861,11 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
     std::string label, why;
     if (!utf8_to_sjis(d->folder, &label)) label.clear();
     const std::vector<std::string> dirs = m.format != 0 ? std::vector<std::string>{"DATA"} : std::vector<std::string>{};
-    rc = setimage_build(kind, mkset_disk_layout(m, *d), label, dirs, files, date, time, 0x20, &images[name], &why);
-    if (rc != SETIMAGE_OK) return fail(MKSET_DISK_FULL, name + ": " + why);
+    std::vector<uint8_t> bytes;
+    rc = setimage_build(kind, mkset_disk_layout(m, *d), label, dirs, files, date, time, 0x20, &bytes, &why);
+    if (rc != SETIMAGE_OK) return fail(MKSET_DISK_FULL, (kind == SETIMAGE_D88_MULTI ? d->folder + " in " : "") + name + ": " + why);
+    // A disk of set.d88 follows the one before it: its size dword says where the next begins.
+    images[name].insert(images[name].end(), bytes.begin(), bytes.end());
   }
 
   auto host_fail = [&](const fs::path& p, const std::string& text) {

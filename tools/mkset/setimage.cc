@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kind_names[] = {"folder", "raw", "fdi", "d88", "nfd"};
+const char* const kind_names[] = {"folder", "raw", "fdi", "d88", "nfd", "nfd1", "fdd", "dcp", "dim", "d88multi"};
 
 const FatLayout& fat_layout(int layout) { return layout == SETIMAGE_1440 ? FAT_LAYOUT_1440 : FAT_LAYOUT_2HD; }
 const char* layout_text(int layout) { return layout == SETIMAGE_1440 ? "1.44 MB" : "2HD"; }
@@ -42,7 +42,7 @@ int make_dirs(FatWriter* w, const std::string& path, uint16_t date, uint16_t tim
 }  // namespace
 
 bool setimage_kind(const std::string& name, int* kind) {
-  for (int k = SETIMAGE_FOLDER; k <= SETIMAGE_NFD; k++) {
+  for (int k = SETIMAGE_FOLDER; k <= SETIMAGE_D88_MULTI; k++) {
     if (name == kind_names[k]) return *kind = k, true;
   }
   return false;
@@ -58,8 +58,11 @@ const char* setimage_extension(int kind, int layout) {
   switch (kind) {
     case SETIMAGE_RAW: return layout == SETIMAGE_1440 ? ".img" : ".hdm";
     case SETIMAGE_FDI: return ".fdi";
-    case SETIMAGE_D88: return ".d88";
-    case SETIMAGE_NFD: return ".nfd";
+    case SETIMAGE_D88: case SETIMAGE_D88_MULTI: return ".d88";
+    case SETIMAGE_NFD: case SETIMAGE_NFD1: return ".nfd";
+    case SETIMAGE_FDD: return ".fdd";
+    case SETIMAGE_DCP: return ".dcp";
+    case SETIMAGE_DIM: return ".dim";
     default: return "";
   }
 }
@@ -108,7 +111,12 @@ int setimage_build(int kind, int layout, const std::string& name, const std::vec
   switch (kind) {
     case SETIMAGE_FDI: rc = image_write_fdi(w.image.data(), w.image.size(), g, out); break;
     case SETIMAGE_NFD: rc = image_write_nfd0(w.image.data(), w.image.size(), g, false, out); break;
-    case SETIMAGE_D88: {
+    case SETIMAGE_NFD1: rc = image_write_nfd(w.image.data(), w.image.size(), g, NfdOptions{}, out); break;
+    case SETIMAGE_FDD: rc = image_write_fdd(w.image.data(), w.image.size(), g, FddOptions{}, out); break;
+    case SETIMAGE_DCP: rc = image_write_dcp(w.image.data(), w.image.size(), g, false, out); break;
+    case SETIMAGE_DIM: rc = image_write_dim(w.image.data(), w.image.size(), g, false, out); break;
+    case SETIMAGE_D88:
+    case SETIMAGE_D88_MULTI: {
       D88Options options;
       // The name whole, or cut before the character that would cross 16 bytes.
       for (size_t i = 0; i < name.size();) {

@@ -23,6 +23,11 @@ enum {
   SETIMAGE_FDI = 2,         // .fdi
   SETIMAGE_D88 = 3,         // .d88
   SETIMAGE_NFD = 4,         // .nfd (NFD r0)
+  SETIMAGE_NFD1 = 5,        // .nfd (NFD r1)
+  SETIMAGE_FDD = 6,         // .fdd (Virtual98)
+  SETIMAGE_DCP = 7,         // .dcp
+  SETIMAGE_DIM = 8,         // .dim
+  SETIMAGE_D88_MULTI = 9,   // D88, every such disk of the set one after the other in set.d88
 };
 // The floppy the files are laid out on.
 enum {
@@ -37,11 +42,14 @@ struct SetImageFile {
   const std::string* bytes = nullptr;
 };
 
-// The kind or layout a name gives ("folder", "raw", "fdi", "d88", "nfd";
-// "2hd", "1440"): true, or false for any other name.
+// The kind or layout a name gives ("folder", "raw", "fdi", "d88", "nfd",
+// "nfd1", "fdd", "dcp", "dim", "d88multi"; "2hd", "1440"): true, or false for
+// any other name.
 bool setimage_kind(const std::string& name, int* kind);
 bool setimage_layout(const std::string& name, int* layout);
 // The file name extension of an image kind and layout (".d88"); "" for a folder.
+// The disks of kind d88multi are all written into one file of this name:
+constexpr const char* SETIMAGE_MULTI_NAME = "set.d88";
 const char* setimage_extension(int kind, int layout);
 
 // The image of a disk: `dirs` made first (their parents included), then the

@@ -136,9 +136,9 @@ void image_tree(const FatVolume* v, const FatEntry& dir, const std::string& at, 
   }
 }
 
-std::map<std::string, std::string> image_tree(const std::string& path, FatVolume* v) {
+std::map<std::string, std::string> image_tree(const std::string& path, FatVolume* v, uint32_t disk = 0) {
   std::map<std::string, std::string> tree;
-  EXPECT_EQ(fat_open(path.c_str(), v), FAT_OK) << path << ": " << v->reason;
+  EXPECT_EQ(fat_open_disk(path.c_str(), disk, v), FAT_OK) << path << ": " << v->reason;
   FatEntry root;
   EXPECT_EQ(fat_lookup(v, "", 0, &root), FAT_OK);
   image_tree(v, root, "", &tree);
@@ -171,6 +171,11 @@ TEST(SetImage, EveryKindReadsBackAsTheFolders) {
       {{"--image", "fdi"}, ".fdi", IMAGE_KIND_FDI, 1024},
       {{"--image", "d88"}, ".d88", IMAGE_KIND_D88, 1024},
       {{"--image", "nfd", "--image-layout=1440"}, ".nfd", IMAGE_KIND_NFD0, 512},
+      {{"--image", "nfd1"}, ".nfd", IMAGE_KIND_NFD1, 1024},
+      {{"--image", "fdd"}, ".fdd", IMAGE_KIND_FDD, 1024},
+      {{"--image", "dcp", "--image-layout=1440"}, ".dcp", IMAGE_KIND_DCP, 512},
+      {{"--image", "dim"}, ".dim", IMAGE_KIND_DIM, 1024},
+      {{"--image", "d88multi"}, "", IMAGE_KIND_D88, 1024},   // the three disks in set.d88
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -179,10 +184,17 @@ TEST(SetImage, EveryKindReadsBackAsTheFolders) {
     ASSERT_EQ(run_mkset(box, c.options, out, &text), MKSET_OK) << text;
     const std::string d1 = std::string("disk1") + c.ext, d2 = std::string("disk2") + c.ext,
                       d3 = std::string("disk3") + c.ext;
-    EXPECT_EQ(names_in(box.path(out)), (std::set<std::string>{d1, d2, d3}));
+    const bool multi = *c.ext == 0;
+    const std::set<std::string> names = multi ? std::set<std::string>{"set.d88"} : std::set<std::string>{d1, d2, d3};
+    EXPECT_EQ(names_in(box.path(out)), names);
+    if (multi) {
+      EXPECT_EQ(image_disk_count(box.path(out + "/set.d88").c_str()), 3u);
+    }
+    uint32_t k = 0;
     for (const char* disk : {"disk1", "disk2", "disk3"}) {
       FatVolume v;
-      EXPECT_EQ(image_tree(box.path(out + "/" + disk + c.ext), &v), folder_tree(box.path(std::string("folders/") + disk)))
+      const std::string file = multi ? "/set.d88" : std::string("/") + disk + c.ext;
+      EXPECT_EQ(image_tree(box.path(out + file), &v, multi ? k++ : 0), folder_tree(box.path(std::string("folders/") + disk)))
           << disk;
       EXPECT_EQ(v.image.kind, c.kind);
       EXPECT_EQ(v.bytes_per_sector, c.sector_size);
@@ -342,12 +354,12 @@ TEST(SetImage, FaultsWriteNothing) {
     int status;
     const char* message;   // a part of mkset's stderr
   } cases[] = {
-      {big, {"--image", "hdm"}, MKSET_USAGE, "--image takes raw, fdi, d88, nfd or folder"},
+      {big, {"--image", "hdm"}, MKSET_USAGE, "--image takes raw, fdi, d88, nfd, nfd1, fdd, dcp, dim, d88multi or folder"},
       {big, {"--image"}, MKSET_USAGE, "--image takes"},
       {big, {"--image-layout", "2dd"}, MKSET_USAGE, "--image-layout takes 2hd or 1440"},
       {big, {"--images", "d88"}, MKSET_USAGE, "unknown option --images"},
       {big + "[[disk]]\nfolder = \"e\"\nimage = \"D88\"\n", {}, MKSET_BAD_MANIFEST,
-       "set.toml:9:9: image must be \"folder\", \"raw\", \"fdi\", \"d88\" or \"nfd\""},
+       "set.toml:9:9: image must be \"folder\", \"raw\", \"fdi\", \"d88\", \"nfd\", \"nfd1\", \"fdd\", \"dcp\", \"dim\" or \"d88multi\""},
       {big + "[[disk]]\nfolder = \"e\"\nlayout = 1440\n", {}, MKSET_BAD_MANIFEST, "set.toml:9:10: layout must be"},
       {big, {"--image", "d88"}, MKSET_DISK_FULL,
        "d.d88: does not fit a 2HD disk: no room for DATA/BU000001.KMA (1300000 bytes); the files take 1302528 bytes,"

@@ -167,9 +167,11 @@ int read_dir(const FatVolume* v, const FatEntry* dir, std::vector<uint8_t>* raw)
 
 }  // namespace
 
-int fat_open(const char* host_path, FatVolume* volume) {
+int fat_open(const char* host_path, FatVolume* volume) { return fat_open_disk(host_path, 0, volume); }
+
+int fat_open_disk(const char* host_path, uint32_t index, FatVolume* volume) {
   *volume = FatVolume();
-  if (image_open(host_path, &volume->image) != IMAGE_OK) return mount_fail(volume, volume->image.reason);
+  if (image_open_disk(host_path, index, &volume->image) != IMAGE_OK) return mount_fail(volume, volume->image.reason);
   return fat_mount(volume);
 }
 

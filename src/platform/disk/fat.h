@@ -62,6 +62,8 @@ struct FatVolume {
 // FAT_NO_FILE_SYSTEM with volume->reason (the container's reason when the
 // file is no disk).
 int fat_open(const char* host_path, FatVolume* volume);
+// The same for disk `index` (from 0) of a file of several disks.
+int fat_open_disk(const char* host_path, uint32_t index, FatVolume* volume);
 // Mounts volume->image, already opened: FAT_OK or FAT_NO_FILE_SYSTEM.
 int fat_mount(FatVolume* volume);
 

@@ -14,16 +14,24 @@ namespace {
 struct RawSize {
   uint64_t size;
   ImageGeometry geometry;
+  uint32_t header;
 };
 const RawSize kRawSizes[] = {
-    {1261568, {77, 2, 8, 1024}},    // PC-98 2HD
-    {1474560, {80, 2, 18, 512}},    // 1.44 MB
-    {1228800, {80, 2, 15, 512}},    // 2HC 1.2 MB
-    {737280, {80, 2, 9, 512}},      // 720 KB
-    {655360, {80, 2, 8, 512}},      // 640 KB
+    {1261568, {77, 2, 8, 1024}, 0},    // PC-98 2HD
+    {1277952, {78, 2, 8, 1024}, 0},    // 2HD with more cylinders than 77 ...
+    {1294336, {79, 2, 8, 1024}, 0},
+    {1310720, {80, 2, 8, 1024}, 0},
+    {1327104, {81, 2, 8, 1024}, 0},
+    {1343488, {82, 2, 8, 1024}, 0},    // ... up to 82
+    {1261824, {77, 2, 8, 1024}, 256},  // 2HD behind a 256-byte header (.dip, .fim)
+    {1419264, {77, 2, 9, 1024}, 0},    // 9x1024 on 154 tracks
+    {1474560, {80, 2, 18, 512}, 0},    // 1.44 MB
+    {1228800, {80, 2, 15, 512}, 0},    // 2HC 1.2 MB
+    {737280, {80, 2, 9, 512}, 0},      // 720 KB
+    {655360, {80, 2, 8, 512}, 0},      // 640 KB
 };
 
-enum { EXT_NONE, EXT_RAW, EXT_FDI, EXT_D88, EXT_NFD, EXT_FDD };
+enum { EXT_NONE, EXT_RAW, EXT_FDI, EXT_D88, EXT_NFD, EXT_FDD, EXT_DCP, EXT_DIM };
 
 int extension_kind(const char* name) {
   static const struct {
@@ -31,9 +39,12 @@ int extension_kind(const char* name) {
     int kind;
   } kExtensions[] = {
       {".hdm", EXT_RAW}, {".tfd", EXT_RAW}, {".xdf", EXT_RAW}, {".dup", EXT_RAW},
-      {".hdb", EXT_RAW}, {".img", EXT_RAW}, {".ima", EXT_RAW}, {".fdi", EXT_FDI},
-      {".d88", EXT_D88}, {".d98", EXT_D88}, {".88d", EXT_D88}, {".nfd", EXT_NFD},
-      {".fdd", EXT_FDD},
+      {".hdb", EXT_RAW}, {".img", EXT_RAW}, {".ima", EXT_RAW}, {".2hd", EXT_RAW},
+      {".2dd", EXT_RAW}, {".hd4", EXT_RAW}, {".hd5", EXT_RAW}, {".hd9", EXT_RAW},
+      {".dd6", EXT_RAW}, {".dd9", EXT_RAW}, {".dip", EXT_RAW}, {".fim", EXT_RAW},
+      {".dsk", EXT_RAW}, {".fdi", EXT_FDI}, {".d88", EXT_D88}, {".d98", EXT_D88},
+      {".88d", EXT_D88}, {".d77", EXT_D88}, {".nfd", EXT_NFD}, {".fdd", EXT_FDD},
+      {".dcp", EXT_DCP}, {".dcu", EXT_DCP}, {".dim", EXT_DIM},
   };
   size_t n = name ? strlen(name) : 0;
   if (n < 4) return EXT_NONE;
@@ -52,9 +63,9 @@ bool valid_geometry(const ImageGeometry& g) {
 // Indexes a flat run of sectors from `offset` on.
 void index_flat(DiskImage* image, uint32_t offset) {
   const ImageGeometry& g = image->geometry;
-  uint32_t count = g.cylinders * g.heads * g.sectors;
-  image->sector_at.resize(count);
-  for (uint32_t i = 0; i < count; i++) image->sector_at[i] = offset + i * g.sector_size;
+  std::vector<uint32_t> at(g.cylinders * g.heads);
+  for (uint32_t t = 0; t < at.size(); t++) at[t] = offset + t * g.sectors * g.sector_size;
+  image_index_flat_tracks(image, at, -1);
 }
 
 // FDI: no signature; the header's fields must agree with each other and the size.
@@ -96,45 +107,74 @@ int open_fdi(DiskImage* image) {
   return IMAGE_OK;
 }
 
-int open_raw(DiskImage* image) {
+int open_raw(DiskImage* image, uint32_t header) {
   image->kind = IMAGE_KIND_RAW;
-  index_flat(image, 0);
+  index_flat(image, header);
   return IMAGE_OK;
 }
 
+std::string too_large(uint64_t size) {
+  return "too large (" + std::to_string(size) + " bytes; an image holds at most 16 MiB)";
+}
+
 // Tells the container and indexes it: content, then size, then extension.
-int parse(DiskImage* image, const char* file_name) {
+int parse_one(DiskImage* image, const char* file_name) {
   const std::vector<uint8_t>& b = image->bytes;
-  if (b.size() > IMAGE_MAX_BYTES) {
-    return image_fail(image, "too large (" + std::to_string(b.size()) + " bytes; an image holds at most 16 MiB)");
-  }
-  if (nfd_signature(b) == 0) return open_nfd0(image);
-  if (nfd_signature(b) == 1) return image_fail(image, "NFD r1 images are not supported");
-  if (d88_strong(b)) return open_d88(image);
-  if (fdi_strong(b)) return open_fdi(image);
-  if (image_geometry_for_size(b.size(), &image->geometry) == 0) return open_raw(image);
+  if (b.size() > IMAGE_MAX_BYTES) return image_fail(image, too_large(b.size()));
+  // The containers told by their content: signatures first, then headers
+  // whose fields must agree with the file's size.
+  static const struct {
+    bool (*is)(const std::vector<uint8_t>&);
+    int (*open)(DiskImage*);
+  } kByContent[] = {
+      {[](const std::vector<uint8_t>& v) { return nfd_signature(v) == 0; }, open_nfd0},
+      {[](const std::vector<uint8_t>& v) { return nfd_signature(v) == 1; }, open_nfd1},
+      {fdd_signature, open_fdd},
+      {dim_signature, open_dim},
+      {d88_strong, open_d88},
+      {fdi_strong, open_fdi},
+      {dcp_strong, open_dcp},
+  };
+  for (const auto& c : kByContent)
+    if (c.is(b)) return c.open(image);
+  uint32_t header = 0;
+  if (image_geometry_for_size(b.size(), &image->geometry, &header) == 0) return open_raw(image, header);
   switch (extension_kind(file_name)) {
     case EXT_FDI: return open_fdi(image);
     case EXT_D88: return open_d88(image);
+    case EXT_DCP: return open_dcp(image);
     case EXT_NFD: return image_fail(image, "no NFD signature");
+    case EXT_FDD: return image_fail(image, "no FDD signature");
+    case EXT_DIM: return image_fail(image, "no DIM signature");
     default: break;
   }
   return image_fail(image, "not a disk image (" + std::to_string(b.size()) +
                                " bytes: no header this reader knows, no floppy size)");
 }
 
-}  // namespace
-
-int image_fail(DiskImage* image, const std::string& why) {
-  image->kind = IMAGE_KIND_NONE;
-  image->geometry = {};
-  image->sector_at.clear();
-  image->reason = why;
-  return IMAGE_NO_DISK;
+// Disk `index` of the file in image->bytes: the file's own bytes for its
+// first disk, else that disk's part of a chain of D88 disks.
+int parse(DiskImage* image, const char* file_name, uint32_t index) {
+  if (index > 0) {
+    std::vector<D88Part> parts = d88_chain(image->bytes);
+    if (parts.size() < 2 || index >= parts.size()) {
+      return image_fail(image, "the file holds no disk " + std::to_string(index + 1));
+    }
+    std::vector<uint8_t> part(image->bytes.begin() + long(parts[index].start),
+                              image->bytes.begin() + long(parts[index].start + parts[index].size));
+    image->bytes.swap(part);
+    int rc = open_d88(image);
+    if (rc == IMAGE_OK) image_mark_filler(image);
+    return rc;
+  }
+  int rc = parse_one(image, file_name);
+  if (rc == IMAGE_OK) image_mark_filler(image);
+  return rc;
 }
 
-int image_open(const char* host_path, DiskImage* image) {
-  *image = DiskImage();
+// Reads the whole file (a block device reports no size: to its end, never
+// past the cap). 0, or IMAGE_NO_DISK with the reason.
+int read_file(const char* host_path, DiskImage* image) {
   // Non-blocking, so that a FIFO in the disk folder cannot stall the open.
   int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return image_fail(image, std::string("cannot be opened (") + strerror(errno) + ")");
@@ -145,9 +185,8 @@ int image_open(const char* host_path, DiskImage* image) {
   }
   if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > IMAGE_MAX_BYTES) {
     close(fd);
-    return image_fail(image, "too large (" + std::to_string(st.st_size) + " bytes; an image holds at most 16 MiB)");
+    return image_fail(image, too_large(uint64_t(st.st_size)));
   }
-  // Read to the end (a block device reports no size), never past the cap.
   std::vector<uint8_t>& b = image->bytes;
   size_t have = 0;
   for (;;) {
@@ -166,16 +205,66 @@ int image_open(const char* host_path, DiskImage* image) {
   close(fd);
   b.resize(have);
   b.shrink_to_fit();
-  return parse(image, host_path);
+  return IMAGE_OK;
+}
+
+}  // namespace
+
+int image_fail(DiskImage* image, const std::string& why) {
+  image->kind = IMAGE_KIND_NONE;
+  image->geometry = {};
+  image->sectors.clear();
+  image->reason = why;
+  return IMAGE_NO_DISK;
+}
+
+int image_open(const char* host_path, DiskImage* image) { return image_open_disk(host_path, 0, image); }
+
+int image_open_disk(const char* host_path, uint32_t index, DiskImage* image) {
+  *image = DiskImage();
+  if (read_file(host_path, image) != IMAGE_OK) return IMAGE_NO_DISK;
+  return parse(image, host_path, index);
 }
 
 int image_open_bytes(const uint8_t* data, size_t size, const char* file_name, DiskImage* image) {
+  return image_open_bytes_disk(data, size, file_name, 0, image);
+}
+
+int image_open_bytes_disk(const uint8_t* data, size_t size, const char* file_name, uint32_t index,
+                          DiskImage* image) {
   *image = DiskImage();
-  if (size > IMAGE_MAX_BYTES) {
-    return image_fail(image, "too large (" + std::to_string(size) + " bytes; an image holds at most 16 MiB)");
-  }
+  if (size > IMAGE_MAX_BYTES) return image_fail(image, too_large(size));
   image->bytes.assign(data, data + size);
-  return parse(image, file_name);
+  return parse(image, file_name, index);
+}
+
+uint32_t image_disk_count_bytes(const uint8_t* data, size_t size) {
+  uint64_t pos = 0;
+  uint32_t count = 0;
+  while (pos + 0x2A0 <= size && d88_header_ok(data + pos, pos, size)) {
+    pos += le32(data + pos + 0x1C);
+    count++;
+  }
+  return count > 1 ? count : 1;
+}
+
+uint32_t image_disk_count(const char* host_path) {
+  int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat st;
+  uint32_t count = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= IMAGE_MAX_BYTES) {
+    const uint64_t size = uint64_t(st.st_size);
+    uint64_t pos = 0;
+    uint8_t h[0x20];
+    while (pos + 0x2A0 <= size && pread(fd, h, sizeof h, off_t(pos)) == ssize_t(sizeof h) &&
+           d88_header_ok(h, pos, size)) {
+      pos += le32(h + 0x1C);
+      count++;
+    }
+  }
+  close(fd);
+  return count > 1 ? count : 1;
 }
 
 int image_open_flat(const uint8_t* data, size_t size, const ImageGeometry& geometry,
@@ -187,23 +276,55 @@ int image_open_flat(const uint8_t* data, size_t size, const ImageGeometry& geome
   }
   image->bytes.assign(data, data + size);
   image->geometry = geometry;
-  return open_raw(image);
-}
-
-int image_read_sector(const DiskImage* image, uint32_t lba, const uint8_t** data) {
-  if (lba >= image->sector_at.size() || image->sector_at[lba] == IMAGE_NO_SECTOR) return IMAGE_UNREADABLE;
-  *data = image->bytes.data() + image->sector_at[lba];
+  open_raw(image, 0);
+  image_mark_filler(image);
   return IMAGE_OK;
 }
 
-uint32_t image_sector_count(const DiskImage* image) { return uint32_t(image->sector_at.size()); }
+int image_read_sector(const DiskImage* image, uint32_t lba, const uint8_t** data) {
+  if (lba >= image->sectors.size() || image->sectors[lba].status != IMAGE_SECTOR_GOOD) return IMAGE_UNREADABLE;
+  *data = image->bytes.data() + image->sectors[lba].offset;
+  return IMAGE_OK;
+}
+
+uint32_t image_sector_count(const DiskImage* image) { return uint32_t(image->sectors.size()); }
+
+int image_sector_status(const DiskImage* image, uint32_t lba) {
+  return lba < image->sectors.size() ? int(image->sectors[lba].status) : int(IMAGE_SECTOR_MISSING);
+}
+
+std::string image_sector_name(const DiskImage* image, uint32_t lba) {
+  if (lba >= image->sectors.size()) return "";
+  const ImageSector& s = image->sectors[lba];
+  return "C" + std::to_string(s.c) + " H" + std::to_string(s.h) + " R" + std::to_string(s.r);
+}
+
+const char* image_status_name(int status) {
+  switch (status) {
+    case IMAGE_SECTOR_GOOD: return "good";
+    case IMAGE_SECTOR_MARKED_BAD: return "marked bad";
+    case IMAGE_SECTOR_MISSING: return "missing";
+    case IMAGE_SECTOR_FILLER: return "filler";
+    case IMAGE_SECTOR_CRC_ERROR: return "CRC error";
+    case IMAGE_SECTOR_CONFLICT: return "conflict";
+    default: return "unknown";
+  }
+}
+
+std::vector<uint32_t> image_unreadable_sectors(const DiskImage* image) {
+  std::vector<uint32_t> out;
+  for (uint32_t lba = 0; lba < image->sectors.size(); lba++)
+    if (image->sectors[lba].status != IMAGE_SECTOR_GOOD) out.push_back(lba);
+  return out;
+}
 
 bool image_name_is_image(const char* file_name) { return extension_kind(file_name) != EXT_NONE; }
 
-int image_geometry_for_size(uint64_t size, ImageGeometry* geometry) {
+int image_geometry_for_size(uint64_t size, ImageGeometry* geometry, uint32_t* header) {
   for (const auto& r : kRawSizes) {
     if (r.size == size) {
       *geometry = r.geometry;
+      if (header) *header = r.header;
       return 0;
     }
   }
@@ -216,6 +337,10 @@ const char* image_kind_name(int kind) {
     case IMAGE_KIND_FDI: return "FDI";
     case IMAGE_KIND_D88: return "D88";
     case IMAGE_KIND_NFD0: return "NFD r0";
+    case IMAGE_KIND_NFD1: return "NFD r1";
+    case IMAGE_KIND_FDD: return "FDD";
+    case IMAGE_KIND_DCP: return "DCP";
+    case IMAGE_KIND_DIM: return "DIM";
     default: return "none";
   }
 }

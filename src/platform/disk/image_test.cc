@@ -18,13 +18,19 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 
+// The sample disk in every container. Its last three tracks are blank
+// (E5h), as a formatted disk's unused tracks are, so that the containers
+// that leave blank tracks out do so.
 struct Containers {
   FatWriter w;
   ImageGeometry g;
-  std::vector<uint8_t> fdi, d88, d88_reversed, nfd, nfd_reversed;
+  std::vector<uint8_t> fdi, d88, d88_reversed, nfd, nfd_reversed, nfd1, nfd1_retries, fdd, fdd_scrambled,
+      dcp, dcp_all, dim, dim_sparse;
   explicit Containers(const FatLayout& layout) {
     disk_make_sample(&w, layout);
     g = fatw_geometry(&w);
+    const size_t track = size_t(g.sectors) * g.sector_size;
+    std::fill(w.image.end() - 3 * track, w.image.end(), 0xE5);
     const uint8_t* flat = w.image.data();
     size_t n = w.image.size();
     EXPECT_EQ(image_write_fdi(flat, n, g, &fdi), 0);
@@ -32,6 +38,16 @@ struct Containers {
     EXPECT_EQ(image_write_d88(flat, n, g, D88Options{"SAMPLE", nullptr, true}, &d88_reversed), 0);
     EXPECT_EQ(image_write_nfd0(flat, n, g, false, &nfd), 0);
     EXPECT_EQ(image_write_nfd0(flat, n, g, true, &nfd_reversed), 0);
+    NfdOptions r1;
+    EXPECT_EQ(image_write_nfd(flat, n, g, r1, &nfd1), 0);
+    r1.retries = 2, r1.special_reads = true, r1.reverse = true;
+    EXPECT_EQ(image_write_nfd(flat, n, g, r1, &nfd1_retries), 0);
+    EXPECT_EQ(image_write_fdd(flat, n, g, FddOptions{}, &fdd), 0);
+    EXPECT_EQ(image_write_fdd(flat, n, g, FddOptions{nullptr, true}, &fdd_scrambled), 0);
+    EXPECT_EQ(image_write_dcp(flat, n, g, false, &dcp), 0);
+    EXPECT_EQ(image_write_dcp(flat, n, g, true, &dcp_all), 0);
+    EXPECT_EQ(image_write_dim(flat, n, g, false, &dim), 0);
+    EXPECT_EQ(image_write_dim(flat, n, g, true, &dim_sparse), 0);
   }
 };
 
@@ -59,6 +75,11 @@ TEST(ImageContainers, ContentDecidesOverTheNameAndEverySectorIsFound) {
         {"disk.D88", &c.fdi, IMAGE_KIND_FDI},       {"disk.d88", &c.d88, IMAGE_KIND_D88},
         {"disk.img", &c.d88, IMAGE_KIND_D88},       {"disk.88d", &c.d88_reversed, IMAGE_KIND_D88},
         {"disk.nfd", &c.nfd, IMAGE_KIND_NFD0},      {"disk", &c.nfd_reversed, IMAGE_KIND_NFD0},
+        {"disk.nfd", &c.nfd1, IMAGE_KIND_NFD1},     {"disk.img", &c.nfd1_retries, IMAGE_KIND_NFD1},
+        {"disk.fdd", &c.fdd, IMAGE_KIND_FDD},       {"disk", &c.fdd_scrambled, IMAGE_KIND_FDD},
+        {"disk.dcp", &c.dcp, IMAGE_KIND_DCP},       {"disk.dcu", &c.dcp_all, IMAGE_KIND_DCP},
+        {"disk", &c.dcp, IMAGE_KIND_DCP},           {"disk.dim", &c.dim, IMAGE_KIND_DIM},
+        {"disk.hdm", &c.dim_sparse, IMAGE_KIND_DIM},
     };
     for (const auto& k : cases) {
       SCOPED_TRACE(std::string(k.name) + " " + std::to_string(layout->total_sectors));
@@ -76,6 +97,11 @@ TEST(ImageContainers, ContentDecidesOverTheNameAndEverySectorIsFound) {
   Containers c(FAT_LAYOUT_2HD);
   ASSERT_EQ(image_open_bytes(c.d88.data(), c.d88.size(), "a.d88", &image), IMAGE_OK);
   EXPECT_EQ(image_description(&image), "D88 1232 KB (77x2x8x1024)");
+  // The blank tracks were left out where a container can.
+  const size_t track = 8 * 1024;
+  EXPECT_EQ(c.dcp.size(), 0xA2 + c.w.image.size() - 3 * track);
+  EXPECT_EQ(c.dim_sparse.size(), 0x100 + c.w.image.size() - 3 * track);
+  EXPECT_LT(c.fdd.size(), 50172 + c.w.image.size() / 2);   // the blank sectors are fill bytes
 }
 
 TEST(ImageContainers, RawImagesAreToldBySize) {
@@ -84,17 +110,28 @@ TEST(ImageContainers, RawImagesAreToldBySize) {
     ImageGeometry g;
   } cases[] = {
       {1261568, {77, 2, 8, 1024}}, {1474560, {80, 2, 18, 512}}, {1228800, {80, 2, 15, 512}},
-      {737280, {80, 2, 9, 512}},   {655360, {80, 2, 8, 512}},
+      {737280, {80, 2, 9, 512}},   {655360, {80, 2, 8, 512}},   {1277952, {78, 2, 8, 1024}},
+      {1310720, {80, 2, 8, 1024}}, {1343488, {82, 2, 8, 1024}}, {1419264, {77, 2, 9, 1024}},
+      {1261824, {77, 2, 8, 1024}},
   };
   for (const auto& k : cases) {
-    std::vector<uint8_t> zeros(k.size);
+    std::vector<uint8_t> bytes = disk_pattern(k.size, 4);
     DiskImage image;
-    ASSERT_EQ(image_open_bytes(zeros.data(), zeros.size(), "x.ima", &image), IMAGE_OK) << k.size;
+    ASSERT_EQ(image_open_bytes(bytes.data(), bytes.size(), "x.ima", &image), IMAGE_OK) << k.size;
     EXPECT_EQ(image.kind, IMAGE_KIND_RAW);
     EXPECT_EQ(image.geometry.cylinders, k.g.cylinders);
     EXPECT_EQ(image.geometry.sectors, k.g.sectors);
     EXPECT_EQ(image.geometry.sector_size, k.g.sector_size);
+    // The last sector is the file's last bytes: a 256-byte header comes first.
+    const uint8_t* s;
+    ASSERT_EQ(image_read_sector(&image, image_sector_count(&image) - 1, &s), IMAGE_OK);
+    EXPECT_EQ(memcmp(s, &bytes[k.size - k.g.sector_size], k.g.sector_size), 0) << k.size;
+    ASSERT_EQ(image_read_sector(&image, 0, &s), IMAGE_OK);
+    EXPECT_EQ(s - image.bytes.data(), k.size == 1261824 ? 256 : 0);
   }
+  std::vector<uint8_t> odd(1261568 + 512);   // between the sizes: no disk
+  DiskImage image;
+  EXPECT_EQ(image_open_bytes(odd.data(), odd.size(), "x.hdm", &image), IMAGE_NO_DISK);
 }
 
 // Files that are no disk: each refused with its reason, nothing indexed.
@@ -108,7 +145,7 @@ TEST(ImageContainers, HostileAndForeignFilesAreNoDiskWithAReason) {
   std::vector<uint8_t> fdi_cut(c.fdi.begin(), c.fdi.end() - 1);
   std::vector<uint8_t> nfd_cut(c.nfd.begin(), c.nfd.end() - 1);
   std::vector<uint8_t> nfd_r1 = c.nfd, nfd_heads = c.nfd, nfd_code = c.nfd;
-  nfd_r1[13] = '1';
+  nfd_r1[13] = '1';   // an r0 table read as r1: its track offsets are sector IDs
   nfd_heads[0x115] = 3;
   nfd_code[0x120 + 3] = 9;
   std::vector<uint8_t> d88_many = c.d88;   // track 0 claims 300 sectors
@@ -145,11 +182,17 @@ TEST(ImageContainers, HostileAndForeignFilesAreNoDiskWithAReason) {
       {"nfd header size into its table", "a.nfd", with(c.nfd, 0x110, 0x200), "inside its sector table"},
       {"nfd with three heads", "a.nfd", nfd_heads, "heads field 3"},
       {"nfd sector size code 9", "a.nfd", nfd_code, "size code 9"},
-      {"nfd r1", "a.nfd", nfd_r1, "NFD r1 images are not supported"},
+      {"nfd r0 signed r1", "a.nfd", nfd_r1, "header at"},
+      {"nfd r1 IDs past its header", "a.nfd", with(c.nfd1, 0x3C0, 0xFFFF), "sector IDs run past the header"},
+      {"nfd r1 cut", "a.nfd", std::vector<uint8_t>(c.nfd1.begin(), c.nfd1.end() - 1), "shorter than its NFD sectors need"},
+      {"fdd cut into its table", "a.fdd", std::vector<uint8_t>(c.fdd.begin(), c.fdd.begin() + 40000), "shorter than an FDD header"},
+      {"dcp cut", "a.dcp", std::vector<uint8_t>(c.dcp.begin(), c.dcp.end() - 1), "fits neither its track map nor every track"},
+      {"dim cut", "a.dim", std::vector<uint8_t>(c.dim.begin(), c.dim.end() - 1), "fits neither its 154 flagged tracks"},
       {"nfd without its signature", "a.nfd", junk, "no NFD signature"},
       {"junk with a raw extension", "a.hdm", junk, "not a disk image (1000 bytes"},
       {"empty file", "a.img", empty, "not a disk image (0 bytes"},
-      {"fdd of no size", "a.fdd", junk, "not a disk image"},
+      {"fdd without its signature", "a.fdd", junk, "no FDD signature"},
+      {"dim without its signature", "a.dim", junk, "no DIM signature"},
       {"raw image one byte short", "a.hdm", std::vector<uint8_t>(c.w.image.begin(), c.w.image.end() - 1), "not a disk image"},
   };
   for (const auto& k : cases) {
@@ -263,7 +306,8 @@ TEST(ImageOpen, HostFilesSymlinksAndWhatIsNoFile) {
 
 TEST(ImageOpen, ImageNamesByExtensionInAnyCase) {
   for (const char* name : {"a.hdm", "A.TFD", "x.Xdf", "d.dup", "d.hdb", "d.img", "d.IMA", "d.fdi",
-                           "d.d88", "d.D98", "d.88D", "d.nfd", "d.FDD", ".d88"}) {
+                           "d.d88", "d.D98", "d.88D", "d.nfd", "d.FDD", ".d88", "d.d77", "d.DIM",
+                           "d.dcp", "d.dcu", "d.2hd", "d.hd5", "d.dsk"}) {
     EXPECT_TRUE(image_name_is_image(name)) << name;
   }
   for (const char* name : {"d88", "disk", "a.txt", "a.d88.bak", "a.hd", ""}) {

@@ -8,26 +8,22 @@
 #include <cstring>
 
 #include "platform/disk/bytes.h"
+#include "platform/disk/imagewrite_tracks.h"
 
-namespace {
-
-// The size code N of a sector size (128 << N), or -1.
-int size_code(uint32_t sector_size) {
+int imagewrite_size_code(uint32_t sector_size) {
   for (int n = 0; n <= 7; n++) {
     if (128u << n == sector_size) return n;
   }
   return -1;
 }
 
-bool flat_fits(size_t size, const ImageGeometry& g) {
-  return size_code(g.sector_size) >= 0 && g.sectors >= 1 && g.heads >= 1 && g.cylinders >= 1 &&
+bool imagewrite_fits(size_t size, const ImageGeometry& g) {
+  return imagewrite_size_code(g.sector_size) >= 0 && g.sectors >= 1 && g.heads >= 1 && g.cylinders >= 1 &&
          uint64_t(g.cylinders) * g.heads * g.sectors * g.sector_size == size;
 }
 
-}  // namespace
-
 int image_write_fdi(const uint8_t* flat, size_t size, const ImageGeometry& g, std::vector<uint8_t>* out) {
-  if (!flat_fits(size, g)) return -1;
+  if (!imagewrite_fits(size, g)) return -1;
   const uint32_t header = 4096;
   out->assign(header, 0);
   // The drive type other readers expect: 90h 2HD, 30h 1.44 MB, 10h 2DD.
@@ -45,14 +41,14 @@ int image_write_fdi(const uint8_t* flat, size_t size, const ImageGeometry& g, st
 
 int image_write_d88(const uint8_t* flat, size_t size, const ImageGeometry& g, const D88Options& options,
                     std::vector<uint8_t>* out) {
-  if (!flat_fits(size, g) || g.heads != 2 || g.cylinders > 82 || g.sectors > 255) return -1;
+  if (!imagewrite_fits(size, g) || g.heads != 2 || g.cylinders > 82 || g.sectors > 255) return -1;
   uint32_t sectors = g.cylinders * g.heads * g.sectors;
   if (options.status && options.status->size() != sectors) return -1;
   const uint32_t header = 0x2B0;
   out->assign(header, 0);
   memcpy(out->data(), options.name.data(), std::min<size_t>(options.name.size(), 16));
   (*out)[0x1B] = g.sector_size * g.sectors >= 7680 ? 0x20 : 0x10;   // 2HD : 2DD
-  uint8_t n = uint8_t(size_code(g.sector_size));
+  uint8_t n = uint8_t(imagewrite_size_code(g.sector_size));
   for (uint32_t t = 0; t < g.cylinders * g.heads; t++) {
     put32(&(*out)[0x20 + 4 * t], uint32_t(out->size()));
     std::vector<uint32_t> present;
@@ -73,38 +69,6 @@ int image_write_d88(const uint8_t* flat, size_t size, const ImageGeometry& g, co
     }
   }
   put32(&(*out)[0x1C], uint32_t(out->size()));
-  return 0;
-}
-
-int image_write_nfd0(const uint8_t* flat, size_t size, const ImageGeometry& g, bool reverse,
-                     std::vector<uint8_t>* out) {
-  const uint32_t ids = 0x120, track_count = 163, per_track = 26;
-  const uint32_t header = ids + track_count * per_track * 16 + 16;
-  if (!flat_fits(size, g) || g.heads > 2 || g.cylinders * g.heads > track_count || g.sectors > per_track) {
-    return -1;
-  }
-  out->assign(header, 0);
-  memcpy(out->data(), "T98FDDIMAGE.R0", 14);
-  put32(&(*out)[0x110], header);
-  (*out)[0x115] = uint8_t(g.heads);
-  uint8_t n = uint8_t(size_code(g.sector_size));
-  for (uint32_t t = 0; t < track_count; t++) {
-    for (uint32_t k = 0; k < per_track; k++) {
-      uint8_t* id = &(*out)[ids + (t * per_track + k) * 16];
-      if (t >= g.cylinders * g.heads || k >= g.sectors) {
-        id[0] = 0xFF;   // unused
-        continue;
-      }
-      uint32_t r = reverse ? g.sectors - 1 - k : k;
-      id[0] = uint8_t(t / g.heads);
-      id[1] = uint8_t(t % g.heads);
-      id[2] = uint8_t(r + 1);
-      id[3] = n;
-      id[4] = 1;   // MFM
-      const uint8_t* data = flat + (size_t(t) * g.sectors + r) * g.sector_size;
-      out->insert(out->end(), data, data + g.sector_size);
-    }
-  }
   return 0;
 }
 

@@ -61,11 +61,11 @@ const DiskSource* archived(const DriveConfig& d, int disk) {
   return s.archive.empty() && s.no_disk.empty() ? nullptr : &s;
 }
 
-// The host path of a disk: its folder, or its image file ("" for a disk of
-// an archive: it has none).
+// The host path of a disk: its folder, or its image file (of a file of
+// several disks, the file; "" for a disk of an archive: it has none).
 std::string disk_dir(const DriveConfig& d, int disk) {
   if (archived(d, disk)) return "";
-  return d.single_image ? d.floppy : d.floppy + "/" + d.disks[disk];
+  return machine_disk_path(d, disk);
 }
 
 // A disk of a set folder is a folder or an image file (diskscan.h lists
@@ -175,7 +175,7 @@ void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = n
   } else if (disk_is_image(d, k)) {
     ImageProbe probe;
     info->image = true;
-    info->disk = imagedrive_probe(dir, &probe) == IMAGEDRIVE_OK;
+    info->disk = imagedrive_probe(dir, &probe, machine_disk_in_file(d, k)) == IMAGEDRIVE_OK;
     info->kind = info->disk ? probe.description : "no disk";
     info->reason = probe.reason;
     info->has_list = probe.has_list;
@@ -304,7 +304,8 @@ int floppy_insert_index(char drive, int index) {
   } else if (!disk_is_image(*d, index)) {
     imagedrive_unmount(drive);
     archivedisk_unmount(drive);
-  } else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr) != IMAGEDRIVE_OK) {
+  } else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr, machine_disk_in_file(*d, index)) !=
+             IMAGEDRIVE_OK) {
     return -2;
   } else {
     archivedisk_unmount(drive);

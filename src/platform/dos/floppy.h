@@ -1,7 +1,8 @@
 // Floppy drives: a slot that is empty or holds one disk of the drive's set,
 // the auto and manual changers, write protection and damaged spots. A disk
 // is a folder or a disk image (served by imagedrive.h while it is in the
-// slot); a disk's name is its folder's or its image file's name.
+// slot); a disk's name is its folder's or its image file's name, and for
+// disk k of an image file of several, the file's name and "#k".
 #pragma once
 #include <cstdint>
 #include <string>

@@ -37,7 +37,7 @@ struct Probed {
 };
 
 Slot g_slots[26];
-std::map<std::string, Probed> g_probes;   // host path -> its summary
+std::map<std::pair<std::string, uint32_t>, Probed> g_probes;   // (host path, disk in the file) -> its summary
 
 int slot_index(char drive) {
   int i = std::toupper(static_cast<unsigned char>(drive)) - 'A';
@@ -98,14 +98,14 @@ void imagedrive_probe_volume(const FatVolume* v, ImageProbe* p) {
   }
 }
 
-int imagedrive_mount(char drive, const std::string& host_path, std::string* reason) {
+int imagedrive_mount(char drive, const std::string& host_path, std::string* reason, uint32_t disk_in_file) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
   auto volume = std::make_shared<FatVolume>();
   // The status first: a file replaced while it is read shows as changed.
   FileStamp stamp;
   const bool stamped = stamp_of(host_path, &stamp);
-  if (fat_open(host_path.c_str(), volume.get()) != FAT_OK) {
+  if (fat_open_disk(host_path.c_str(), disk_in_file, volume.get()) != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }
@@ -236,10 +236,11 @@ int64_t imagedrive_disk_mtime(char drive) {
   return i >= 0 && g_slots[i].volume ? g_slots[i].mtime : -1;
 }
 
-int imagedrive_probe(const std::string& host_path, ImageProbe* probe) {
+int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t disk_in_file) {
   FileStamp stamp;
   bool stamped = stamp_of(host_path, &stamp);
-  auto it = g_probes.find(host_path);
+  const auto key = std::make_pair(host_path, disk_in_file);
+  auto it = g_probes.find(key);
   if (stamped && it != g_probes.end() && it->second.stamp == stamp) {
     *probe = it->second.probe;
     return it->second.rc;
@@ -247,14 +248,14 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe) {
   Probed p;
   p.stamp = stamp;
   FatVolume v;
-  if (fat_open(host_path.c_str(), &v) == FAT_OK) {
+  if (fat_open_disk(host_path.c_str(), disk_in_file, &v) == FAT_OK) {
     imagedrive_probe_volume(&v, &p.probe);
     p.rc = IMAGEDRIVE_OK;
   } else {
     p.probe.reason = v.reason;
   }
   // A file that cannot even be looked at is asked again next time.
-  if (stamped) g_probes[host_path] = p;
+  if (stamped) g_probes[key] = p;
   *probe = p.probe;
   return p.rc;
 }

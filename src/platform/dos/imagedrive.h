@@ -42,10 +42,12 @@ struct ImageFile {
   FatEntry entry;
 };
 
-// Reads and mounts the image at host_path as the disk in the drive's slot,
-// in place of any disk there: IMAGEDRIVE_OK, or IMAGEDRIVE_NO_DISK with
-// *reason (the slot is then left as it was).
-int imagedrive_mount(char drive, const std::string& host_path, std::string* reason);
+// Reads and mounts the image at host_path (its disk `disk_in_file`, from 0,
+// for a file of several disks) as the disk in the drive's slot, in place of
+// any disk there: IMAGEDRIVE_OK, or IMAGEDRIVE_NO_DISK with *reason (the
+// slot is then left as it was).
+int imagedrive_mount(char drive, const std::string& host_path, std::string* reason,
+                     uint32_t disk_in_file = 0);
 // Mounts a disk already read and mounted (a disk image from an archive) as
 // the disk in the drive's slot; `mtime` is the root directory's time.
 void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume, int64_t mtime);
@@ -97,10 +99,10 @@ struct ImageProbe {
   std::string id_head;        // its first bytes (at most IMAGEDRIVE_ID_HEAD)
 };
 constexpr uint32_t IMAGEDRIVE_ID_HEAD = 128;
-// Probes the image at host_path (read once; the summary is kept while the
-// file's identity, size and time stay the same): IMAGEDRIVE_OK or
-// IMAGEDRIVE_NO_DISK, *probe filled either way.
-int imagedrive_probe(const std::string& host_path, ImageProbe* probe);
+// Probes the image at host_path, its disk `disk_in_file` (read once; the
+// summary is kept while the file's identity, size and time stay the same):
+// IMAGEDRIVE_OK or IMAGEDRIVE_NO_DISK, *probe filled either way.
+int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t disk_in_file = 0);
 
 // The summary of a mounted volume (its container's description, its list
 // and ID file).

@@ -21,6 +21,7 @@ namespace {
 struct Found {
   std::string name;
   DiskSource source;
+  uint32_t part = 0;   // k for disk k (from 1) of an image file of several
 };
 
 bool ends_with(const std::string& name, const char* ext) {
@@ -231,10 +232,17 @@ void scan_archive(const std::string& host_path, const std::string& shown, std::v
 
 // ------------------------------------------------------------ host folders
 
-void host_disk(const std::string& name, std::vector<Found>* found) {
-  Found f;
-  f.name = name;
-  found->push_back(std::move(f));
+// A host folder, or an image file: an image file of several disks (D88
+// disks one after the other) is one disk per disk of the file, named
+// "NAME#1", "NAME#2", ...; anything else is one disk of its own name.
+void host_disk(const std::string& name, const std::string& image_path, std::vector<Found>* found) {
+  const uint32_t count = image_path.empty() ? 1 : image_disk_count(image_path.c_str());
+  for (uint32_t k = 1; k <= count; k++) {
+    Found f;
+    f.name = count > 1 ? name + "#" + std::to_string(k) : name;
+    f.part = count > 1 ? k : 0;
+    found->push_back(std::move(f));
+  }
 }
 
 // A file of the floppy folder (or of a folder of disks, `prefix` its name
@@ -245,7 +253,7 @@ void host_file(const std::string& folder, const std::string& prefix, const HostE
   if (open_archives && archive_name_is_archive(e.name) && S_ISREG(e.st.st_mode)) {
     scan_archive(path, prefix + e.name, found, others);
   } else if (image_named(e.name) || (S_ISREG(e.st.st_mode) && host_content_is_disk(path, e.st))) {
-    host_disk(prefix + e.name, found);
+    host_disk(prefix + e.name, path, found);
   } else {
     (*others)++;
   }
@@ -257,6 +265,7 @@ void finish(std::vector<Found>* found, DriveConfig* d) {
   for (Found& f : *found) {
     d->disks.push_back(std::move(f.name));
     d->sources.push_back(std::move(f.source));
+    d->disk_part.push_back(f.part);
   }
 }
 
@@ -281,7 +290,7 @@ void diskscan_folder(const std::string& folder, DriveConfig* d) {
       for (const HostEntry& i : inside)
         if (!i.dir) host_file(sub, e.name + "/", i, false, &images, &others);
     if (images.empty()) {
-      host_disk(e.name, &found);
+      host_disk(e.name, "", &found);
     } else {
       d->other_files += others;
       for (Found& f : images) found.push_back(std::move(f));
@@ -293,6 +302,12 @@ void diskscan_folder(const std::string& folder, DriveConfig* d) {
 void diskscan_archive(const std::string& archive, DriveConfig* d) {
   std::vector<Found> found;
   scan_archive(archive, archive.substr(archive.rfind('/') + 1), &found, &d->other_files);
+  finish(&found, d);
+}
+
+void diskscan_image(const std::string& image, DriveConfig* d) {
+  std::vector<Found> found;
+  host_disk(image.substr(image.rfind('/') + 1), image, &found);
   finish(&found, d);
 }
 

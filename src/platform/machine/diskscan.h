@@ -22,11 +22,15 @@
 // Flux images may be this large; a sector image is read up to IMAGE_MAX_BYTES.
 constexpr uint64_t DISKSCAN_FLUX_MAX_BYTES = 256u << 20;
 
-// Fills d->disks (in byte order of the names), d->sources and
-// d->other_files from the folder.
+// Fills d->disks (in byte order of the names; "NAME#k" for disk k of an
+// image file of several), d->disk_part, d->sources and d->other_files from
+// the folder.
 void diskscan_folder(const std::string& folder, DriveConfig* d);
 // Fills the same from one archive file (a drive named as the archive).
 void diskscan_archive(const std::string& archive, DriveConfig* d);
+// Fills the same for a drive of one image file or device (of a file of
+// several disks, every disk of it).
+void diskscan_image(const std::string& image, DriveConfig* d);
 // True when the file name ends (any case) in an image or archive extension:
 // a file that is no disk is then said with its reason, not only counted.
 bool disk_name_is_said(const std::string& name);

@@ -394,6 +394,7 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->floppy = path;
   d->single_image = false;
   d->disks.clear();
+  d->disk_part.clear();
   d->sources.clear();
   d->other_files = 0;
   d->missing.clear();
@@ -413,10 +414,20 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
     return 0;
   }
   d->single_image = true;
-  d->disks = {path.substr(path.rfind('/') + 1)};
-  d->sources.assign(1, DiskSource());
+  diskscan_image(path, d);
   d->inserted = 0;
   return 0;
+}
+
+std::string machine_disk_path(const DriveConfig& d, int index) {
+  if (d.single_image) return d.floppy;
+  std::string name = d.disks[size_t(index)];
+  if (size_t(index) < d.disk_part.size() && d.disk_part[size_t(index)] > 0) name.erase(name.rfind('#'));
+  return d.floppy + "/" + name;
+}
+
+uint32_t machine_disk_in_file(const DriveConfig& d, int index) {
+  return size_t(index) < d.disk_part.size() && d.disk_part[size_t(index)] > 0 ? d.disk_part[size_t(index)] - 1 : 0;
 }
 
 void machine_set_default(const std::string& cwd) {

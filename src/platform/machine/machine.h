@@ -32,7 +32,9 @@ struct DriveConfig {
   uint64_t free = 0;        //   the byte budget at start
   std::string floppy;       // DRIVE_FLOPPY: the host folder of the set, or its one image (absolute)
   bool single_image = false;       // `floppy` is one image file or device: the drive of that disk
-  std::vector<std::string> disks;  // the disks of the set (host names of folders and image files, name order)
+  std::vector<std::string> disks;  // the disks of the set (host names of folders and image files, name order;
+                                   // "NAME#k" for disk k of an image file of several)
+  std::vector<uint32_t> disk_part; // per disk: 0, or k for disk k (from 1) of an image file of several
   std::vector<DiskSource> sources; // per disk (as `disks`): where it lies, when not FLOPPY/NAME
   int other_files = 0;      // files of the folder that are no disks and bear no image or archive name
   std::string missing;      // the default floppy folder as said ("./disks") when it does not exist
@@ -74,6 +76,11 @@ int machine_load(std::string* error);
 // get its medium later). The one routine for every way a floppy drive is
 // given. 0, or -1 with *why when there is no such folder or file.
 int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* why);
+// The host path of disk `index` of a floppy drive (its folder or its image
+// file; the one image of a single-image drive), and which disk of that file
+// it is (0 the first or only one).
+std::string machine_disk_path(const DriveConfig& d, int index);
+uint32_t machine_disk_in_file(const DriveConfig& d, int index);
 // The built-in default for a current directory.
 void machine_set_default(const std::string& cwd);
 // A drive given on the host command line (--drive X=PATH, --floppy X=PATH):

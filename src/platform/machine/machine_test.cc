@@ -332,6 +332,41 @@ TEST_F(MachineEnv, BuiltInDefault) {
   EXPECT_EQ(machine.drives[4].inserted, -1);
 }
 
+// A D88 file of three disks is three disks, NAME#1 to NAME#3, in a folder
+// of disks and as the one image of a drive; a file of one disk keeps its name.
+TEST_F(MachineEnv, TheDisksOfOneD88File) {
+  auto d88 = [](int disks) {   // headers alone: the count reads no more
+    std::string b;
+    for (int k = 0; k < disks; k++) {
+      std::string disk(0x2B0, '\0');
+      disk[0x1B] = 0x20;
+      disk[0x1C] = char(0xB0), disk[0x1D] = 0x02;
+      b += disk;
+    }
+    return b;
+  };
+  box.write("set/set.d88", d88(3));
+  box.write("set/one.d88", d88(1));
+  box.mkdir("set/folder");
+  std::string error;
+  ASSERT_EQ(machine_parse("[drive.C]\ndir = '.'\n[drive.E]\nfloppy = 'set'\ninserted = 'set.d88#2'\n", box.path("velko.toml"), &error), 0)
+      << error;
+  const DriveConfig& e = machine.drives[4];
+  EXPECT_EQ(e.disks, (std::vector<std::string>{"folder", "one.d88", "set.d88#1", "set.d88#2", "set.d88#3"}));
+  EXPECT_EQ(e.inserted, 3);
+  EXPECT_EQ(machine_disk_path(e, 3), box.path("set/set.d88"));
+  EXPECT_EQ(machine_disk_in_file(e, 3), 1u);
+  EXPECT_EQ(machine_disk_path(e, 1), box.path("set/one.d88"));
+  EXPECT_EQ(machine_disk_in_file(e, 1), 0u);
+  EXPECT_EQ(machine_disk_path(e, 0), box.path("set/folder"));
+
+  ASSERT_EQ(machine_parse("[drive.C]\ndir = '.'\n[drive.E]\nfloppy = 'set/set.d88'\n", box.path("velko.toml"), &error), 0) << error;
+  EXPECT_EQ(machine.drives[4].disks, (std::vector<std::string>{"set.d88#1", "set.d88#2", "set.d88#3"}));
+  EXPECT_EQ(machine_disk_path(machine.drives[4], 2), box.path("set/set.d88"));
+  EXPECT_EQ(machine_disk_in_file(machine.drives[4], 2), 2u);
+  EXPECT_EQ(machine.drives[4].inserted, 0);
+}
+
 // ------------------------------------------------------------ start state
 
 TEST_F(MachineEnv, StartState) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum { AS_HDM = 0, AS_FDI = 1, AS_D88 = 2, AS_NFD = 3 };
+enum { AS_HDM = 0, AS_FDI = 1, AS_D88 = 2, AS_NFD = 3, AS_FDD = 4, AS_DCP = 6, AS_DIM = 7, AS_SECOND = 0x40 };
 
 std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
   std::vector<uint8_t> out(n);
@@ -68,6 +68,17 @@ int main(int argc, char** argv) {
           save(dir, "tiny" + tag + "-bad.d88", AS_D88, out);
     ok &= image_write_nfd0(w.image.data(), w.image.size(), g, true, &out) == 0 &&
           save(dir, "tiny" + tag + ".nfd", AS_NFD, out);
+    NfdOptions r1;
+    r1.status = &status, r1.retries = 1, r1.special_reads = true;
+    ok &= image_write_nfd(w.image.data(), w.image.size(), g, r1, &out) == 0 &&
+          save(dir, "tiny" + tag + "-r1.nfd", AS_NFD, out);
+    ok &= image_write_fdd(w.image.data(), w.image.size(), g, FddOptions{&status, true}, &out) == 0 &&
+          save(dir, "tiny" + tag + ".fdd", AS_FDD, out);
+    std::vector<uint8_t> two;   // two disks in one D88 file, the second opened
+    ok &= image_write_d88(w.image.data(), w.image.size(), g, D88Options{"ONE", nullptr, false}, &two) == 0 &&
+          image_write_d88(w.image.data(), w.image.size(), g, D88Options{"TWO", &status, false}, &out) == 0;
+    two.insert(two.end(), out.begin(), out.end());
+    ok &= save(dir, "tiny" + tag + "-two.d88", AS_D88 | AS_SECOND, two);
   }
   std::vector<uint8_t> out;
   if (!fill(&w, fat16, 3000)) return 1;
@@ -78,6 +89,12 @@ int main(int argc, char** argv) {
     ok &= save(dir, "raw" + tag + ".hdm", AS_HDM, w.image);
     fatw_blank_parameter_block(&w);
     ok &= save(dir, "raw" + tag + "-blank.hdm", AS_HDM, w.image);
+    std::vector<uint8_t> out2;
+    const ImageGeometry g = fatw_geometry(&w);
+    ok &= image_write_dcp(w.image.data(), w.image.size(), g, false, &out2) == 0 &&
+          save(dir, "disk" + tag + ".dcp", AS_DCP, out2);
+    ok &= image_write_dim(w.image.data(), w.image.size(), g, true, &out2) == 0 &&
+          save(dir, "disk" + tag + ".dim", AS_DIM, out2);
   }
   return ok ? 0 : 1;
 }
