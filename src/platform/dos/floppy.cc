@@ -166,8 +166,7 @@ void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = n
     ImageProbe probe;
     info->image = !s->folder;
     info->disk = archivedisk_probe(*s, &probe) == IMAGEDRIVE_OK;
-    info->kind = info->disk ? probe.description + " in " + s->archive.substr(s->archive.rfind('/') + 1)
-                            : "no disk";
+    info->kind = info->disk ? floppy_container_text(d, k, probe.description) : "no disk";
     info->reason = probe.reason;
     info->has_list = probe.has_list;
     has_id = probe.has_id;
@@ -176,7 +175,7 @@ void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = n
     ImageProbe probe;
     info->image = true;
     info->disk = imagedrive_probe(dir, &probe, machine_disk_in_file(d, k)) == IMAGEDRIVE_OK;
-    info->kind = info->disk ? probe.description : "no disk";
+    info->kind = info->disk ? floppy_container_text(d, k, probe.description) : "no disk";
     info->reason = probe.reason;
     info->has_list = probe.has_list;
     has_id = probe.has_id;

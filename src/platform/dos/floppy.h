@@ -65,6 +65,12 @@ std::string floppy_disk_dir(char drive, int index);
 int floppy_other_files(char drive);
 std::string floppy_other_files_text(int count);
 std::string floppy_missing_folder(char drive);
+// What the disk list says of a disk's container (floppy_set.cc): the
+// image's own description, and where the disk lies when a file holds more
+// than it: "D88 1232 KB, disk 3 of 4 in set.d88", "D88 1232 KB in fd.zip",
+// "folder in fd.zip".
+struct DriveConfig;
+std::string floppy_container_text(const DriveConfig& d, int index, const std::string& description);
 // A new medium (floppy_set.cc). A key was read: a drive over one image file
 // or device looks again at its medium at the next drive check.
 void floppy_key_read();

@@ -51,6 +51,24 @@ std::string floppy_missing_folder(char drive) {
   return d ? d->missing : std::string();
 }
 
+std::string floppy_container_text(const DriveConfig& d, int index, const std::string& description) {
+  const size_t k = size_t(index);
+  std::string where;
+  if (k < d.sources.size() && !d.sources[k].archive.empty())
+    where = d.sources[k].archive.substr(d.sources[k].archive.rfind('/') + 1);
+  // The container and its size, without the geometry where more follows.
+  const std::string size = description.substr(0, description.find(" ("));
+  if (k >= d.disk_part.size() || d.disk_part[k] == 0)
+    return where.empty() ? description : size + " in " + where;
+  // A disk of a file of several: which of them, and the file.
+  auto file_of = [&](size_t j) { return d.disks[j].substr(0, d.disks[j].rfind('#')); };
+  const std::string file = file_of(k);
+  int of = 0;
+  for (size_t j = 0; j < d.disks.size() && j < d.disk_part.size(); j++)
+    if (d.disk_part[j] > 0 && file_of(j) == file) of++;
+  return size + ", disk " + std::to_string(d.disk_part[k]) + " of " + std::to_string(of) + " in " + file;
+}
+
 void floppy_key_read() {
   for (int i = 0; i < 26; i++)
     g_look[i] = machine.drives[i].kind == DRIVE_FLOPPY && machine.drives[i].single_image;
