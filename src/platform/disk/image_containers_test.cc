@@ -225,6 +225,21 @@ TEST(ImageFdd, AHandBuiltFileOfIdsPlacedByThemselvesAndFillBytes) {
   }
 }
 
+// More IDs than R can number, all placed on one track by their own C and H
+// (fill-byte sectors, so no data): no disk, never a read past the track's
+// table.
+TEST(ImageFdd, ATrackOfMoreSectorsThanRCanNumberIsNoDisk) {
+  std::vector<uint8_t> b(50172, 0);
+  memcpy(b.data(), "VFD1.00", 8);
+  for (uint32_t i = 0; i < 160 * 26; i++) {
+    uint8_t* p = &b[0xDC + 12 * i];
+    p[0] = i < 300 ? 0 : 0xFF, p[1] = 0, p[2] = uint8_t(i), p[3] = 0;
+  }
+  DiskImage no;
+  EXPECT_EQ(image_open_bytes(b.data(), b.size(), "x.fdd", &no), IMAGE_NO_DISK);
+  EXPECT_NE(no.reason.find("300 sectors"), std::string::npos) << no.reason;
+}
+
 TEST(ImageFdd, WrittenFillSectorsAndScrambledRowsReadBack) {
   Sample s;
   std::fill(s.w.image.begin() + 50 * 1024, s.w.image.begin() + 51 * 1024, 0x4E);

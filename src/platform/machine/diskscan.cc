@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -203,17 +204,20 @@ std::set<std::string> to_read(const std::vector<ArchiveMember>& members) {
   return read;
 }
 
+// One pass over an archive's members (archive_members on its file or its bytes).
+using ArchivePass = std::function<int(const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out,
+                                      std::string* why)>;
+
 // The disks of one archive; none: the archive is an entry that is no disk.
-void scan_archive(const std::string& host_path, const std::string& shown, std::vector<Found>* found,
-                  int* others) {
+void scan_archive(const ArchivePass& pass, const std::string& host_path, const std::string& shown,
+                  std::vector<Found>* found, int* others) {
   std::vector<ArchiveMember> members;
   std::string why;
-  int rc = archive_members(host_path, nullptr, 0, &members, &why);
+  int rc = pass(nullptr, 0, &members, &why);
   if (rc == ARCHIVE_OK) {
     const std::set<std::string> wanted = to_read(members);
     if (!wanted.empty())
-      rc = archive_members(host_path, [&](const ArchiveMember& m) { return wanted.count(m.path) > 0; },
-                           IMAGE_MAX_BYTES, &members, &why);
+      rc = pass([&](const ArchiveMember& m) { return wanted.count(m.path) > 0; }, IMAGE_MAX_BYTES, &members, &why);
   }
   const size_t before = found->size();
   if (rc == ARCHIVE_OK) {
@@ -228,6 +232,12 @@ void scan_archive(const std::string& host_path, const std::string& shown, std::v
     f.source.no_disk = why;
     found->push_back(std::move(f));
   }
+}
+
+ArchivePass file_pass(const std::string& path) {
+  return [path](const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out, std::string* why) {
+    return archive_members(path, want, cap, out, why);
+  };
 }
 
 // ------------------------------------------------------------ host folders
@@ -251,7 +261,7 @@ void host_file(const std::string& folder, const std::string& prefix, const HostE
                bool open_archives, std::vector<Found>* found, int* others) {
   const std::string path = folder + "/" + e.name;
   if (open_archives && archive_name_is_archive(e.name) && S_ISREG(e.st.st_mode)) {
-    scan_archive(path, prefix + e.name, found, others);
+    scan_archive(file_pass(path), path, prefix + e.name, found, others);
   } else if (image_named(e.name) || (S_ISREG(e.st.st_mode) && host_content_is_disk(path, e.st))) {
     host_disk(prefix + e.name, path, found);
   } else {
@@ -301,7 +311,17 @@ void diskscan_folder(const std::string& folder, DriveConfig* d) {
 
 void diskscan_archive(const std::string& archive, DriveConfig* d) {
   std::vector<Found> found;
-  scan_archive(archive, archive.substr(archive.rfind('/') + 1), &found, &d->other_files);
+  scan_archive(file_pass(archive), archive, archive.substr(archive.rfind('/') + 1), &found, &d->other_files);
+  finish(&found, d);
+}
+
+void diskscan_archive_bytes(const uint8_t* data, size_t size, const std::string& name, DriveConfig* d) {
+  std::vector<Found> found;
+  const ArchivePass pass = [&](const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out,
+                               std::string* why) {
+    return archive_members_bytes(data, size, name, want, cap, out, why);
+  };
+  scan_archive(pass, name, name, &found, &d->other_files);
   finish(&found, d);
 }
 

@@ -14,6 +14,7 @@
 // no disk is an entry of the list that is no disk, saying why. Nothing in
 // an archive is ever a host path.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,8 @@ constexpr uint64_t DISKSCAN_FLUX_MAX_BYTES = 256u << 20;
 void diskscan_folder(const std::string& folder, DriveConfig* d);
 // Fills the same from one archive file (a drive named as the archive).
 void diskscan_archive(const std::string& archive, DriveConfig* d);
+// The same for an archive in memory named `name` (the fuzz target's way in).
+void diskscan_archive_bytes(const uint8_t* data, size_t size, const std::string& name, DriveConfig* d);
 // Fills the same for a drive of one image file or device (of a file of
 // several disks, every disk of it).
 void diskscan_image(const std::string& image, DriveConfig* d);
