@@ -49,6 +49,8 @@ const FatVolume* slot_volume(char drive) {
   return i < 0 ? nullptr : g_slots[i].volume.get();
 }
 
+// The file's status; false when it cannot be had, and for a device, whose
+// status says nothing of the medium in it (a device is always read afresh).
 bool stamp_of(const std::string& host_path, FileStamp* s) {
   struct stat st;
   if (stat(host_path.c_str(), &st) != 0) return false;
@@ -57,7 +59,7 @@ bool stamp_of(const std::string& host_path, FileStamp* s) {
   s->size = st.st_size;
   s->sec = st.st_mtim.tv_sec;
   s->nsec = st.st_mtim.tv_nsec;
-  return true;
+  return !S_ISBLK(st.st_mode) && !S_ISCHR(st.st_mode);
 }
 
 int dos_code(int fat_rc) {
@@ -104,12 +106,12 @@ int imagedrive_mount(char drive, const std::string& host_path, std::string* reas
   auto volume = std::make_shared<FatVolume>();
   // The status first: a file replaced while it is read shows as changed.
   FileStamp stamp;
-  const bool stamped = stamp_of(host_path, &stamp);
+  stamp_of(host_path, &stamp);
   if (fat_open_disk(host_path.c_str(), disk_in_file, volume.get()) != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }
-  g_slots[i].mtime = stamped ? stamp.sec : -1;
+  g_slots[i].mtime = stamp.sec ? stamp.sec : -1;
   g_slots[i].stamp = stamp;
   g_slots[i].path = host_path;
   g_slots[i].volume = std::move(volume);
