@@ -2,9 +2,14 @@
 #
 #   cmake --install BUILD --prefix P   P/bin/velko, P/bin/velko-lha (velko runs
 #                                      the velko-lha of its own folder),
-#                                      P/share/man/man1/velko.1,
+#                                      P/share/man/man1/velko.1, velko-lha.1,
 #                                      P/share/man/man5/velko.toml.5,
-#                                      P/share/doc/velko/ (README, copyright)
+#                                      the same under P/share/man/ja/,
+#                                      P/share/locale/ja/LC_MESSAGES/velko.mo
+#                                      (cmake/catalogue.cmake),
+#                                      P/share/bash-completion/completions/velko,
+#                                      P/share/doc/velko/ (README, README.ja,
+#                                      copyright, changelog)
 #   cpack -G DEB                       velko_VERSION_ARCH.deb of the same files
 #                                      under /usr
 #
@@ -19,12 +24,20 @@ install(TARGETS velko RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET velko-lha)
   install(TARGETS velko-lha RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/../man/velko.1
+set(velko_top ${CMAKE_CURRENT_LIST_DIR}/..)
+install(FILES ${velko_top}/man/velko.1 ${velko_top}/man/velko-lha.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/../man/velko.toml.5
+install(FILES ${velko_top}/man/velko.toml.5
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/../README.md
-              ${CMAKE_CURRENT_LIST_DIR}/../doc/copyright
+# The Japanese pages, found by man under a Japanese locale.
+install(FILES ${velko_top}/man/ja/velko.1 ${velko_top}/man/ja/velko-lha.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+install(FILES ${velko_top}/man/ja/velko.toml.5
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man5)
+install(FILES ${velko_top}/scripts/completion/velko.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velko)
+install(FILES ${velko_top}/README.md ${velko_top}/README.ja.md ${velko_top}/doc/copyright
+              ${CMAKE_BINARY_DIR}/changelog
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The package version: the project's, else the version velko prints
@@ -42,8 +55,12 @@ if(velko_package_version STREQUAL "")
   message(FATAL_ERROR "install.cmake: no version for the package (project VERSION or VELKO_VERSION)")
 endif()
 
+# The one setting of the maintainer: the package's Maintainer field and the
+# changelog's signature lines.
 set(VELKO_PACKAGE_MAINTAINER "VELKO for Linux developers <velko@invalid>"
     CACHE STRING "The Maintainer field of the Debian package")
+set(VELKO_PACKAGE_VERSION "${velko_package_version}")
+configure_file(${velko_top}/doc/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velko)
@@ -72,7 +89,7 @@ images), and the PC-98 screen is drawn in the terminal. It restores the
 files with the original selection rules, timestamps, attributes and split
 volumes, lists and checks a set, and reports what became of every file.
 velko-lha, the LZH extractor that the machine runs as LHA, is included.")
-# Debian ships manual pages compressed: gzip them in the package's staging
-# folder (an install to a prefix keeps them as they are).
+# Debian ships manual pages and the changelog compressed: gzip them in the
+# package's staging folder (an install to a prefix keeps them as they are).
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/gzip_manpages.cmake)
 include(CPack)

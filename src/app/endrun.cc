@@ -1,17 +1,25 @@
 #include "app/endrun.h"
 
+#include <errno.h>
+
+#include <cstring>
+
 #include "core/report.h"
 #include "core/run.h"
 #include "platform/base/hooks.h"
+#include "platform/base/hostlang.h"
 #include "platform/boot/hostout.h"
 #include "platform/boot/reportfile.h"
 #include "platform/dos/process.h"
+#include "platform/frontend/display.h"
+#include "platform/frontend/progress.h"
 
 namespace {
 
 std::string g_listing;        // --list: the catalogue to print
 bool g_have_listing = false;
 std::string g_write_error;    // the report file could not be written: why
+bool g_strict = false;        // --strict
 
 }  // namespace
 
@@ -27,18 +35,39 @@ void end_of_run(int, int) {
 }
 
 int after_run(int how, int code) {
+  progress_clear();
   std::string err;
   if (report_list_loaded()) {
     for (const std::string& note : report_notes()) err += "velko: " + note + "\n";
     if (!g_write_error.empty()) err += g_write_error + "\n";
-    err += report_summary_line(report_file_path()) + "\n";
+    const std::string hint = report_missing_drive_hint();
+    if (!hint.empty()) err += hint + "\n";
+    err += report_summary_line(report_file_path(), run_mode == RUN_CHECK) + "\n";
   }
   if (!err.empty()) host_to_stderr(err);
-  if (g_have_listing) host_to_stdout(g_listing);
+  if (g_have_listing && !host_to_stdout(g_listing)) {
+    host_to_stderr("velko: " + htextf("the listing could not be written to standard output: %s",
+                                      std::strerror(errno)) + "\n");
+    return 2;
+  }
+  const std::string transcript = display_transcript_failure();
+  if (!transcript.empty()) {
+    host_to_stderr("velko: " + transcript + "\n");
+    return 2;
+  }
 
+  if (run_mode == RUN_RESTORE && how == END_EXIT) return endrun_strict_status(code & 0xFF);
   if (run_mode != RUN_CHECK || how != END_EXIT || code != 0) return code & 0xFF;
   // A check: every file restores intact, or was left by the selection.
   if (!report_list_loaded()) return 1;
+  const ReportTotals t = report_totals();
+  return t.skipped + t.failed + t.not_reached == 0 ? 0 : 1;
+}
+
+void endrun_set_strict(bool strict) { g_strict = strict; }
+
+int endrun_strict_status(int status) {
+  if (!g_strict || status != 0 || !report_list_loaded()) return status;
   const ReportTotals t = report_totals();
   return t.skipped + t.failed + t.not_reached == 0 ? 0 : 1;
 }
@@ -52,4 +81,5 @@ void endrun_reset_state() {
   g_listing.clear();
   g_have_listing = false;
   g_write_error.clear();
+  g_strict = false;
 }

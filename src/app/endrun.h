@@ -12,10 +12,19 @@ void endrun_register();
 // Before the last screen: the report file, when a list was loaded.
 void end_of_run(int how, int code);
 // After it: the notes ("velko: the list could not be read past line 12"),
-// the summary line, the listing. Returns the host status: the return code,
-// but for a check that ended with code 0, 0 when every file would restore
-// (or was left) and 1 when any would not.
+// the hint for files of drives the machine lacks, the summary line, the
+// listing. Returns the host status: the return code, but for a check that
+// ended with code 0, 0 when every file would restore (or was left) and 1
+// when any would not; for --strict as endrun_strict_status; 2 (after one
+// line on stderr) when the listing or the headless transcript could not be
+// written.
 int after_run(int how, int code);
+// --strict: a restore whose exit code is 0 ends with status 1 when any file
+// is failed, skipped or not reached (a list or a check keeps its status).
+void endrun_set_strict(bool strict);
+// The host status of a restore by --strict: `status` itself, or 1 for a
+// status 0 with files lost.
+int endrun_strict_status(int status);
 // The catalogue that --list prints at the end of its run.
 void endrun_set_listing(const std::string& text);
 void endrun_reset_state();

@@ -6,8 +6,7 @@
 
 // The help is plain ASCII in whole lines that fit an 80-column terminal.
 TEST(HostHelp, PlainAsciiLinesOfAtMost79Columns) {
-  for (const char* text : {host_help_text(), host_version_text()}) {
-    const std::string s = text;
+  for (const std::string& s : {host_help_text(), std::string(host_version_text())}) {
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.back(), '\n');
     size_t start = 0;

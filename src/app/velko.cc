@@ -17,6 +17,7 @@
 #include "media/diskprompt.h"
 #include "media/idfile.h"
 #include "media/listload.h"
+#include "platform/base/hostlang.h"
 #include "platform/base/memory.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/dos.h"
@@ -127,7 +128,7 @@ void velko_main(int argc, char** argv) {
     if (loaded != LIST_COPIED) exit_with_code(14);
     endrun_set_listing(report_listing(backup_format, disk_count));
     for (int i = 0; i < report_count(); i++)
-      report_settle(i, REPORT_NOT_REACHED, "listed (--list), not restored");
+      report_settle(i, REPORT_NOT_REACHED, htext_sjis("listed (--list), not restored"));
     exit_with_code(0);
   }
   // One restore pass, by the format that the list disk's ID file declared;

@@ -11,6 +11,7 @@
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "platform/frontend/progress.h"
 
 int16_t message_column = 8;
 
@@ -152,6 +153,7 @@ void panel_show_activity(const char* text) {
 }
 
 void panel_show_totals() {
+  progress_totals(disk_count, static_cast<long>(hash_line_count));
   if (!detailed()) {
     con_locate(23, 18);
     con_print("%3d", disk_count);
@@ -168,6 +170,7 @@ void panel_show_totals() {
 }
 
 void panel_show_files_done() {
+  progress_files(static_cast<long>(files_done));
   if (!detailed())
     con_locate(53, 18);
   else
@@ -182,6 +185,7 @@ void panel_show_archives_done() {
 }
 
 void panel_show_disk(int16_t disk) {
+  progress_disk(disk);
   if (!detailed()) return;
   con_locate(18, 5);
   con_print("%3d", disk);

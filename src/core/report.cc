@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/listrec.h"
+#include "platform/base/hostlang.h"
 #include "platform/base/names.h"
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 std::vector<ReportEntry> g_entries;
 std::vector<std::string> g_notes;
 bool g_loaded = false;
+std::string g_missing_drives;   // the letters of target drives the machine lacks, in order seen
+int g_missing_files = 0;        // the files skipped for them
 
 bool valid(int index) { return index >= 0 && index < static_cast<int>(g_entries.size()); }
 
@@ -59,6 +62,8 @@ void report_begin_list() {
   g_entries.clear();
   g_notes.clear();
   g_loaded = true;
+  g_missing_drives.clear();
+  g_missing_files = 0;
 }
 
 bool report_list_loaded() { return g_loaded; }
@@ -103,7 +108,7 @@ void report_select(int index, const std::string& target) {
   e.status = REPORT_NOT_REACHED;
   e.pending = true;
   e.target = target;
-  e.detail = "selected; the run ended before it was restored";
+  e.detail = htext_sjis("selected; the run ended before it was restored");
 }
 
 void report_leave(int index, const std::string& detail) {
@@ -151,13 +156,34 @@ std::string report_tsv() {
   return out;
 }
 
-std::string report_summary_line(const std::string& report_file) {
+std::string report_summary_line(const std::string& report_file, bool check) {
   const ReportTotals t = report_totals();
-  std::string out = "velko: " + std::to_string(t.restored) + " restored, " +
-                    std::to_string(t.left) + " left, " + std::to_string(t.skipped) +
-                    " skipped, " + std::to_string(t.failed) + " failed";
-  if (t.not_reached > 0) out += ", " + std::to_string(t.not_reached) + " not reached";
-  return out + "; report: " + report_file;
+  std::string out =
+      "velko: " + (check ? htextf("check: %d intact, %d left, %d skipped, %d damaged", t.restored,
+                                  t.left, t.skipped, t.failed)
+                         : htextf("%d restored, %d left, %d skipped, %d failed", t.restored,
+                                  t.left, t.skipped, t.failed));
+  if (t.not_reached > 0) out += htextf(", %d not reached", t.not_reached);
+  return out + htextf("; report: %s", report_file.c_str());
+}
+
+void report_missing_drive(char letter) {
+  g_missing_files++;
+  if (g_missing_drives.find(letter) == std::string::npos) g_missing_drives += letter;
+}
+
+std::string report_missing_drive_hint() {
+  if (g_missing_files == 0) return "";
+  std::string drives;
+  for (char letter : g_missing_drives) {
+    if (!drives.empty()) drives += " ";
+    drives += std::string(1, letter) + ":";
+  }
+  const char first = g_missing_drives[0];
+  return "velko: " + htextf("%1$d skipped for drive %2$s, which this machine lacks: restore them "
+                            "to C: with velko /R C:, or give the drive a folder with "
+                            "--drive %3$c=DIR",
+                            g_missing_files, drives.c_str(), first);
 }
 
 std::string report_listing(int format, int disks) {
@@ -177,4 +203,6 @@ void report_reset_state() {
   g_entries.shrink_to_fit();
   g_notes.clear();
   g_loaded = false;
+  g_missing_drives.clear();
+  g_missing_files = 0;
 }

@@ -91,8 +91,16 @@ ReportTotals report_totals();
 // The target is given for restored rows only.
 std::string report_tsv();
 // "velko: R restored, L left, S skipped, F failed[, N not reached]; report: PATH"
-// (the part for not reached only when there are any), without a line feed.
-std::string report_summary_line(const std::string& report_path);
+// (the part for not reached only when there are any), without a line feed;
+// for a check "velko: check: R intact, L left, S skipped, F damaged[, N not
+// reached]; report: PATH". In the user's language.
+std::string report_summary_line(const std::string& report_path, bool check = false);
+
+// A file was skipped because its target drive is not on the machine.
+void report_missing_drive(char letter);
+// The hint for such files, one line without its line feed ("" when none):
+// how many, the drives, and what restores them (/R C:, --drive A=DIR).
+std::string report_missing_drive_hint();
 // The catalogue of the set: "# format F, N disks" and one row per entry,
 // "disk\tarchive\tYYYY-MM-DD\tHH:MM:SS\tAA\tpath\tyes|", LF-ended.
 std::string report_listing(int format, int disks);

@@ -12,6 +12,8 @@
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "platform/base/hostlang.h"
+#include "platform/boot/hostout.h"
 #include "platform/dos/textstream.h"
 
 namespace {
@@ -31,6 +33,20 @@ char* read_piece(char* piece, TextStream* list) {
   return piece;
 }
 
+// Why the work list could not be made, naming the host folder of the
+// temporary drive and what would help.
+std::string work_list_failure() {
+  const char drive = work_list_path[0];
+  const std::string folder = host_folder_of_dos_path(work_list_path);
+  if (folder.empty())
+    return htextf("the work list %1$s could not be made: drive %2$c: has no host folder to write "
+                  "in; give it one (--drive %2$c=DIR)",
+                  work_list_path, drive);
+  return htextf("the work list %1$s could not be made in %2$s: %3$s", work_list_path,
+                host_shown_name(folder).c_str(),
+                host_unwritable_folder_advice(folder, drive).c_str());
+}
+
 }  // namespace
 
 int16_t load_backup_list() {
@@ -40,7 +56,7 @@ int16_t load_backup_list() {
   report_begin_list();
   TextStream* list = ts_open(list_path, "r");
   if (list == nullptr) {
-    report_add_note(std::string("the list ") + list_path + " could not be opened");
+    report_add_note(htextf("the list %s could not be opened", list_path));
     return LIST_NOT_OPENED;
   }
 
@@ -48,7 +64,7 @@ int16_t load_backup_list() {
   TextStream* work = ts_open(work_list_path, "w");
   if (work == nullptr) {
     ts_close(list);
-    report_add_note("the work list could not be made on the temporary drive");
+    report_add_note(work_list_failure());
     exit_with_code(13);
   }
 
@@ -62,8 +78,9 @@ int16_t load_backup_list() {
     if (ts_puts(piece, work) != 0) {
       ts_close(list);
       ts_close(work);
-      report_add_note("the list could not be copied past line " + std::to_string(lines) +
-                      ": the temporary drive is full");
+      report_add_note(htextf("the list could not be copied past line %d: the temporary drive is "
+                             "full",
+                             static_cast<int>(lines)));
       exit_with_code(16);
     }
     ListFileRecord record;
@@ -80,10 +97,10 @@ int16_t load_backup_list() {
   }
   // A read error ends the list as its end does; the report says so.
   if (ts_error(list))
-    report_add_note("the list could not be read past line " + std::to_string(lines));
+    report_add_note(htextf("the list could not be read past line %d", static_cast<int>(lines)));
   ts_close(list);
   if (ts_close(work) != 0) {
-    report_add_note("the list could not be copied whole: the temporary drive is full");
+    report_add_note(htext("the list could not be copied whole: the temporary drive is full"));
     exit_with_code(16);
   }
 

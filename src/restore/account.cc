@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "console/sjis.h"
 #include "core/report.h"
+#include "platform/base/hostlang.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/lharesults.h"
 #include "restore/archiver_run.h"
@@ -47,23 +48,78 @@ bool drive_present(const char* target) {
   return dos_ioctl_removable(letter - 'A' + 1, &fixed) != DOSERR_INVALID_DRIVE;
 }
 
-const char* leave_text(int16_t reason) {
+std::string leave_text(int16_t reason) {
   switch (reason) {
-    case LEAVE_NO_TARGET: return "no target path can be formed for it";
-    case LEAVE_NOT_SELECTED: return "not selected by /F";
-    case LEAVE_NOT_NEWER: return "the existing file is as new or newer";
-    case LEAVE_SAME_TIME: return "the existing file has the same date and time";
-    case LEAVE_TIME_UNKNOWN: return "the existing file's time cannot be read";
-    case LEAVE_ANSWERED_NO: return "answered no";
-    default: return "left";
+    case LEAVE_NO_TARGET: return htext_sjis("no target path can be formed for it");
+    case LEAVE_NOT_SELECTED: return htext_sjis("not selected by /F");
+    case LEAVE_NOT_NEWER: return htext_sjis("the existing file is as new or newer");
+    case LEAVE_SAME_TIME: return htext_sjis("the existing file has the same date and time");
+    case LEAVE_TIME_UNKNOWN: return htext_sjis("the existing file's time cannot be read");
+    case LEAVE_ANSWERED_NO: return htext_sjis("answered no");
+    default: return htext_sjis("left");
   }
 }
 
 std::string start_failure(int error) {
   char reason[32];
   archiver_failure_reason(error, reason);
-  return std::string("the archiver could not be started: ") + reason + " (DOS error " +
-         std::to_string(error) + ")";
+  return htextf_sjis("the archiver could not be started: %s (DOS error %d)", reason, error);
+}
+
+// What the machine's LHA says of a member or an archive, as it writes it
+// to its results file (English), for the catalogue: the whole texts, and
+// the parts before and after ": " of the composed ones.
+const char* const kLhaTexts[] = {
+    htext_noop("CRC error"),
+    htext_noop("CRC error, not written"),
+    htext_noop("damaged header"),
+    htext_noop("disk full"),
+    htext_noop("refused (symbolic link)"),
+    htext_noop("refused ('..' in the path)"),
+    htext_noop("refused (no file name)"),
+    htext_noop("refused (not a DOS name)"),
+    htext_noop("a directory of that name is in the way"),
+    htext_noop("skipped (the existing file is as new or newer)"),
+    htext_noop("access denied (read-only file), not replaced"),
+    htext_noop("access denied, not replaced"),
+    htext_noop("out of memory"),
+    htext_noop("not an LZH archive, or its first header is damaged"),
+    htext_noop("write error"),
+    htext_noop("read error in the archive"),
+    htext_noop("cannot make the directory"),
+    htext_noop("written, but the attributes not set"),
+    htext_noop("the archive cannot be opened"),
+    htext_noop("file not found"),
+    htext_noop("path not found"),
+    htext_noop("too many open files"),
+    htext_noop("access denied"),
+    htext_noop("invalid drive"),
+    htext_noop("write-protected disk"),
+    htext_noop("drive not ready"),
+    htext_noop("data error on the disk"),
+    htext_noop("disk error"),
+};
+
+// A text of the machine's LHA (Shift-JIS) in the user's language: a text of
+// the table whole, or "PART: PART" with both parts of it; any other text
+// (one with numbers or names in it) stays as the LHA wrote it.
+std::string lha_text(const std::string& text) {
+  auto known = [](const std::string& t, std::string* out) {
+    for (const char* english : kLhaTexts) {
+      if (t == english) {
+        *out = htext_sjis(english);
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string whole, head, tail;
+  if (known(text, &whole)) return whole;
+  const size_t colon = text.find(": ");
+  if (colon != std::string::npos && known(text.substr(0, colon), &head) &&
+      known(text.substr(colon + 2), &tail))
+    return head + ": " + tail;
+  return text;
 }
 
 // The member results of a run of the machine's LHA, given to its entries.
@@ -71,7 +127,7 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
   std::string run_failure;       // what broke the run off, or a member without a name
   for (const LhaResult& r : results) {
     if (r.kind == LHA_RESULT_ARCHIVE || (r.kind == LHA_RESULT_FAILED && r.path.empty()))
-      if (run_failure.empty()) run_failure = r.detail;
+      if (run_failure.empty()) run_failure = lha_text(r.detail);
   }
   for (int entry : g_run) {
     if (entry < 0) continue;
@@ -87,16 +143,20 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
     if (found && found->kind == LHA_RESULT_OK) {
       if (testing && !e.pending) continue;   // tested, but not to be restored
       // The whole archive was extracted, also what the decision had left.
-      report_settle(entry, REPORT_RESTORED,
-                    testing     ? "tested: its CRC is right"
-                    : e.pending ? ""
-                                : "extracted with its archive; the decision had left it: " + e.detail);
+      std::string detail;
+      if (testing)
+        detail = htext_sjis("tested: its CRC is right");
+      else if (!e.pending)
+        detail = htextf_sjis("extracted with its archive; the decision had left it: %s",
+                             e.detail.c_str());
+      report_settle(entry, REPORT_RESTORED, detail);
     } else if (found && found->kind == LHA_RESULT_KEPT) {
-      report_settle(entry, REPORT_LEFT, found->detail);
+      report_settle(entry, REPORT_LEFT, lha_text(found->detail));
     } else if (found) {
-      report_settle(entry, REPORT_FAILED, found->detail);
+      report_settle(entry, REPORT_FAILED, lha_text(found->detail));
     } else if (e.pending) {
-      report_settle(entry, REPORT_FAILED, run_failure.empty() ? "not found in the archive" : run_failure);
+      report_settle(entry, REPORT_FAILED,
+                    run_failure.empty() ? htext_sjis("not found in the archive") : run_failure);
     }
   }
 }
@@ -109,30 +169,32 @@ void account_format0_start() {
   for (int i = 0; i < report_count(); i++) {
     const ReportEntry& e = report_entry(i);
     if (e.split && settings.OVERFD != 1)
-      report_settle(i, REPORT_SKIPPED, "split file, and OVERFD is not 1");
+      report_settle(i, REPORT_SKIPPED, htext_sjis("split file, and OVERFD is not 1"));
     else if (!e.split && e.archive < 1)
-      report_settle(i, REPORT_SKIPPED, "archive number " + std::to_string(e.archive) +
-                                           ": no archive of the set holds it");
+      report_settle(i, REPORT_SKIPPED,
+                    htextf_sjis("archive number %d: no archive of the set holds it",
+                           static_cast<int>(e.archive)));
   }
 }
 
 void account_disk_skipped(int entry, int16_t disk) {
-  report_settle(entry, REPORT_SKIPPED, "disk " + std::to_string(disk) + " was skipped");
+  report_settle(entry, REPORT_SKIPPED, htextf_sjis("disk %d was skipped", disk));
 }
 
 void account_split_passed(int entry) {
-  report_settle(entry, REPORT_SKIPPED, "split file, and OVERFD is 0");
+  report_settle(entry, REPORT_SKIPPED, htext_sjis("split file, and OVERFD is 0"));
 }
 
 void account_path_cut(int entry) {
-  report_settle(entry, REPORT_SKIPPED, "the listed path is longer than 63 bytes and was cut");
+  report_settle(entry, REPORT_SKIPPED,
+                htext_sjis("the listed path is longer than 63 bytes and was cut"));
 }
 
 void account_not_one_word(int entry) {
   if (entry < 0 || !report_entry(entry).pending) return;
   report_settle(entry, REPORT_SKIPPED,
-                "its path holds a blank or a leading - or /: it would not be one word of the "
-                "archiver's command line");
+                htext_sjis("its path holds a blank or a leading - or /: it would not be one word of "
+                      "the archiver's command line"));
 }
 
 void account_decided(int entry, int16_t decision, int16_t reason, const char* target) {
@@ -141,10 +203,10 @@ void account_decided(int entry, int16_t decision, int16_t reason, const char* ta
   } else if (decision == DECIDE_RESTORE) {
     if (!drive_present(target)) {
       report_settle(entry, REPORT_SKIPPED,
-                    std::string("drive ") + target[0] +
-                        ": is not on this machine; restore it to another drive with /R "
-                        "(e.g. /R C:) or add the drive (--drive " +
-                        target[0] + "=FOLDER)");
+                    htextf_sjis("drive %1$c: is not on this machine; restore it to another drive "
+                           "with /R (e.g. /R C:) or add the drive (--drive %1$c=FOLDER)",
+                           target[0]));
+      report_missing_drive(target[0]);
       return;
     }
     report_select(entry, target);
@@ -152,7 +214,8 @@ void account_decided(int entry, int16_t decision, int16_t reason, const char* ta
 }
 
 void account_kept_protected(int entry) {
-  report_settle(entry, REPORT_LEFT, "the protected file at the target was kept (answered no)");
+  report_settle(entry, REPORT_LEFT,
+                htext_sjis("the protected file at the target was kept (answered no)"));
 }
 
 void account_restored(int entry, const std::string& detail) {
@@ -169,17 +232,20 @@ void account_join_failure(int16_t why, int32_t volume) {
 }
 
 void account_join_failed(int entry) {
-  const std::string v = "volume " + std::to_string(g_join_volume);
+  const int v = static_cast<int>(g_join_volume);
   switch (g_join_why) {
     case JOIN_WHY_DISK_SKIPPED:
-      report_settle(entry, REPORT_SKIPPED, "the disk of " + v + " was skipped");
+      report_settle(entry, REPORT_SKIPPED, htextf_sjis("the disk of volume %d was skipped", v));
       break;
     case JOIN_WHY_NOT_LISTED:
-      report_settle(entry, REPORT_FAILED, "join failed: " + v + " is not in the list");
+      report_settle(entry, REPORT_FAILED,
+                    htextf_sjis("join failed: volume %d is not in the list", v));
       break;
     default:
       report_settle(entry, REPORT_FAILED,
-                    "join failed: " + v + " could not be read or appended to the join file");
+                    htextf_sjis("join failed: volume %d could not be read or appended to the join "
+                           "file",
+                           v));
       break;
   }
   g_join_why = 0;
@@ -205,7 +271,7 @@ void account_run_end(int start_error, int exit_status, bool testing) {
         report_settle(entry, REPORT_RESTORED, "");
       else
         report_settle(entry, REPORT_FAILED,
-                      "the archiver exited with status " + std::to_string(exit_status));
+                      htextf_sjis("the archiver exited with status %d", exit_status));
     }
   }
   g_run.clear();

@@ -16,6 +16,7 @@
 #include "media/diskprompt.h"
 #include "media/listload.h"
 #include "platform/dos/textstream.h"
+#include "platform/frontend/progress.h"
 #include "restore/account.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
@@ -139,6 +140,7 @@ int gather(int64_t n) {
 // accepted last keeps its archives in subdirectories.
 void archive_path(int64_t n, char archive[PATH_FIELD]) {
   backup_file_name(static_cast<int32_t>(n), "", "LZH", archive);
+  progress_item(archive);   // the host's progress line names it
 }
 
 // Whether a file path can go into a per-file command line as the one word

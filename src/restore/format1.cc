@@ -14,6 +14,7 @@
 #include "media/diskprompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
+#include "platform/frontend/progress.h"
 #include "restore/account.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
@@ -34,6 +35,7 @@ enum {
 // when the disk accepted last keeps its archives in subdirectories.
 void archive_path(int32_t n, char archive[PATH_FIELD]) {
   backup_file_name(n, "DATA\\", "LZH", archive);
+  progress_item(archive);   // the host's progress line names it
 }
 
 // The archiver run for the record's archive, by restore_mode, with the

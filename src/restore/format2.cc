@@ -16,8 +16,10 @@
 #include "core/settings.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
+#include "platform/base/hostlang.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
+#include "platform/frontend/progress.h"
 #include "restore/account.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
@@ -31,6 +33,7 @@ namespace {
 // accepted last keeps its files in subdirectories.
 void kma_file_name(int32_t n, char name[PATH_FIELD]) {
   backup_file_name(n, "DATA\\", "KMA", name);
+  progress_item(name);   // the host's progress line names it
 }
 
 // The listed attributes of a line (cut at its line end).
@@ -47,22 +50,22 @@ enum {
 
 // What a failed copy (append_file's result) was, for the report.
 std::string copy_failure(int16_t result, const char* source) {
-  if (result == COPY_NO_SOURCE) return std::string("the stored copy ") + source + " cannot be opened";
-  if (result == COPY_NO_TARGET) return "the target cannot be created or replaced";
-  return std::string("a read or write error while copying ") + source +
-         " (a damaged disk or a full drive)";
+  if (result == COPY_NO_SOURCE) return htextf_sjis("the stored copy %s cannot be opened", source);
+  if (result == COPY_NO_TARGET) return htext_sjis("the target cannot be created or replaced");
+  return htextf_sjis("a read or write error while copying %s (a damaged disk or a full drive)",
+                     source);
 }
 
 // A check: the stored copy read to its end, nothing written.
 int check_copy(const char* source, int entry) {
   const int16_t result = append_file(source, "", COPY_READ_THROUGH);
   if (result == COPY_DONE) {
-    account_restored(entry, "tested: read to its end");
+    account_restored(entry, htext_sjis("tested: read to its end"));
     return COPY_RESTORED;
   }
   account_failed(entry, result == COPY_NO_SOURCE
-                            ? std::string("the stored copy ") + source + " is missing"
-                            : std::string("the stored copy ") + source + " cannot be read to its end");
+                            ? htextf_sjis("the stored copy %s is missing", source)
+                            : htextf_sjis("the stored copy %s cannot be read to its end", source));
   return COPY_LEFT;
 }
 
@@ -90,7 +93,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
       case FAILURE_RETRY:
         break;
       case FAILURE_ABORT:
-        account_failed(entry, copy_failure(result, source) + "; the run was stopped");
+        account_failed(entry, copy_failure(result, source) + htext_sjis("; the run was stopped"));
         return COPY_ABORTED;
       case FAILURE_RELEASE: {
         // Only a directory keeps what it is; every other bit goes.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/panel.h"
 #include "core/backup_set.h"
 #include "core/listrec.h"
 #include "core/settings.h"
@@ -101,6 +102,7 @@ class Join : public ::testing::Test {
               0);
     settings_reset_state();
     console_reset_state();
+    panel_reset_state();   // the standard layout, whatever a test before used
     backup_set_reset_state();
     crit_reset_state();
     idfile_reset_state();

@@ -201,7 +201,7 @@ archive = 1
   ASSERT_EQ(said.size(), 3u) << run.err;
   EXPECT_EQ(said[0].rfind("velko: drive E: broken.d88 is no disk: ", 0), 0u) << said[0];
   // Control bytes of a name never reach the terminal.
-  EXPECT_EQ(said[1].rfind("velko: drive E: e\\x1b]0;X\\x07.d88 is no disk: ", 0), 0u) << said[1];
+  EXPECT_EQ(said[1].rfind("velko: drive E: e\\x1B]0;X\\x07.d88 is no disk: ", 0), 0u) << said[1];
   EXPECT_EQ(said[2], "velko: drive E: 1 other file is no disk");
 }
 

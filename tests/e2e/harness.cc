@@ -91,12 +91,15 @@ bool named(const std::string& var, const std::string& entry) {
 std::vector<std::string> host_environment(const std::vector<std::string>& set) {
   // The test's own state home first; `set` may name another one. Of two
   // entries of one name in `set` the later counts.
-  std::vector<std::string> given = {state_home_entry()};
+  // The host's language is English unless `set` says otherwise: the
+  // caller's locale variables do not reach the child.
+  std::vector<std::string> given = {state_home_entry(), "LANG=C.UTF-8"};
   given.insert(given.end(), set.begin(), set.end());
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
     const std::string var = *e;
     if (var.compare(0, 6, "VELKO_") == 0) continue;
+    if (var.compare(0, 3, "LC_") == 0 || var.compare(0, 9, "LANGUAGE=") == 0) continue;
     bool replaced = false;
     for (const std::string& s : given) replaced |= named(var, s);
     if (!replaced) env.push_back(var);
@@ -409,6 +412,33 @@ pid_t TmuxPane::program_pid() {
   while (in >> child)
     if (is_program(child)) return child;
   return -1;
+}
+
+std::string japanese_locale() {
+  static std::string made;
+  static bool tried = false;
+  if (tried) return made;
+  tried = true;
+  const std::string folder = VELKO_BINARY_DIR "/test-locale";
+  const std::string name = folder + "/ja_JP.UTF-8";
+  struct stat st;
+  if (stat((name + "/LC_MESSAGES").c_str(), &st) == 0) return made = folder;
+  const std::string localedef = find_program("localedef");
+  if (localedef.empty()) return made;
+  mkdir(folder.c_str(), 0755);
+  // Made beside its place and renamed into it, so that tests running at the
+  // same time never see half a locale.
+  char temp[] = VELKO_BINARY_DIR "/test-locale/making-XXXXXX";
+  if (!mkdtemp(temp)) return made;
+  Child child;
+  child.argv = {localedef, "-i", "ja_JP", "-f", "UTF-8", std::string(temp) + "/ja_JP.UTF-8"};
+  child.env = host_environment();
+  const int status = run_child(child);
+  if (status == 0 || status == 1)
+    rename((std::string(temp) + "/ja_JP.UTF-8").c_str(), name.c_str());
+  std::filesystem::remove_all(temp);
+  if (stat((name + "/LC_MESSAGES").c_str(), &st) == 0) made = folder;
+  return made;
 }
 
 }  // namespace e2e

@@ -36,7 +36,8 @@ bool write_program(const Sandbox& box, const std::string& rel, const std::string
 
 // The test's own environment without its VELKO_* variables and without the
 // variables that `set` names, then `set` (NAME=VALUE each; of two of one
-// name the later counts). XDG_STATE_HOME is a folder of the test process's
+// name the later counts). LANG is C.UTF-8 and no LC_* or LANGUAGE of the
+// caller's is passed on, unless `set` names them. XDG_STATE_HOME is a folder of the test process's
 // own (removed with it) unless `set` names one, so that restore reports stay
 // out of the user's home.
 std::vector<std::string> host_environment(const std::vector<std::string>& set = {});
@@ -44,6 +45,10 @@ std::vector<std::string> host_environment(const std::vector<std::string>& set = 
 // leaks into: PATH and HOME of the test, LANG=C.UTF-8, TERM=xterm-256color,
 // the test process's own XDG_STATE_HOME.
 std::vector<std::string> base_environment();
+
+// A folder holding the locale ja_JP.UTF-8, made with localedef into the
+// build tree once (no root needed), for LOCPATH; "" when it cannot be made.
+std::string japanese_locale();
 
 // A child process to start.
 struct Child {

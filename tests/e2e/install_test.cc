@@ -18,7 +18,11 @@ namespace fs = std::filesystem;
 using namespace e2e;
 
 const char kManual1[] = VELKO_SOURCE_DIR "/man/velko.1";
-const char kManual5[] = VELKO_SOURCE_DIR "/man/velko.toml.5";
+// Every page, in English and in Japanese.
+const char* const kPages[] = {
+    VELKO_SOURCE_DIR "/man/velko.1",       VELKO_SOURCE_DIR "/man/velko.toml.5",
+    VELKO_SOURCE_DIR "/man/velko-lha.1",   VELKO_SOURCE_DIR "/man/ja/velko.1",
+    VELKO_SOURCE_DIR "/man/ja/velko.toml.5", VELKO_SOURCE_DIR "/man/ja/velko-lha.1"};
 
 // No TZ surprise between the set's times and the restored files'.
 const std::vector<std::string> kUtc = {"TZ=UTC"};
@@ -29,16 +33,25 @@ ProgramRun render(const Sandbox& box, const std::string& man, const std::string&
   return run_in(box, man, {"--warnings", "--nh", "--nj", "-l", page}, {"MANWIDTH=80", "LANG=C.UTF-8"});
 }
 
-// Both pages render without a word from groff, as man shows them.
+// Every page renders without a word from groff, as man shows them (the
+// Japanese ones too, whose lines groff 1.22 cannot break inside), in the
+// user's locale and in C.UTF-8.
 TEST(InstallE2E, ManualPagesRenderWithoutWarnings) {
   const std::string man = find_program("man");
   if (man.empty()) GTEST_SKIP() << "man is not installed";
   Sandbox box;
-  for (const char* page : {kManual1, kManual5}) {
-    ProgramRun r = run_in(box, man, {"--warnings", "-l", page}, {"MANWIDTH=80", "LANG=C.UTF-8"});
-    EXPECT_EQ(r.status, 0) << page << "\n" << r.err;
-    EXPECT_EQ(r.err, "") << page;
-    EXPECT_GT(r.out.size(), 2000u) << page;
+  std::vector<std::vector<std::string>> locales = {{"LANG=C.UTF-8"}};
+  if (!japanese_locale().empty())
+    locales.push_back({"LANG=ja_JP.UTF-8", "LOCPATH=" + japanese_locale()});
+  for (const std::vector<std::string>& locale : locales) {
+    for (const char* page : kPages) {
+      std::vector<std::string> env = locale;
+      env.push_back("MANWIDTH=80");
+      ProgramRun r = run_in(box, man, {"--warnings", "-l", page}, env);
+      EXPECT_EQ(r.status, 0) << page << "\n" << r.err;
+      EXPECT_EQ(r.err, "") << page << " " << locale[0];
+      EXPECT_GT(r.out.size(), 2000u) << page;
+    }
   }
 }
 
@@ -47,8 +60,8 @@ TEST(InstallE2E, ManualPagesRenderWithoutWarnings) {
 TEST(InstallE2E, ManualPageAndHelpNameEveryOption) {
   const std::vector<std::string> options = {
       "drive:", "/F", "/C", "/R", "/D", "/Q", "/U", "/P", "/A", "/VV", "/VG", "/VB", "/?",
-      "--help", "--version", "--list", "--check", "--report FILE", "--drive X=PATH",
-      "--floppy X=PATH"};
+      "--help", "--version", "--list", "--check", "--strict", "--no-progress", "--report FILE",
+      "--drive X=PATH", "--floppy X=PATH"};
   const std::string help = host_help_text();
   for (const std::string& o : options) EXPECT_NE(help.find(o), std::string::npos) << o;
   for (const char* also : {"F12", "VELKO_KEYS", "velko.toml", "'C:\\DOC\\*.TXT'"})
@@ -113,8 +126,12 @@ TEST(InstallE2E, InstalledVelkoRestoresASetWithoutAMachineFile) {
   ProgramRun r = run_in(install, cmake, {"--install", VELKO_BINARY_DIR, "--prefix", prefix});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* f : {"bin/velko", "bin/velko-lha", "share/man/man1/velko.1",
-                        "share/man/man5/velko.toml.5", "share/doc/velko/README.md",
-                        "share/doc/velko/copyright"})
+                        "share/man/man1/velko-lha.1", "share/man/man5/velko.toml.5",
+                        "share/man/ja/man1/velko.1", "share/man/ja/man5/velko.toml.5",
+                        "share/locale/ja/LC_MESSAGES/velko.mo",
+                        "share/bash-completion/completions/velko", "share/doc/velko/README.md",
+                        "share/doc/velko/README.ja.md", "share/doc/velko/copyright",
+                        "share/doc/velko/changelog"})
     EXPECT_TRUE(fs::is_regular_file(prefix + "/" + f)) << f;
   std::vector<std::string> programs;
   for (const auto& e : fs::directory_iterator(prefix + "/bin")) programs.push_back(e.path().filename());
@@ -136,6 +153,35 @@ TEST(InstallE2E, InstalledVelkoRestoresASetWithoutAMachineFile) {
   EXPECT_EQ(work.read("DOC/MEMO.TXT"), "memo\r\n");
   EXPECT_EQ(work.read("ソフト/表.TXT"), "table\r\n");
   EXPECT_EQ(mtime_of(work.path("DOC/MEMO.TXT")), utc(1996, 3, 15, 23, 15, 2));
+
+  // The installed copy finds its catalogue beside bin/ and speaks Japanese.
+  if (japanese_locale().empty()) return;
+  ProgramRun ja = run_in(work, prefix + "/bin/velko", {"--lst"},
+                         {"LANG=ja_JP.UTF-8", "LOCPATH=" + japanese_locale()});
+  EXPECT_EQ(ja.status, 2);
+  EXPECT_NE(ja.err.find("不明なオプション"), std::string::npos) << ja.err;
+}
+
+// The completion, sourced into bash, completes velko's options and the
+// X=PATH values of --floppy.
+TEST(InstallE2E, BashCompletionOffersTheHostOptions) {
+  const std::string bash = find_program("bash");
+  if (bash.empty()) GTEST_SKIP() << "bash is not installed";
+  Sandbox box;
+  box.mkdir("disks");
+  const std::string script =
+      "source " VELKO_SOURCE_DIR "/scripts/completion/velko.bash\n"
+      "complete -p velko\n"
+      "try() { COMP_LINE=$1; COMP_POINT=${#1}; _velko; echo \"$1 => ${COMPREPLY[*]}\"; }\n"
+      "try 'velko --fl'\ntry 'velko --floppy E=dis'\ntry 'velko /vb'\ntry 'velko /F --fl'\n";
+  ProgramRun r = run_in(box, bash, {"-c", script});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "complete -F _velko velko\n"
+            "velko --fl => --floppy\n"
+            "velko --floppy E=dis => E=disks\n"
+            "velko /vb => /VB0 /VB1\n"
+            "velko /F --fl => \n");
 }
 
 // cpack makes velko_VERSION_ARCH.deb: the programs and the manual pages
@@ -182,11 +228,31 @@ TEST(InstallE2E, DebianPackageListsItsFilesAndDependencies) {
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"./usr/bin/velko", "./usr/bin/velko-lha",
+                                             "./usr/share/bash-completion/completions/velko",
+                                             "./usr/share/doc/velko/README.ja.md",
                                              "./usr/share/doc/velko/README.md",
+                                             "./usr/share/doc/velko/changelog.gz",
                                              "./usr/share/doc/velko/copyright",
+                                             "./usr/share/locale/ja/LC_MESSAGES/velko.mo",
+                                             "./usr/share/man/ja/man1/velko-lha.1.gz",
+                                             "./usr/share/man/ja/man1/velko.1.gz",
+                                             "./usr/share/man/ja/man5/velko.toml.5.gz",
+                                             "./usr/share/man/man1/velko-lha.1.gz",
                                              "./usr/share/man/man1/velko.1.gz",
                                              "./usr/share/man/man5/velko.toml.5.gz"}))
       << list.out;
+
+  // lintian finds nothing but the placeholder maintainer address (in the
+  // Maintainer field and the changelog's signature, both from the one
+  // setting).
+  const std::string lintian = find_program("lintian");
+  if (lintian.empty()) GTEST_SKIP() << "lintian is not installed";
+  ProgramRun lint = run_in(box, lintian, {"--tag-display-limit", "0", package});
+  for (const std::string& line : split_lines(lint.out)) {
+    if (line.size() < 3 || line[1] != ':' || (line[0] != 'E' && line[0] != 'W')) continue;
+    EXPECT_NE(line.find(": bogus-mail-host"), std::string::npos) << line;
+  }
+  EXPECT_NE(lint.out.find("bogus-mail-host"), std::string::npos) << lint.out << lint.err;
 }
 
 }  // namespace

@@ -368,7 +368,7 @@ TEST_F(ReportE2E, CheckTestsEveryMemberAndTheFixedDrivesStayAsTheyWere) {
   EXPECT_NE(r[1][5].find("CRC"), std::string::npos) << r[1][5];
   EXPECT_EQ(r[2][0], "restored");
   EXPECT_EQ(summary_of(bad.err),
-            "velko: 2 restored, 0 left, 0 skipped, 1 failed; report: " + box.path("bad.tsv"));
+            "velko: check: 2 intact, 0 left, 0 skipped, 1 damaged; report: " + box.path("bad.tsv"));
   EXPECT_EQ(fixed_drives(), before);
 }
 
@@ -489,7 +489,9 @@ TEST_F(ReportE2E, HostOptionsThatCannotBeHonouredEndTheRunAtOnce) {
     std::string line;
   } cases[] = {
       {{"--report", "missing/r.tsv"},
-       "velko: cannot write the report " + box.path("missing/r.tsv") + ": No such file or directory"},
+       "velko: cannot write the report " + box.path("missing/r.tsv") +
+           ": No such file or directory; make its folder (mkdir -p) or name another file with "
+           "--report FILE"},
       {{"--lst"}, "velko: unknown option '--lst'; velko --help lists the options"},
       {{"--drive", "A=nowhere"}, ""},
   };

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/base/hostlang.h"
 #include "platform/boot/hostopts.h"
+#include "platform/boot/hostout.h"
 #include "platform/boot/platform.h"
 #include "platform/boot/reportfile.h"
 #include "platform/frontend/display.h"
+#include "platform/frontend/progress.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -18,7 +21,7 @@ void finish_words(DosCommandLine* out) {
 }
 
 int fail(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  host_to_stderr(line + "\n");
   return 2;
 }
 
@@ -41,7 +44,7 @@ int platform_boot_host(const HostOptions& options, time_t start, DosCommandLine*
   for (const HostDrive& d : options.drives) {
     if (machine_add_drive(d.letter, d.floppy, d.path, &error) != 0)
       return fail(std::string("velko: ") + (d.floppy ? "--floppy " : "--drive ") + d.letter + "=" +
-                  d.path + ": " + error);
+                  host_shown_name(d.path) + ": " + error);
   }
   std::vector<std::string> words = {"velko"};
   words.insert(words.end(), options.dos_words.begin(), options.dos_words.end());
@@ -52,6 +55,7 @@ int platform_boot_host(const HostOptions& options, time_t start, DosCommandLine*
   if (report_file_setup(options.report, start, &error) != 0) return fail(error);
   machine_start();
   display_open(options.mode == HOST_LIST ? 2 : 1);
+  progress_start(!options.no_progress && display_kind() == DISPLAY_HEADLESS);
   finish_words(out);
   return 0;
 }

@@ -1,6 +1,11 @@
 #include "platform/boot/hostopts.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+
+#include "platform/base/hostlang.h"
+#include "platform/boot/hostout.h"
 
 namespace {
 
@@ -16,16 +21,23 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
+// A word that names a drive ("E:", "e:") rather than a host file.
+bool drive_word(const std::string& word) {
+  return word.size() == 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0]));
+}
+
 // "X=PATH" of --drive / --floppy.
 bool parse_drive(const std::string& option, const std::string& value, bool floppy,
                  HostOptions* out, std::string* error) {
   const char letter = value.empty() ? 0 : char(std::toupper(static_cast<unsigned char>(value[0])));
   if (value.size() < 3 || value[1] != '=' || letter < 'A' || letter > 'Z')
-    return fail(error, option + " takes a drive and a path: " + option + " X=PATH, not '" + value + "'");
+    return fail(error, htextf("%1$s takes a drive and a path: %1$s X=PATH, not '%2$s'",
+                              option.c_str(), value.c_str()));
   if (letter == 'Z')
-    return fail(error, option + " " + value + ": Z: is the machine's own system drive");
+    return fail(error, htextf("%s %s: Z: is the machine's own system drive", option.c_str(),
+                              value.c_str()));
   for (const HostDrive& d : out->drives)
-    if (d.letter == letter) return fail(error, std::string("drive ") + letter + ": is given twice");
+    if (d.letter == letter) return fail(error, htextf("drive %c: is given twice", letter));
   HostDrive d;
   d.letter = letter;
   d.floppy = floppy;
@@ -68,15 +80,20 @@ int host_options_parse(int argc, char** argv, HostOptions* out, std::string* err
       } else if (i + 1 < argc) {
         *v = argv[++i];
       } else {
-        return fail(error, name + " needs a value");
+        return fail(error, htextf("%s needs a value", name.c_str()));
       }
-      if (v->empty()) return fail(error, name + " needs a value");
+      if (v->empty()) return fail(error, htextf("%s needs a value", name.c_str()));
       return true;
     };
     std::string v;
-    if (name == "--help" || name == "--version" || name == "--list" || name == "--check") {
+    if (name == "--help" || name == "--version" || name == "--list" || name == "--check" ||
+        name == "--strict" || name == "--no-progress") {
       if (glued) {
-        ok = fail(error, name + " takes no value");
+        ok = fail(error, htextf("%s takes no value", name.c_str()));
+      } else if (name == "--strict") {
+        out->strict = true;
+      } else if (name == "--no-progress") {
+        out->no_progress = true;
       } else if (name == "--help") {
         out->help = true;
       } else if (name == "--version") {
@@ -84,19 +101,51 @@ int host_options_parse(int argc, char** argv, HostOptions* out, std::string* err
       } else {
         const int mode = name == "--list" ? HOST_LIST : HOST_CHECK;
         if (out->mode != HOST_RESTORE && out->mode != mode)
-          ok = fail(error, "--list and --check cannot be used together");
+          ok = fail(error, htext("--list and --check cannot be used together"));
         out->mode = mode;
       }
     } else if (name == "--report") {
       ok = value(&v);
-      if (ok && seen_report) ok = fail(error, "--report is given twice");
+      if (ok && seen_report) ok = fail(error, htext("--report is given twice"));
       seen_report = true;
       out->report = v;
     } else if (name == "--drive" || name == "--floppy") {
       ok = value(&v) && parse_drive(name, v, name == "--floppy", out, error);
     } else {
-      ok = fail(error, "unknown option '" + name + "'; velko --help lists the options");
+      ok = fail(error, htextf("unknown option '%s'; velko --help lists the options", name.c_str()));
     }
   }
   return ok ? 0 : 2;
+}
+
+std::string host_option_hints(const HostOptions& options) {
+  std::string out;
+  bool files = false;
+  bool dos_value = false;
+  for (const std::string& word : options.dos_words) {
+    if (files) break;   // file specifications: DOS names, never meant for the host
+    const char letter = dos_value ? 0 : dos_option_letter(word);
+    const bool value = dos_value;
+    dos_value = letter == 'C' || letter == 'R' || letter == 'D';
+    if (letter == 'F') files = true;
+    if (word == "-h" || word == "-H") {
+      out += "velko: " +
+             htextf("%s is read as the DOS option /H; for the host's help: velko --help",
+                    word.c_str()) + "\n";
+      continue;
+    }
+    if (letter != 0 || value || drive_word(word)) continue;
+    struct stat st;
+    if (stat(word.c_str(), &st) != 0) continue;
+    const std::string shown = host_shown_name(word);
+    if (S_ISDIR(st.st_mode))
+      out += "velko: " +
+             htextf("%1$s is read as a DOS word; for a folder of disks: --floppy E=%1$s",
+                    shown.c_str()) + "\n";
+    else
+      out += "velko: " +
+             htextf("%1$s is read as a DOS word; for a disk image or device: --floppy E=%1$s",
+                    shown.c_str()) + "\n";
+  }
+  return out;
 }

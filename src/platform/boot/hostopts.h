@@ -7,6 +7,8 @@
 //   --report FILE        where the restore report goes
 //   --drive X=PATH       a fixed drive X: on the host folder PATH
 //   --floppy X=PATH      a floppy drive X: over a folder of disks, an image or a device
+//   --strict             a restore that lost files ends with status 1
+//   --no-progress        no progress line on a terminal's standard error
 //
 // A value may also be glued on with '=' (--report=FILE). Host options stand
 // anywhere before VELKO's /F: every word after /F (or -F) is a file
@@ -33,6 +35,8 @@ struct HostOptions {
   bool version = false;
   int mode = HOST_RESTORE;
   std::string report;                  // --report FILE, "" when not given
+  bool strict = false;                 // --strict
+  bool no_progress = false;            // --no-progress
   std::vector<HostDrive> drives;       // in command-line order
   std::vector<std::string> dos_words;  // what is left for VELKO, in order (argv[1]...)
 };
@@ -42,3 +46,10 @@ struct HostOptions {
 // an unknown option, a missing or malformed value, a value given to an
 // option that takes none, an option given twice, --list with --check.
 int host_options_parse(int argc, char** argv, HostOptions* out, std::string* error);
+
+// The hints for words that VELKO will read as DOS words but that look meant
+// for the host: "-h" (VELKO's /H, not --help), and a word that is no DOS
+// option but names an existing host folder or file ("disks/", "fd01.d88":
+// a floppy drive over it was meant). One line each, "" when none; the run
+// goes on as VELKO reads the words.
+std::string host_option_hints(const HostOptions& options);

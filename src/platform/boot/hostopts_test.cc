@@ -62,6 +62,12 @@ TEST(HostOptions, DrivesAndTheHostsOwnAnswers) {
   EXPECT_EQ(o.drives[1].path, "/dev/sdb");
   EXPECT_TRUE(o.help);
   EXPECT_TRUE(o.version);
+  EXPECT_FALSE(o.strict || o.no_progress);
+  ASSERT_EQ(parse({"/Q1", "--strict", "--no-progress"}, &o, &error), 0) << error;
+  EXPECT_TRUE(o.strict && o.no_progress);
+  EXPECT_EQ(o.dos_words, std::vector<std::string>{"/Q1"});
+  EXPECT_EQ(parse({"--strict=1"}, &o, &error), 2);
+  EXPECT_EQ(error, "velko: --strict takes no value");
 }
 
 TEST(HostOptions, FaultsAreOneLineAndStatusTwo) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/hooks.h"
+#include "platform/base/hostlang.h"
 #include "platform/base/memory.h"
 #include "platform/base/sjis.h"
 #include "platform/bios/critical.h"
@@ -26,6 +27,7 @@
 #include "platform/dos/unfinished.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/keyscript.h"
+#include "platform/frontend/progress.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -76,7 +78,8 @@ void machine_start() {
 
   if (const char* state = std::getenv("VELKO_STATE")) {
     if (machine_state_apply(state) != 0)
-      std::fprintf(stderr, "velko: VELKO_STATE is malformed; the machine starts without it\n");
+      std::fprintf(stderr, "velko: %s\n",
+                   htext("VELKO_STATE is malformed; the machine starts without it"));
   }
 }
 
@@ -103,4 +106,6 @@ void platform_reset_state() {
   unfinished_reset_state();
   lharesults_reset_state();
   reportfile_reset_state();
+  hostlang_reset_state();
+  progress_reset_state();
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "platform/base/fdwrite.h"
+#include "platform/base/hostlang.h"
+#include "platform/boot/hostout.h"
 
 namespace {
 
@@ -45,8 +47,20 @@ std::string absolute(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+// The line for a report that cannot be written, with what would help.
 std::string why(const std::string& path, int err) {
-  return "velko: cannot write the report " + path + ": " + std::strerror(err);
+  const std::string shown = host_shown_name(path);
+  std::string help;
+  if (err == EACCES || err == EPERM || err == EROFS)
+    help = htext("make its folder writable (chmod u+w) or name another file with --report FILE");
+  else if (err == ENOENT)
+    help = htext("make its folder (mkdir -p) or name another file with --report FILE");
+  else if (err == EISDIR)
+    help = htext("name a file, not a folder, with --report FILE");
+  else
+    help = htext("name another file with --report FILE");
+  return "velko: " + htextf("cannot write the report %1$s: %2$s; %3$s", shown.c_str(),
+                            std::strerror(err), help.c_str());
 }
 
 // Makes a folder and its parents (mode 0700 for those it makes).
@@ -110,7 +124,7 @@ const std::string& report_file_path() { return g_path; }
 
 int report_file_write(const std::string& text, std::string* error) {
   if (g_path.empty()) {
-    *error = "velko: the report has no place to go";
+    *error = "velko: " + std::string(htext("the report has no place to go"));
     return -1;
   }
   int fd = -1;

@@ -72,9 +72,11 @@ TEST_F(ReportFileTest, ANamedFileThatCannotBeWrittenIsRefusedWithOneLine) {
   std::string error;
   EXPECT_EQ(report_file_setup("missing/r.tsv", start(), &error), 2);
   EXPECT_EQ(error, "velko: cannot write the report " + box.path("missing/r.tsv") +
-                       ": No such file or directory");
+                       ": No such file or directory; make its folder (mkdir -p) or name another "
+                       "file with --report FILE");
   EXPECT_EQ(report_file_setup("folder", start(), &error), 2);
-  EXPECT_EQ(error, "velko: cannot write the report " + box.path("folder") + ": Is a directory");
+  EXPECT_EQ(error, "velko: cannot write the report " + box.path("folder") +
+                       ": Is a directory; name a file, not a folder, with --report FILE");
   setenv("VELKO_REPORT", box.path("missing/env.tsv").c_str(), 1);
   EXPECT_EQ(report_file_setup("", start(), &error), 2);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/base/hostlang.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/services.h"
 
@@ -20,10 +21,11 @@ bool g_xattr_warned = false;
 void warn_no_xattr(const std::string& host) {
   if (g_xattr_warned) return;
   g_xattr_warned = true;
-  std::fprintf(stderr,
-               "velko: warning: no extended attributes at %s; only read-only is kept "
-               "of the DOS attributes\n",
-               host.c_str());
+  std::fprintf(stderr, "velko: %s\n",
+               htextf("warning: no extended attributes at %s; only read-only is kept of the DOS "
+                      "attributes (a folder on ext4, xfs or btrfs keeps them all)",
+                      host_shown_name(host).c_str())
+                   .c_str());
 }
 
 mode_t current_umask() {

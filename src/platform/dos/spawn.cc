@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/base/hooks.h"
+#include "platform/base/hostlang.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
@@ -367,7 +368,10 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   frontend_check_signal();
   if (rc != 0) {
     if (!frontend_on_terminal())
-      std::fprintf(stderr, "velko: cannot run %s: %s\n", spec.path.c_str(), std::strerror(rc));
+      std::fprintf(stderr, "velko: %s\n",
+                   htextf("cannot run %s: %s", host_shown_name(spec.path).c_str(),
+                          std::strerror(rc))
+                       .c_str());
     return errno_to_code(rc);
   }
   if (exit_code) *exit_code = wait_status_code(status);

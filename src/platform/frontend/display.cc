@@ -14,6 +14,7 @@
 
 #include "platform/base/fdwrite.h"
 #include "platform/base/hooks.h"
+#include "platform/base/hostlang.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
@@ -21,6 +22,7 @@
 #include "platform/dos/process.h"
 #include "platform/frontend/display_terminal.h"
 #include "platform/frontend/keyscript.h"
+#include "platform/frontend/progress.h"
 #include "platform/frontend/screen_text.h"
 #include "platform/frontend/screenshot.h"
 #include "platform/frontend/signals.h"
@@ -33,6 +35,8 @@ enum { POLLS_BEFORE_DELIVERY = 249, START_WAIT_MS = 100 };
 
 DisplayKind g_kind = DISPLAY_NONE;
 int g_transcript_fd = -1;
+std::string g_transcript_name;   // $VELKO_TRANSCRIPT, "" for the screen's stream
+int g_transcript_errno = 0;      // the first write of the transcript that failed
 bool g_own_transcript = false;
 bool g_attrs = false;
 int g_waits = 0;            // blocking reads so far (the N of "=== wait N")
@@ -54,11 +58,14 @@ void write_screen(const std::string& header) {
     s += screen_row_text(row) + "\n";
     if (g_attrs) s += screen_row_attrs(row) + "\n";
   }
-  fd_write_all(g_transcript_fd, s);
+  // The progress line makes room when the transcript shares its terminal.
+  if (progress_on() && isatty(g_transcript_fd)) progress_clear();
+  if (!fd_write_all(g_transcript_fd, s) && g_transcript_errno == 0)
+    g_transcript_errno = errno ? errno : EIO;
 }
 
 [[noreturn]] void script_failed() {
-  std::fprintf(stderr, "velko: key script: %s\n", keyscript_error().c_str());
+  std::fprintf(stderr, "velko: %s\n", htextf("key script: %s", keyscript_error().c_str()).c_str());
   std::fflush(nullptr);
   std::exit(2);
 }
@@ -85,8 +92,11 @@ void screenshot(const std::string& name) {
   const std::string path = g_shot_dir + "/" + name;
   if (screenshot_take(path) == SHOT_OK || g_shot_warned) return;
   g_shot_warned = true;
-  std::fprintf(stderr, "velko: cannot write the screenshot %s: %s\n", path.c_str(),
-               std::strerror(errno));
+  const int err = errno;
+  std::fprintf(stderr, "velko: %s\n",
+               htextf("cannot write the screenshot %1$s: %2$s; make the folder writable (chmod "
+                      "u+w) or set VELKO_SCREENSHOT to another folder",
+                      path.c_str(), std::strerror(err)).c_str());
 }
 
 // The picture at the N-th blocking key read: wait-001.png first.
@@ -134,22 +144,6 @@ void register_hooks() {
   frontend_register(h);
 }
 
-// A name as stderr shows it: its control bytes escaped (\x1b), so that no
-// file name can move, retitle or recolour the user's terminal.
-std::string shown(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
 // A floppy folder that does not exist, in both displays at start (the
 // terminal display's overlay says it too), with the way out.
 void report_missing_folders() {
@@ -157,8 +151,10 @@ void report_missing_folders() {
     const char drive = char('A' + i);
     const std::string missing = floppy_missing_folder(drive);
     if (missing.empty()) continue;
-    std::fprintf(stderr, "velko: drive %c: %s does not exist (name the disks with --floppy %c=PATH)\n",
-                 drive, shown(missing).c_str(), drive);
+    std::fprintf(stderr, "velko: %s\n",
+                 htextf("drive %1$c: %2$s does not exist (name the disks with --floppy %1$c=PATH)", drive,
+                        host_shown_name(missing).c_str())
+                     .c_str());
   }
 }
 
@@ -171,11 +167,16 @@ void report_no_disks() {
     for (int k = 0; k < floppy_disk_count(drive); k++) {
       FloppyDiskInfo info;
       if (floppy_disk_info(drive, k, &info) != 0 || info.disk) continue;
-      std::fprintf(stderr, "velko: drive %c: %s is no disk: %s\n", drive,
-                   shown(floppy_disk_name(drive, k)).c_str(), shown(info.reason).c_str());
+      std::fprintf(stderr, "velko: %s\n",
+                   htextf("drive %c: %s is no disk: %s", drive,
+                          host_shown_name(floppy_disk_name(drive, k)).c_str(),
+                          host_shown_name(info.reason).c_str()).c_str());
     }
     const int others = floppy_other_files(drive);
-    if (others > 0) std::fprintf(stderr, "velko: drive %c: %s\n", drive, floppy_other_files_text(others).c_str());
+    if (others == 1) std::fprintf(stderr, "velko: %s\n", htextf("drive %c: 1 other file is no disk", drive).c_str());
+    if (others > 1)
+      std::fprintf(stderr, "velko: %s\n",
+                   htextf("drive %c: %d other files are no disks", drive, others).c_str());
   }
 }
 
@@ -206,8 +207,11 @@ void display_open(int screen_fd) {
   if (path && *path) {
     fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-      std::fprintf(stderr, "velko: cannot write the transcript %s: %s\n", path,
-                   std::strerror(errno));
+      const int err = errno;
+      std::fprintf(stderr, "velko: %s\n",
+                   htextf("cannot write the transcript %s: %s; make its folder writable (chmod "
+                          "u+w) or set VELKO_TRANSCRIPT to another file",
+                          path, std::strerror(err)).c_str());
       std::exit(2);
     }
   }
@@ -222,6 +226,7 @@ void display_open(int screen_fd) {
   }
   display_open_headless(fd, attrs && std::strcmp(attrs, "1") == 0);
   g_own_transcript = fd != screen_fd;
+  g_transcript_name = fd != screen_fd ? path : "";
   report_no_disks();
 }
 
@@ -333,6 +338,8 @@ void display_reset_state() {
   if (g_own_transcript && g_transcript_fd >= 0) close(g_transcript_fd);
   g_kind = DISPLAY_NONE;
   g_transcript_fd = -1;
+  g_transcript_name.clear();
+  g_transcript_errno = 0;
   g_own_transcript = false;
   g_attrs = false;
   g_waits = 0;
@@ -343,4 +350,13 @@ void display_reset_state() {
   g_shot_warned = false;
   signals_reset_state();
   hooks_reset_state();
+}
+
+std::string display_transcript_failure() {
+  if (g_transcript_errno == 0) return "";
+  if (g_transcript_name.empty())
+    return htextf("the transcript could not be written to standard output: %s",
+                  std::strerror(g_transcript_errno));
+  return htextf("the transcript could not be written to %s: %s",
+                host_shown_name(g_transcript_name).c_str(), std::strerror(g_transcript_errno));
 }

@@ -30,6 +30,10 @@ void display_open(int screen_fd = 1);
 // Registers the hooks and puts a leading +TOKEN into the keyboard queue.
 void display_open_headless(int transcript_fd, bool attrs);
 DisplayKind display_kind();
+// What went wrong with the headless transcript: "" when every screen was
+// written, else one line (without "velko: " and line feed) naming where it
+// went (standard output or $VELKO_TRANSCRIPT) and why.
+std::string display_transcript_failure();
 // Before every blocking 01h/08h read (the
 // transcript's "=== wait N (beeps B) ===").
 void display_before_key_read();

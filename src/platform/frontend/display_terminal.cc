@@ -33,6 +33,7 @@
 
 #include <string>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/memory.h"
 #include "platform/bios/fkeys.h"
 #include "platform/bios/keyboard.h"
@@ -624,15 +625,17 @@ int check_terminal_type() {
     case TERMINFO_USABLE: return TERMINAL_OPENED;
     case TERMINFO_UNKNOWN:
       if (!type || !*type)
-        fprintf(stderr, "velko: TERM is not set (try VELKO_DISPLAY=headless)\n");
+        fprintf(stderr, "velko: %s\n", htext("TERM is not set (try VELKO_DISPLAY=headless)"));
       else
-        fprintf(stderr, "velko: terminal type '%s' is not known (try VELKO_DISPLAY=headless)\n",
-                type);
+        fprintf(stderr, "velko: %s\n",
+                htextf("terminal type '%s' is not known (try VELKO_DISPLAY=headless)", type)
+                    .c_str());
       return TERMINAL_UNUSABLE;
     default:
-      fprintf(stderr,
-              "velko: terminal type '%s' cannot move the cursor (try VELKO_DISPLAY=headless)\n",
-              type ? type : "");
+      fprintf(stderr, "velko: %s\n",
+              htextf("terminal type '%s' cannot move the cursor (try VELKO_DISPLAY=headless)",
+                     type ? type : "")
+                  .c_str());
       return TERMINAL_UNUSABLE;
   }
 }
@@ -650,21 +653,27 @@ int terminal_open() {
   if (type != TERMINAL_OPENED) return type;
   if (!utf8_locale()) {
     setlocale(LC_ALL, "C");
-    fprintf(stderr,
-            "velko: the terminal display needs a UTF-8 locale (e.g. LANG=C.UTF-8); "
-            "using the headless display\n");
+    host_lang_start();   // the host's own texts keep the user's language
+    fprintf(stderr, "velko: %s\n",
+            htext("the terminal display needs a UTF-8 locale (e.g. LANG=C.UTF-8); using the "
+                  "headless display"));
     return TERMINAL_HEADLESS;
   }
   if (!make_resize_pipe()) {
-    fprintf(stderr, "velko: cannot watch the terminal size: %s; using the headless display\n",
-            strerror(errno));
+    const int err = errno;
+    fprintf(stderr, "velko: %s\n",
+            htextf("cannot watch the terminal size: %s; using the headless display",
+                   strerror(err))
+                .c_str());
     return TERMINAL_HEADLESS;
   }
   g_screen = newterm(nullptr, g_out, stdin);
   if (!g_screen) {
     close_resize_pipe();
-    fprintf(stderr, "velko: the terminal type '%s' cannot be used; using the headless display\n",
-            getenv("TERM") ? getenv("TERM") : "");
+    fprintf(stderr, "velko: %s\n",
+            htextf("the terminal type '%s' cannot be used; using the headless display",
+                   getenv("TERM") ? getenv("TERM") : "")
+                .c_str());
     return TERMINAL_HEADLESS;
   }
   g_open = true;

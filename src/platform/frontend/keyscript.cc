@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/names.h"
 #include "platform/bios/fkeys.h"
 #include "platform/bios/keyboard.h"
@@ -142,18 +143,18 @@ int fail(const std::string& text) {
 
 int run_action(const KeyToken& t) {
   const char drive = floppy_first_drive();
-  if (drive == 0) return fail("'" + t.word + "': the machine has no floppy drive");
+  if (drive == 0) return fail(htextf("'%s': the machine has no floppy drive", t.word.c_str()));
   if (t.kind == KEYTOKEN_EJECT) {
     floppy_eject(drive);
     return KEYSCRIPT_OK;
   }
   const int rc = floppy_insert(drive, t.name.c_str());
   if (rc == -2)
-    return fail("'" + t.word + "': '" + t.name + "' on drive " + std::string(1, drive) +
-                ": is no disk");
+    return fail(htextf("'%s': '%s' on drive %c: is no disk", t.word.c_str(),
+                       host_shown_name(t.name).c_str(), drive));
   if (rc != 0)
-    return fail("'" + t.word + "': drive " + std::string(1, drive) + ": has no disk '" +
-                t.name + "'");
+    return fail(htextf("'%s': drive %c: has no disk '%s'", t.word.c_str(), drive,
+                       host_shown_name(t.name).c_str()));
   return KEYSCRIPT_OK;
 }
 
@@ -185,7 +186,7 @@ int use_key(size_t index, bool* pushed) {
 int keyscript_parse_token(const std::string& word, KeyToken* out) {
   *out = KeyToken();
   out->word = word;
-  if (word.empty()) return fail("an empty token");
+  if (word.empty()) return fail(htext("an empty token"));
   std::string w = word;
   if (w.size() > 1 && w[0] == '+') {
     out->ahead = true;
@@ -231,9 +232,9 @@ int keyscript_parse_token(const std::string& word, KeyToken* out) {
       out->bytes = sjis;
       return KEYSCRIPT_OK;
     }
-    return fail("'" + word + "': the character has no Shift-JIS form");
+    return fail(htextf("'%s': the character has no Shift-JIS form", word.c_str()));
   }
-  return fail("'" + word + "' is not a key");
+  return fail(htextf("'%s' is not a key", host_shown_name(word).c_str()));
 }
 
 int keyscript_set_text(const std::string& text) {

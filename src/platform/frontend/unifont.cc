@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/base/hostlang.h"
+
 namespace {
 
 std::string g_path = VELKO_UNIFONT_HEX;
@@ -72,8 +74,11 @@ void load() {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   if (all.empty()) {
     // A missing file, a folder, an unreadable or empty one: no glyphs at all.
-    std::fprintf(stderr, "velko: cannot read the font %s: pictures are drawn without text\n",
-                 g_path.c_str());
+    std::fprintf(stderr, "velko: %s\n",
+                 htextf("cannot read the font %s: pictures are drawn without text (the Debian "
+                        "package unifont provides it)",
+                        g_path.c_str())
+                     .c_str());
     return;
   }
   g_codes.reserve(all.size());

@@ -13,6 +13,7 @@
 
 #include <toml++/toml.h>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/names.h"
 #include "platform/base/sjis.h"
 #include "platform/disk/archive.h"
@@ -125,20 +126,20 @@ struct Parser {
   // A DOS string (UTF-8 in the file) -> Shift-JIS.
   bool dos_string(const toml::node& v, const std::string& what, std::string* out) {
     const toml::value<std::string>* s = v.as_string();
-    if (!s) return fail(v, what + " must be a string");
+    if (!s) return fail(v, htextf("%s must be a string", what.c_str()));
     if (!utf8_to_sjis(s->get(), out))
-      return fail(v, what + " has a character with no Shift-JIS form");
+      return fail(v, htextf("%s has a character with no Shift-JIS form", what.c_str()));
     return true;
   }
   bool host_string(const toml::node& v, const std::string& what, std::string* out) {
     const toml::value<std::string>* s = v.as_string();
-    if (!s) return fail(v, what + " must be a string");
+    if (!s) return fail(v, htextf("%s must be a string", what.c_str()));
     *out = s->get();
     return true;
   }
   bool boolean(const toml::node& v, const std::string& what, bool* out) {
     const toml::value<bool>* b = v.as_boolean();
-    if (!b) return fail(v, what + " must be true or false");
+    if (!b) return fail(v, htextf("%s must be true or false", what.c_str()));
     *out = b->get();
     return true;
   }
@@ -167,27 +168,28 @@ bool Parser::parse_machine(const toml::table& t, MachineConfig* m,
                            toml::source_position* current_at) {
   for (auto [k, v] : in_file_order(t)) {
     const std::string key(k->str());
-    std::string what = "'" + key + "' in [machine]";
+    std::string what = htextf("'%s' in [machine]", key.c_str());
     if (key == "program") {
       if (!dos_string(*v, what, &m->program)) return false;
-      if (m->program.empty()) return fail(*v, what + " must not be empty");
+      if (m->program.empty()) return fail(*v, htextf("%s must not be empty", what.c_str()));
     } else if (key == "current") {
       std::string cur;
       if (!dos_string(*v, what, &cur)) return false;
       if (cur.size() < 2 || cur[1] != ':' || !std::isalpha(static_cast<unsigned char>(cur[0])))
-        return fail(*v, what + " must start with a drive letter and ':'");
+        return fail(*v, htextf("%s must start with a drive letter and ':'", what.c_str()));
       m->current = std::string(1, char(std::toupper(static_cast<unsigned char>(cur[0])))) + ":" +
                    sjis_clean_directory(cur.substr(2));
       *current_at = v->source().begin;
     } else if (key == "function_keys") {
       std::string s;
       if (!host_string(*v, what, &s)) return false;
-      if (s != "shown" && s != "hidden") return fail(*v, what + " must be \"shown\" or \"hidden\"");
+      if (s != "shown" && s != "hidden")
+        return fail(*v, htextf("%s must be \"shown\" or \"hidden\"", what.c_str()));
       m->function_keys_shown = s == "shown";
     } else if (key == "graphics") {
       if (!boolean(*v, what, &m->graphics)) return false;
     } else {
-      return fail(*k, "unknown key '" + key + "' in [machine]");
+      return fail(*k, htextf("unknown key '%s' in [machine]", key.c_str()));
     }
   }
   return true;
@@ -198,12 +200,13 @@ bool Parser::parse_environment(const toml::table& t, MachineConfig* m) {
   for (auto [k, v] : in_file_order(t)) {
     std::string name;
     if (!utf8_to_sjis(std::string(k->str()), &name))
-      return fail(*k, "variable '" + std::string(k->str()) + "' has a character with no Shift-JIS form");
+      return fail(*k, htextf("variable '%s' has a character with no Shift-JIS form",
+                             std::string(k->str()).c_str()));
     upper_ascii(&name);
     if (name.empty() || name.find('=') != std::string::npos)
-      return fail(*k, "'" + std::string(k->str()) + "' is no variable name");
+      return fail(*k, htextf("'%s' is no variable name", std::string(k->str()).c_str()));
     if (std::find(seen.begin(), seen.end(), name) != seen.end())
-      return fail(*k, "variable '" + name + "' is given twice in [environment]");
+      return fail(*k, htextf("variable '%s' is given twice in [environment]", name.c_str()));
     seen.push_back(name);
     std::string value;
     if (!dos_string(*v, "'" + std::string(k->str()) + "' in [environment]", &value)) return false;
@@ -223,24 +226,24 @@ bool Parser::parse_environment(const toml::table& t, MachineConfig* m) {
 bool Parser::parse_damaged(char letter, const toml::array& a, const std::string& where,
                            DriveConfig* d) {
   for (const toml::node& item : a) {
-    std::string what = "an entry of 'damaged' in " + where;
+    std::string what = htextf("an entry of 'damaged' in %s", where.c_str());
     std::string text;
     if (!dos_string(item, what, &text)) return false;
     size_t at = text.rfind('@');
     std::string digits = at == std::string::npos ? "" : text.substr(at + 1);
     bool ok = !digits.empty() && digits.size() <= 19 &&
               digits.find_first_not_of("0123456789") == std::string::npos;
-    if (!ok) return fail(item, what + " must be 'PATH@OFFSET'");
+    if (!ok) return fail(item, htextf("%s must be 'PATH@OFFSET'", what.c_str()));
     std::string p = text.substr(0, at);
     if (p.size() >= 2 && p[1] == ':') {
       if (std::toupper(static_cast<unsigned char>(p[0])) != letter)
-        return fail(item, what + " names another drive");
+        return fail(item, htextf("%s names another drive", what.c_str()));
       p = p.substr(2);
     }
     for (char& c : p)
       if (c == '/') c = '\\';    // '/' is never a trail byte
     size_t start = p.find_first_not_of('\\');
-    if (start == std::string::npos) return fail(item, what + " must name a file");
+    if (start == std::string::npos) return fail(item, htextf("%s must name a file", what.c_str()));
     DamagedSpot spot;
     spot.dos_path = dos_fold_case(p.substr(start));
     spot.offset = std::strtoull(digits.c_str(), nullptr, 10);
@@ -258,7 +261,7 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
   std::string inserted_name;
   for (auto [k, v] : in_file_order(t)) {
     const std::string key(k->str());
-    std::string what = "'" + key + "' in " + where;
+    std::string what = htextf("'%s' in %s", key.c_str(), where.c_str());
     if (key == "dir") {
       if (!host_string(*v, what, &d->dir)) return false;
       dir = v;
@@ -267,15 +270,16 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
       floppy = v;
     } else if (key == "free") {
       const toml::value<int64_t>* n = v->as_integer();
-      if (!n) return fail(*v, what + " must be an integer");
-      if (n->get() < 0) return fail(*v, what + " must not be negative");
+      if (!n) return fail(*v, htextf("%s must be an integer", what.c_str()));
+      if (n->get() < 0) return fail(*v, htextf("%s must not be negative", what.c_str()));
       d->has_free = true;
       d->free = uint64_t(n->get());
       free_key = k;
     } else if (key == "changer") {
       std::string s;
       if (!host_string(*v, what, &s)) return false;
-      if (s != "auto" && s != "manual") return fail(*v, what + " must be \"auto\" or \"manual\"");
+      if (s != "auto" && s != "manual")
+        return fail(*v, htextf("%s must be \"auto\" or \"manual\"", what.c_str()));
       d->changer = s == "auto" ? CHANGER_AUTO : CHANGER_MANUAL;
       if (!floppy_only) floppy_only = k;
     } else if (key == "inserted") {
@@ -286,33 +290,37 @@ bool Parser::parse_drive(char letter, const std::string& name, const toml::table
       if (!boolean(*v, what, &d->readonly)) return false;
       if (!floppy_only) floppy_only = k;
     } else if (key == "damaged") {
-      if (!v->as_array()) return fail(*v, what + " must be an array of strings");
+      if (!v->as_array()) return fail(*v, htextf("%s must be an array of strings", what.c_str()));
       damaged = v;
       if (!floppy_only) floppy_only = k;
     } else {
-      return fail(*k, "unknown key '" + key + "' in " + where);
+      return fail(*k, htextf("unknown key '%s' in %s", key.c_str(), where.c_str()));
     }
   }
-  if (dir && floppy) return fail(t, where + " has both 'dir' and 'floppy'");
-  if (!dir && !floppy) return fail(t, where + " needs 'dir' or 'floppy'");
+  if (dir && floppy) return fail(t, htextf("%s has both 'dir' and 'floppy'", where.c_str()));
+  if (!dir && !floppy) return fail(t, htextf("%s needs 'dir' or 'floppy'", where.c_str()));
   if (dir) {
     if (floppy_only)
-      return fail(*floppy_only, "'" + std::string(floppy_only->str()) + "' in " + where +
-                                    " is only for a floppy drive");
+      return fail(*floppy_only, htextf("'%s' in %s is only for a floppy drive",
+                                       std::string(floppy_only->str()).c_str(), where.c_str()));
     d->kind = DRIVE_DIR;
     d->dir = absolute_path(base, d->dir);
-    if (!is_dir(d->dir)) return fail(*dir, "'dir' in " + where + ": no folder " + d->dir);
+    if (!is_dir(d->dir))
+      return fail(*dir, htextf("'dir' in %1$s: no folder %2$s; make it (mkdir %2$s) or name an "
+                               "existing folder",
+                               where.c_str(), host_shown_name(d->dir).c_str()));
     return true;
   }
-  if (free_key) return fail(*free_key, "'free' in " + where + " is only for a dir drive");
+  if (free_key)
+    return fail(*free_key, htextf("'free' in %s is only for a dir drive", where.c_str()));
   std::string why;
   if (machine_floppy_drive(absolute_path(base, d->floppy), d, &why) != 0)
-    return fail(*floppy, "'floppy' in " + where + ": " + why);
+    return fail(*floppy, htextf("'floppy' in %s: %s", where.c_str(), why.c_str()));
   if (inserted && !inserted_name.empty()) {
     auto it = std::find(d->disks.begin(), d->disks.end(), inserted_name);
     if (it == d->disks.end())
-      return fail(*inserted, "'inserted' in " + where + ": no disk '" + inserted_name + "' in " +
-                                 d->floppy);
+      return fail(*inserted, htextf("'inserted' in %s: no disk '%s' in %s", where.c_str(),
+                                    inserted_name.c_str(), host_shown_name(d->floppy).c_str()));
     d->inserted = int(it - d->disks.begin());
   }
   if (damaged && !parse_damaged(letter, *damaged->as_array(), where, d)) return false;
@@ -347,7 +355,7 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
     if (key == "machine" || key == "environment" || key == "drive") {
       const toml::table* t = v->as_table();
       if (!t) {
-        ok = p.fail(*k, "'" + key + "' must be a table [" + key + "]");
+        ok = p.fail(*k, htextf("'%1$s' must be a table [%1$s]", key.c_str()));
       } else if (key == "machine") {
         ok = p.parse_machine(*t, &m, &current_at);
       } else if (key == "environment") {
@@ -359,11 +367,13 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
           char letter = name.size() == 1 ? char(std::toupper(static_cast<unsigned char>(name[0]))) : 0;
           if (!dt || letter < 'A' || letter > 'Z') {
             ok = p.fail(dt ? static_cast<const toml::node&>(*dt) : *dv,
-                        "unknown table [drive." + name + "] (a drive is one letter, A to Y)");
+                        htextf("unknown table [drive.%s] (a drive is one letter, A to Y)",
+                               name.c_str()));
           } else if (letter == 'Z') {
-            ok = p.fail(*dt, "[drive." + name + "]: Z: is the machine's own system drive");
+            ok = p.fail(*dt,
+                        htextf("[drive.%s]: Z: is the machine's own system drive", name.c_str()));
           } else if (m.drives[letter - 'A'].kind != DRIVE_NONE) {
-            ok = p.fail(*dt, "[drive." + name + "]: drive " + letter + ": is given twice");
+            ok = p.fail(*dt, htextf("[drive.%s]: drive %c: is given twice", name.c_str(), letter));
           } else {
             ok = p.parse_drive(letter, name, *dt, &m.drives[letter - 'A']);
           }
@@ -371,15 +381,15 @@ int machine_parse(const std::string& text, const std::string& path, std::string*
         }
       }
     } else if (v->is_table()) {
-      ok = p.fail(*v, "unknown table [" + key + "]");
+      ok = p.fail(*v, htextf("unknown table [%s]", key.c_str()));
     } else {
-      ok = p.fail(*k, "unknown key '" + key + "'");
+      ok = p.fail(*k, htextf("unknown key '%s'", key.c_str()));
     }
     if (!ok) break;
   }
   if (ok && m.drives[m.current[0] - 'A'].kind == DRIVE_NONE)
-    ok = p.fail(current_at, "'current' in [machine]: drive " + m.current.substr(0, 2) +
-                                " is not in the machine");
+    ok = p.fail(current_at, htextf("'current' in [machine]: drive %s is not in the machine",
+                                   m.current.substr(0, 2).c_str()));
   if (!ok) {
     if (error) *error = p.error;
     return 2;
@@ -405,7 +415,7 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   }
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    *why = "no folder or disk image " + path;
+    *why = htextf("no folder or disk image %s", host_shown_name(path).c_str());
     return -1;
   }
   // An archive named as the drive is a folder of the disks it holds.
@@ -451,7 +461,7 @@ void machine_set_default(const std::string& cwd) {
 int machine_add_drive(char letter, bool floppy, const std::string& host_path, std::string* error) {
   letter = char(std::toupper(static_cast<unsigned char>(letter)));
   if (letter < 'A' || letter > 'Y') {
-    if (error) *error = "a drive is one letter, A to Y";
+    if (error) *error = htext("a drive is one letter, A to Y");
     return 2;
   }
   Parser p;
@@ -476,7 +486,11 @@ int load_machine(std::string* error) {
   auto load = [&](const std::string& path) {
     std::string text, why;
     if (!read_file(path, &text, &why)) {
-      if (error) *error = path + ":1:1: cannot read the machine file: " + why;
+      if (error)
+        *error = path + ":1:1: " +
+                 htextf("cannot read the machine file: %s; name a readable one with "
+                        "VELKO_MACHINE",
+                        why.c_str());
       return 2;
     }
     return machine_parse(text, path, error);
@@ -535,8 +549,8 @@ bool machine_dos_arguments(int argc, char** argv, std::vector<std::string>* word
     std::string word;
     if (!utf8_to_sjis(argv[i], &word)) {
       if (error)
-        *error = "argument " + std::to_string(i) + " '" + argv[i] +
-                 "' has a character with no Shift-JIS form";
+        *error = htextf("argument %d '%s' has a character with no Shift-JIS form", i,
+                        host_shown_name(argv[i]).c_str());
       return false;
     }
     words->push_back(word);

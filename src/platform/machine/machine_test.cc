@@ -130,7 +130,9 @@ TEST_F(MachineEnv, BadFilesGiveOneLineWithPosition) {
   }
   std::string error;
   machine_parse("[drive.C]\ndir = 'nothere'\n", "velko.toml", &error);
-  EXPECT_EQ(error, "velko.toml:2:7: 'dir' in [drive.C]: no folder " + box.path("nothere"));
+  EXPECT_EQ(error, "velko.toml:2:7: 'dir' in [drive.C]: no folder " + box.path("nothere") +
+                       "; make it (mkdir " +
+                       box.path("nothere") + ") or name an existing folder");
   machine_parse("[drive.E]\nfloppy = 'set'\ninserted = 'disk2'\n", "velko.toml", &error);
   EXPECT_EQ(error, "velko.toml:3:12: 'inserted' in [drive.E]: no disk 'disk2' in " + box.path("set"));
   machine_parse("[machine\n", "velko.toml", &error);
@@ -144,7 +146,9 @@ TEST_F(MachineEnv, UnreadableFiles) {
   std::string error;
   setenv("VELKO_MACHINE", "missing.toml", 1);
   EXPECT_EQ(machine_load(&error), 2);
-  EXPECT_EQ(error, "missing.toml:1:1: cannot read the machine file: No such file or directory");
+  EXPECT_EQ(error,
+            "missing.toml:1:1: cannot read the machine file: No such file or directory; name a "
+            "readable one with VELKO_MACHINE");
   box.mkdir("velko.toml");   // found by the lookup, but a folder
   unsetenv("VELKO_MACHINE");
   EXPECT_EQ(machine_load(&error), 2);
@@ -290,7 +294,9 @@ TEST_F(MachineEnv, LookupOrder) {
   EXPECT_EQ(program(), "C:\\OWN.EXE");
   EXPECT_EQ(machine.source, box.path("own.toml"));   // absolute, for the children
   setenv("VELKO_MACHINE", "gone.toml", 1);           // named: must be there
-  EXPECT_EQ(program(), "error gone.toml:1:1: cannot read the machine file: No such file or directory");
+  EXPECT_EQ(program(),
+            "error gone.toml:1:1: cannot read the machine file: No such file or directory; name a "
+            "readable one with VELKO_MACHINE");
 
   // Nothing anywhere: the built-in default.
   unsetenv("VELKO_MACHINE");
@@ -550,7 +556,8 @@ TEST_F(MachineEnv, DrivesAddedFromTheCommandLineReachTheChild) {
   EXPECT_EQ(machine.drives[4].disks, std::vector<std::string>{"disk9"});
   // What cannot be a drive is refused, and nothing changes.
   EXPECT_EQ(machine_add_drive('D', false, "nowhere", &error), 2);
-  EXPECT_EQ(error, "'dir' in [drive.D]: no folder " + box.path("nowhere"));
+  EXPECT_EQ(error, "'dir' in [drive.D]: no folder " + box.path("nowhere") + "; make it (mkdir " +
+                       box.path("nowhere") + ") or name an existing folder");
   EXPECT_EQ(machine.drives[3].kind, DRIVE_NONE);
   EXPECT_EQ(machine_add_drive('Z', false, "c", &error), 2);
   machine_start();
