@@ -51,7 +51,7 @@ int read_data(archive* a, uint64_t cap, ArchiveMember* m, std::string* why) {
 }
 
 int members(archive* a, int opened, const std::string& name, const ArchiveWant& want,
-            uint64_t cap, std::vector<ArchiveMember>* out, std::string* why) {
+            uint64_t cap, std::vector<ArchiveMember>* out, std::string* why, const ArchiveSeen& seen) {
   out->clear();
   if (opened != ARCHIVE_OK) {
     *why = error_of(a, "no archive that can be read");
@@ -86,6 +86,8 @@ int members(archive* a, int opened, const std::string& name, const ArchiveWant& 
         m.too_large = true;
       } else if (read_data(a, cap, &m, why) != ARCHIVE_OK) {
         return ARCHIVE_UNREADABLE;
+      } else if (m.read && seen) {
+        seen(&m);
       }
     }
     out->push_back(std::move(m));
@@ -103,20 +105,20 @@ void support(archive* a, const std::string& name) {
 }  // namespace
 
 int archive_members(const std::string& host_path, const ArchiveWant& want, uint64_t cap,
-                    std::vector<ArchiveMember>* out, std::string* why) {
+                    std::vector<ArchiveMember>* out, std::string* why, const ArchiveSeen& seen) {
   Reader r;
   support(r.a, host_path);
   const int opened = archive_read_open_filename(r.a, host_path.c_str(), 65536);
-  return members(r.a, opened, host_path, want, cap, out, why);
+  return members(r.a, opened, host_path, want, cap, out, why, seen);
 }
 
 int archive_members_bytes(const uint8_t* data, size_t size, const std::string& name,
                           const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out,
-                          std::string* why) {
+                          std::string* why, const ArchiveSeen& seen) {
   Reader r;
   support(r.a, name);
   const int opened = archive_read_open_memory(r.a, data, size);
-  return members(r.a, opened, name, want, cap, out, why);
+  return members(r.a, opened, name, want, cap, out, why, seen);
 }
 
 bool archive_name_is_archive(const std::string& name) {

@@ -31,17 +31,20 @@ struct ArchiveMember {
 // Which members to read: true for a member whose data is wanted (it is
 // called with path, dir, size and mtime set).
 using ArchiveWant = std::function<bool(const ArchiveMember&)>;
+// Called for each member whose data was read, right after: it may take the
+// data away (clear `bytes`), so that a long archive is not held whole.
+using ArchiveSeen = std::function<void(ArchiveMember*)>;
 
 // Lists the archive at host_path in archive order, reading the data of the
 // members `want` asks for (up to `cap` bytes each; a larger one is marked
 // too_large and left unread). ARCHIVE_OK, or ARCHIVE_UNREADABLE with *why
 // (the members read before the break are in *out).
 int archive_members(const std::string& host_path, const ArchiveWant& want, uint64_t cap,
-                    std::vector<ArchiveMember>* out, std::string* why);
+                    std::vector<ArchiveMember>* out, std::string* why, const ArchiveSeen& seen = nullptr);
 // The same for an archive in memory; `name` tells a bare .gz.
 int archive_members_bytes(const uint8_t* data, size_t size, const std::string& name,
                           const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out,
-                          std::string* why);
+                          std::string* why, const ArchiveSeen& seen = nullptr);
 
 // True when the file name ends (any case) in .zip, .7z, .lzh, .lha, .tar,
 // .tgz or .gz.

@@ -106,10 +106,20 @@ bool below(const std::string& path, const std::string& folder) {
 int read_folder(const DiskSource& s, MemDisk* disk, std::string* reason) {
   std::vector<ArchiveMember> members;
   std::string why;
+  // A disk's files in memory: no more than a flux image may take.
+  uint64_t total = 0;
+  bool over = false;
   const int rc = archive_members(
-      s.archive, [&](const ArchiveMember& m) { return below(m.path, s.member); },
+      s.archive,
+      [&](const ArchiveMember& m) {
+        if (!below(m.path, s.member)) return false;
+        total += m.size;
+        over = over || total > DISKSCAN_FLUX_MAX_BYTES;
+        return !over;
+      },
       DISKSCAN_FLUX_MAX_BYTES, &members, &why);
   if (rc != ARCHIVE_OK) return *reason = why, IMAGEDRIVE_NO_DISK;
+  if (over) return *reason = "its files are too large to be read (more than 256 MiB)", IMAGEDRIVE_NO_DISK;
   bool any = false;
   for (const ArchiveMember& m : members) {
     if (!below(m.path, s.member)) continue;

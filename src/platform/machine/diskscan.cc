@@ -112,13 +112,14 @@ Node tree_of(const std::vector<ArchiveMember>& members) {
   return root;
 }
 
-// A member is a disk image: by its name, or by its content (read in the
-// second pass when it bears no image name).
-bool member_is_image(const std::string& name, const ArchiveMember& m) {
-  if (image_named(name)) return true;
-  if (!m.read) return false;
+// A member read in the second pass whose content is a disk image (its
+// data is let go at once).
+bool content_is_image(ArchiveMember* m) {
   DiskImage image;
-  return image_open_bytes(m.bytes.data(), m.bytes.size(), name.c_str(), &image) == IMAGE_OK;
+  const std::string name = m->path.substr(m->path.rfind('/') + 1);
+  const bool is = image_open_bytes(m->bytes.data(), m->bytes.size(), name.c_str(), &image) == IMAGE_OK;
+  m->bytes = std::vector<uint8_t>();
+  return is;
 }
 
 bool holds_id_file(const Node& n) {
@@ -132,6 +133,12 @@ struct ArchiveScan {
   std::string shown;        // its name, the first part of its disks' names
   std::vector<Found>* found;
   int* others;
+  const std::set<std::string>* by_content;   // members without an image name that are images
+
+  // A member is a disk image: by its name, or by its content.
+  bool member_is_image(const std::string& name, const ArchiveMember& m) const {
+    return image_named(name) || by_content->count(m.path) > 0;
+  }
 
   void image(const std::string& path) {
     Found f;
@@ -206,22 +213,26 @@ std::set<std::string> to_read(const std::vector<ArchiveMember>& members) {
 
 // One pass over an archive's members (archive_members on its file or its bytes).
 using ArchivePass = std::function<int(const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out,
-                                      std::string* why)>;
+                                      std::string* why, const ArchiveSeen& seen)>;
 
 // The disks of one archive; none: the archive is an entry that is no disk.
 void scan_archive(const ArchivePass& pass, const std::string& host_path, const std::string& shown,
                   std::vector<Found>* found, int* others) {
   std::vector<ArchiveMember> members;
   std::string why;
-  int rc = pass(nullptr, 0, &members, &why);
+  std::set<std::string> by_content;
+  int rc = pass(nullptr, 0, &members, &why, nullptr);
   if (rc == ARCHIVE_OK) {
     const std::set<std::string> wanted = to_read(members);
     if (!wanted.empty())
-      rc = pass([&](const ArchiveMember& m) { return wanted.count(m.path) > 0; }, IMAGE_MAX_BYTES, &members, &why);
+      rc = pass([&](const ArchiveMember& m) { return wanted.count(m.path) > 0; }, IMAGE_MAX_BYTES, &members, &why,
+                [&](ArchiveMember* m) {
+                  if (content_is_image(m)) by_content.insert(m->path);
+                });
   }
   const size_t before = found->size();
   if (rc == ARCHIVE_OK) {
-    ArchiveScan scan{host_path, shown, found, others};
+    ArchiveScan scan{host_path, shown, found, others, &by_content};
     scan.root(tree_of(members), "", true);
     if (found->size() == before) why = "no disk in the archive";
   }
@@ -235,9 +246,8 @@ void scan_archive(const ArchivePass& pass, const std::string& host_path, const s
 }
 
 ArchivePass file_pass(const std::string& path) {
-  return [path](const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out, std::string* why) {
-    return archive_members(path, want, cap, out, why);
-  };
+  return [path](const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out, std::string* why,
+                const ArchiveSeen& seen) { return archive_members(path, want, cap, out, why, seen); };
 }
 
 // ------------------------------------------------------------ host folders
@@ -318,8 +328,8 @@ void diskscan_archive(const std::string& archive, DriveConfig* d) {
 void diskscan_archive_bytes(const uint8_t* data, size_t size, const std::string& name, DriveConfig* d) {
   std::vector<Found> found;
   const ArchivePass pass = [&](const ArchiveWant& want, uint64_t cap, std::vector<ArchiveMember>* out,
-                               std::string* why) {
-    return archive_members_bytes(data, size, name, want, cap, out, why);
+                               std::string* why, const ArchiveSeen& seen) {
+    return archive_members_bytes(data, size, name, want, cap, out, why, seen);
   };
   scan_archive(pass, name, name, &found, &d->other_files);
   finish(&found, d);
