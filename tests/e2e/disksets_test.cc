@@ -13,58 +13,18 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/imageset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
-const std::vector<std::string> kUtc = {"TZ=UTC"};
-
-// Three disks, one archive on each and a file split over disks 2 and 3.
-const char kThreeDisks[] = R"(format = 0
-date = 1996-03-15
-time = 23:15:02
-[[disk]]
-folder = "disk1"
-[[disk]]
-folder = "disk2"
-[[disk]]
-folder = "disk3"
-[[file]]
-path = 'C:\DOC\MEMO.TXT'
-text = "memo\r\n"
-archive = 1
-attr = 0x21
-[[file]]
-path = 'C:\DOC\ソフト\表.TXT'
-text = "日本語のメモ\r\n"
-archive = 2
-disk = 2
-[[file]]
-path = 'C:\WORK\DATA.BIN'
-size = 200000
-pattern = "0123456789 the data of the work\r\n"
-archive = 3
-disk = 3
-)";
-
-class DiskSetsE2E : public ::testing::Test {
+class DiskSetsE2E : public ImageSetE2E {
  protected:
-  Sandbox box;
-
-  void SetUp() override { machine("disks"); }
-  void machine(const std::string& floppy) {
-    for (const char* d : {"c/KOLMA", "t"}) box.mkdir(d);
-    box.write("velko.toml",
-              "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n[environment]\nTMP = 'T:\\'\n"
-              "[drive.C]\ndir = \"c\"\n[drive.T]\ndir = \"t\"\n[drive.E]\nfloppy = \"" + floppy +
-                  "\"\n");
-    write_kolma_cfg(box, {});
-  }
   // The set written by mkset into `out` (below the sandbox), each disk as
   // `image` ("folder", "raw", "d88", ...).
-  void make_set(const std::string& out, const std::string& image, const char* manifest = kThreeDisks) {
+  void make_set_as(const std::string& out, const std::string& image, const char* manifest = kThreeDiskSet) {
     box.write("set.toml", manifest);
     std::vector<std::string> args;
     if (image != "folder") args = {"--image", image};
@@ -81,14 +41,13 @@ class DiskSetsE2E : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     return run_in(box, "/bin/sh", all, kUtc);
   }
-  void expect_restored() {
-    EXPECT_EQ(read_file(box.path("c/DOC/MEMO.TXT")), "memo\r\n");
-    EXPECT_EQ(mtime_of(box.path("c/DOC/MEMO.TXT")), utc(1996, 3, 15, 23, 15, 2));
-    EXPECT_EQ(dos_attributes(box.path("c/DOC/MEMO.TXT")), 0x21);
-    EXPECT_EQ(read_file(box.path("c/DOC/ソフト/表.TXT")), "日本語のメモ\r\n");
-    std::string work;
-    while (work.size() < 200000) work += "0123456789 the data of the work\r\n";
-    EXPECT_TRUE(read_file(box.path("c/WORK/DATA.BIN")) == work.substr(0, 200000));
+  void expect_restored(const std::string& c = "c/") {
+    ImageSetE2E::expect_restored({
+        {(c + "DOC/MEMO.TXT").c_str(), "memo\r\n", utc(1996, 3, 15, 23, 15, 2), 0x21},
+        {(c + "DOC/ソフト/表.TXT").c_str(), "日本語のメモ\r\n", utc(2005, 4, 1, 8, 30, 0), 0x23},
+        {(c + "WORK/DATA.BIN").c_str(), pattern(300000, "0123456789 the data of the work\r\n"),
+         utc(1999, 12, 31, 23, 59, 58), 0x20},
+    });
   }
   // A run that restores the whole set with nothing asked and nothing said.
   void expect_whole_run() {
@@ -104,8 +63,8 @@ class DiskSetsE2E : public ::testing::Test {
 // Raw and D88 images under names of other tools: their content tells.
 TEST_F(DiskSetsE2E, ImagesUnderAnyNameAreToldByTheirContent) {
   box.mkdir("disks");
-  make_set("raw", "raw");
-  make_set("d88", "d88");
+  make_set_as("raw", "raw");
+  make_set_as("d88", "d88");
   fs::rename(box.path("raw/disk1.hdm"), box.path("disks/disk1.2hd"));
   fs::rename(box.path("d88/disk2.d88"), box.path("disks/disk2.d77"));
   fs::rename(box.path("raw/disk3.hdm"), box.path("disks/disk3.dsk"));
@@ -113,7 +72,7 @@ TEST_F(DiskSetsE2E, ImagesUnderAnyNameAreToldByTheirContent) {
 }
 
 TEST_F(DiskSetsE2E, AFolderOfDiskImages) {
-  make_set("disks/myset", "d88");
+  make_set_as("disks/myset", "d88");
   box.write("disks/myset/readme.txt", "the disks of my set\n");
   ProgramRun run = run_velko(box, {"--list"}, "", kUtc);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -130,8 +89,8 @@ TEST_F(DiskSetsE2E, ArchivesOfImagesAndOfDiskFolders) {
   if (find_tool("zip").empty() || find_tool("tar").empty() || find_tool("gzip").empty()) {
     GTEST_SKIP() << "zip, tar or gzip is not installed";
   }
-  make_set("img", "d88");
-  make_set("fold", "folder");
+  make_set_as("img", "d88");
+  make_set_as("fold", "folder");
   struct Case {
     const char* name;
     std::string tool, in;
@@ -168,7 +127,7 @@ TEST_F(DiskSetsE2E, ArchivesOfImagesAndOfDiskFolders) {
 // An archive named as the drive is the drive's set.
 TEST_F(DiskSetsE2E, AnArchiveNamedAsTheDrive) {
   if (find_tool("zip").empty()) GTEST_SKIP() << "zip is not installed";
-  make_set("img", "raw");
+  make_set_as("img", "raw");
   ASSERT_EQ(tool("zip", {"-q", box.path("set.zip"), "disk1.hdm", "disk2.hdm", "disk3.hdm"}, "img").status, 0);
   box.mkdir("empty");
   machine("empty");
@@ -179,7 +138,7 @@ TEST_F(DiskSetsE2E, AnArchiveNamedAsTheDrive) {
 }
 
 TEST_F(DiskSetsE2E, FilesThatAreNoDisksAreSaidOnce) {
-  make_set("img", "d88", R"(format = 0
+  make_set_as("img", "d88", R"(format = 0
 [[disk]]
 folder = "fd1"
 [[file]]
@@ -226,7 +185,7 @@ TEST_F(DiskSetsE2E, AFloppyFolderThatIsNotThereIsSaid) {
 // other disk's image in its place (a new file, or the same file written
 // over) and presses RET: the drive reads it afresh.
 TEST_F(DiskSetsE2E, ASingleImageDriveReadsANewMediumAtTheNextRet) {
-  make_set("img", "d88");
+  make_set_as("img", "d88");
   machine("disks/d1.d88");
   box.mkdir("disks");
   for (bool new_file : {true, false}) {
@@ -275,7 +234,7 @@ TEST_F(DiskSetsE2E, ASingleImageDriveReadsANewMediumAtTheNextRet) {
 // with the auto changer the slot is empty at start-up, and the open of the
 // archiver's file puts in the disk that holds it.
 TEST_F(DiskSetsE2E, TheArchiverOnTheBackupDiskIsStagedThroughTheAutoChanger) {
-  make_set("disks", "folder");
+  make_set_as("disks", "folder");
   box.write("disks/disk1/LHA.EXE", "MZ\r\nLHA.EXE: the LZH archiver of this machine, built in.\r\n");
   fs::remove(box.path("velko.toml"));
   box.mkdir("config");
@@ -287,9 +246,7 @@ TEST_F(DiskSetsE2E, TheArchiverOnTheBackupDiskIsStagedThroughTheAutoChanger) {
   ASSERT_EQ(run.status, 0) << run.err << transcript;
   EXPECT_EQ(screens(transcript).size(), 1u) << transcript;
   EXPECT_NE(run.err.find(" 3 restored,"), std::string::npos) << run.err;
-  EXPECT_EQ(read_file(box.path("DOC/MEMO.TXT")), "memo\r\n");
-  EXPECT_EQ(read_file(box.path("DOC/ソフト/表.TXT")), "日本語のメモ\r\n");
-  EXPECT_EQ(read_file(box.path("WORK/DATA.BIN")).size(), 200000u);
+  expect_restored("");
 }
 
 }  // namespace

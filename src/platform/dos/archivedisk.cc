@@ -262,42 +262,15 @@ int archivedisk_resolve(char drive, const std::vector<std::string>& parts, bool 
                         HostPath* out) {
   const MemDisk* disk = slot_disk(drive);
   if (!disk) return DOSERR_NOT_READY;
-  out->drive = char(std::toupper(static_cast<unsigned char>(drive)));
-  out->host_path.clear();
-  out->drive_root.clear();
-  std::string key, shown = std::string(1, out->drive) + ":\\";
-  if (parts.empty()) {
-    out->dos_path = shown;
-    out->exists = out->is_dir = out->is_root = true;
-    return DOSERR_NONE;
-  }
-  for (size_t k = 0; k < parts.size(); k++) {
-    const bool last = k + 1 == parts.size();
-    if (k) {
-      key += '\\';
-      shown += '\\';
-    }
-    key += dos_fold_case(parts[k]);
-    if (last && wildcard) {
-      out->dos_path = shown + parts[k];
-      return DOSERR_FILE_NOT_FOUND;
-    }
-    const MemEntry* e = find(disk, key);
-    if (!e) {
-      if (!last) return DOSERR_PATH_NOT_FOUND;
-      out->dos_path = shown + parts[k];
-      return DOSERR_NONE;
-    }
-    const bool dir = e->entry.attr & 0x10;
-    if (!last && !dir) return DOSERR_PATH_NOT_FOUND;
-    shown += e->name;
-    if (last) {
-      out->exists = true;
-      out->is_dir = dir;
-    }
-  }
-  out->dos_path = shown;
-  return DOSERR_NONE;
+  return imagedrive_walk(drive, parts, wildcard,
+                         [disk](const std::string& given, bool* dir, std::string* name) -> int {
+                           const MemEntry* e = find(disk, dos_fold_case(given));
+                           if (!e) return DOSERR_FILE_NOT_FOUND;
+                           *dir = e->entry.attr & 0x10;
+                           *name = e->name;
+                           return DOSERR_NONE;
+                         },
+                         out);
 }
 
 int archivedisk_entry(const HostPath& hp, FatEntry* entry, struct stat* st) {

@@ -140,10 +140,8 @@ void imagedrive_unmount(char drive) {
 
 bool imagedrive_mounted(char drive) { return slot_volume(drive) != nullptr; }
 
-int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
-                       HostPath* out) {
-  const FatVolume* v = slot_volume(drive);
-  if (!v) return DOSERR_NOT_READY;
+int imagedrive_walk(char drive, const std::vector<std::string>& parts, bool wildcard,
+                    const ImageLookUp& look_up, HostPath* out) {
   out->drive = char(std::toupper(static_cast<unsigned char>(drive)));
   out->host_path.clear();
   out->drive_root.clear();
@@ -166,24 +164,41 @@ int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool w
       out->dos_path = shown + parts[k];
       return DOSERR_FILE_NOT_FOUND;
     }
-    FatEntry e;
-    int rc = fat_lookup(v, given.data(), given.size(), &e);
-    if (rc == FAT_NOT_FOUND && last) {
+    bool dir = false;
+    std::string name;
+    const int rc = look_up(given, &dir, &name);
+    if (rc == DOSERR_FILE_NOT_FOUND && last) {
       out->dos_path = shown + parts[k];
       return DOSERR_NONE;
     }
-    if (rc != FAT_OK) return rc == FAT_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : dos_code(rc);
-    if (!last && !is_dir(e)) return DOSERR_PATH_NOT_FOUND;
-    char name[13];
-    fat_entry_name(&e, name);
-    shown += e.is_root ? parts[k] : std::string(name);
+    if (rc != DOSERR_NONE) return rc == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : rc;
+    if (!last && !dir) return DOSERR_PATH_NOT_FOUND;
+    shown += name.empty() ? parts[k] : name;
     if (last) {
       out->exists = true;
-      out->is_dir = is_dir(e);
+      out->is_dir = dir;
     }
   }
   out->dos_path = shown;
   return DOSERR_NONE;
+}
+
+int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
+                       HostPath* out) {
+  const FatVolume* v = slot_volume(drive);
+  if (!v) return DOSERR_NOT_READY;
+  return imagedrive_walk(drive, parts, wildcard,
+                         [v](const std::string& given, bool* dir, std::string* name) -> int {
+                           FatEntry e;
+                           const int rc = fat_lookup(v, given.data(), given.size(), &e);
+                           if (rc != FAT_OK) return rc == FAT_NOT_FOUND ? DOSERR_FILE_NOT_FOUND : dos_code(rc);
+                           *dir = is_dir(e);
+                           char shown[13];
+                           fat_entry_name(&e, shown);
+                           if (!e.is_root) *name = shown;
+                           return DOSERR_NONE;
+                         },
+                         out);
 }
 
 int imagedrive_entry(const HostPath& hp, FatEntry* entry, struct stat* st) {

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@ bool imagedrive_mounted(char drive);
 // directory cannot be read).
 int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
                        HostPath* out);
+// The walk that the look up of every disk held in memory shares: `parts` as
+// above, each prefix of them ("DATA", "DATA\\X.KMA") asked of `look_up`,
+// which answers DOSERR_NONE with *dir and the entry's own name (left empty:
+// the component as given), DOSERR_FILE_NOT_FOUND, or another DOS error that
+// ends the walk. Fills out as imagedrive_resolve says; its codes.
+using ImageLookUp = std::function<int(const std::string& given, bool* dir, std::string* name)>;
+int imagedrive_walk(char drive, const std::vector<std::string>& parts, bool wildcard,
+                    const ImageLookUp& look_up, HostPath* out);
 
 // The directory entry of a resolved path that exists on the slot's image,
 // and the host-style status that stands for it (st_mode: a directory, or a
