@@ -28,19 +28,8 @@ struct MemDisk {
   int64_t mtime = -1;   // the archive file's
 };
 
-// What identifies an archive's content without reading it.
-struct Stamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t sec = 0, nsec = 0;
-  bool operator==(const Stamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
-  }
-};
-
 struct Probed {
-  Stamp stamp;
+  ImageStamp stamp;
   int rc = IMAGEDRIVE_NO_DISK;
   ImageProbe probe;
 };
@@ -56,13 +45,6 @@ int slot_index(char drive) {
 const MemDisk* slot_disk(char drive) {
   int i = slot_index(drive);
   return i < 0 ? nullptr : g_slots[i].get();
-}
-
-bool stamp_of(const std::string& path, Stamp* s) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  *s = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-  return true;
 }
 
 // A member's name component as a DOS name: the host name's mapping, or the
@@ -182,8 +164,8 @@ int archivedisk_mount(char drive, const DiskSource& source, std::string* reason)
   if (!reason) reason = &why;
   const int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
-  Stamp stamp;
-  const int64_t mtime = stamp_of(source.archive, &stamp) ? stamp.sec : -1;
+  ImageStamp stamp;
+  const int64_t mtime = imagedrive_stamp(source.archive, &stamp) ? stamp.sec : -1;
   if (!source.no_disk.empty()) return *reason = source.no_disk, IMAGEDRIVE_NO_DISK;
   if (!source.folder) {
     std::shared_ptr<FatVolume> v;
@@ -208,8 +190,8 @@ void archivedisk_unmount(char drive) {
 bool archivedisk_mounted(char drive) { return slot_disk(drive) != nullptr; }
 
 int archivedisk_probe(const DiskSource& source, ImageProbe* probe) {
-  Stamp stamp;
-  const bool stamped = stamp_of(source.archive, &stamp);
+  ImageStamp stamp;
+  const bool stamped = imagedrive_stamp(source.archive, &stamp);
   const auto key = std::make_pair(source.archive, source.member + (source.folder ? "/" : ""));
   auto it = g_probes.find(key);
   if (stamped && it != g_probes.end() && it->second.stamp == stamp) {

@@ -12,26 +12,15 @@
 
 namespace {
 
-// What identifies an image file's content without reading it.
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t sec = 0, nsec = 0;
-  bool operator==(const FileStamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
-  }
-};
-
 struct Slot {
   std::shared_ptr<const FatVolume> volume;
   int64_t mtime = -1;   // of the image file
-  FileStamp stamp;      // of the image file when it was mounted
+  ImageStamp stamp;      // of the image file when it was mounted
   std::string path;     // the image file mounted ("" : from memory)
 };
 
 struct Probed {
-  FileStamp stamp;
+  ImageStamp stamp;
   int rc = IMAGEDRIVE_NO_DISK;
   ImageProbe probe;
 };
@@ -47,19 +36,6 @@ int slot_index(char drive) {
 const FatVolume* slot_volume(char drive) {
   int i = slot_index(drive);
   return i < 0 ? nullptr : g_slots[i].volume.get();
-}
-
-// The file's status; false when it cannot be had, and for a device, whose
-// status says nothing of the medium in it (a device is always read afresh).
-bool stamp_of(const std::string& host_path, FileStamp* s) {
-  struct stat st;
-  if (stat(host_path.c_str(), &st) != 0) return false;
-  s->dev = st.st_dev;
-  s->ino = st.st_ino;
-  s->size = st.st_size;
-  s->sec = st.st_mtim.tv_sec;
-  s->nsec = st.st_mtim.tv_nsec;
-  return !S_ISBLK(st.st_mode) && !S_ISCHR(st.st_mode);
 }
 
 int dos_code(int fat_rc) {
@@ -100,13 +76,24 @@ void imagedrive_probe_volume(const FatVolume* v, ImageProbe* p) {
   }
 }
 
+bool imagedrive_stamp(const std::string& host_path, ImageStamp* s) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) return false;
+  s->dev = st.st_dev;
+  s->ino = st.st_ino;
+  s->size = st.st_size;
+  s->sec = st.st_mtim.tv_sec;
+  s->nsec = st.st_mtim.tv_nsec;
+  return !S_ISBLK(st.st_mode) && !S_ISCHR(st.st_mode);
+}
+
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason, uint32_t disk_in_file) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
   auto volume = std::make_shared<FatVolume>();
   // The status first: a file replaced while it is read shows as changed.
-  FileStamp stamp;
-  stamp_of(host_path, &stamp);
+  ImageStamp stamp;
+  imagedrive_stamp(host_path, &stamp);
   if (fat_open_disk(host_path.c_str(), disk_in_file, volume.get()) != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
@@ -129,8 +116,8 @@ void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume
 bool imagedrive_changed_since_mount(char drive, const std::string& host_path) {
   const int i = slot_index(drive);
   if (i < 0 || !g_slots[i].volume || g_slots[i].path != host_path) return false;
-  FileStamp now;
-  return !stamp_of(host_path, &now) || !(now == g_slots[i].stamp);
+  ImageStamp now;
+  return !imagedrive_stamp(host_path, &now) || !(now == g_slots[i].stamp);
 }
 
 void imagedrive_unmount(char drive) {
@@ -254,8 +241,8 @@ int64_t imagedrive_disk_mtime(char drive) {
 }
 
 int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t disk_in_file) {
-  FileStamp stamp;
-  bool stamped = stamp_of(host_path, &stamp);
+  ImageStamp stamp;
+  bool stamped = imagedrive_stamp(host_path, &stamp);
   const auto key = std::make_pair(host_path, disk_in_file);
   auto it = g_probes.find(key);
   if (stamped && it != g_probes.end() && it->second.stamp == stamp) {

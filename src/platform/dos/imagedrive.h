@@ -43,6 +43,21 @@ struct ImageFile {
   FatEntry entry;
 };
 
+// What identifies a file's content without reading it: its identity, size
+// and time.
+struct ImageStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t sec = 0, nsec = 0;
+  bool operator==(const ImageStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
+  }
+};
+// The file's stamp; false when it cannot be had, and for a device, whose
+// status says nothing of the medium in it (a device is always read afresh).
+bool imagedrive_stamp(const std::string& host_path, ImageStamp* stamp);
+
 // Reads and mounts the image at host_path (its disk `disk_in_file`, from 0,
 // for a file of several disks) as the disk in the drive's slot, in place of
 // any disk there: IMAGEDRIVE_OK, or IMAGEDRIVE_NO_DISK with *reason (the
