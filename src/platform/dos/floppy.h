@@ -81,7 +81,8 @@ void floppy_look_again(char drive);
 // A program opens `dos_path` ("E:\LHA.EXE") on a drive of the auto changer
 // whose slot is empty: the first disk in name order that holds the file
 // goes in (0); none holds it: the slot stays empty (-1, also for any other
-// drive, or a slot that holds a disk).
+// drive, a slot that holds a disk, and the ID file and the list, which the
+// changer chooses by their numbers alone: floppy_wanted).
 int floppy_insert_holding(const char* dos_path);
 void floppy_set_reset_state();
 void floppy_reset_state();

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/base/names.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
@@ -104,6 +105,12 @@ int floppy_insert_holding(const char* dos_path) {
   int i;
   const DriveConfig* d = floppy_of(drive, &i);
   if (!d || d->changer != CHANGER_AUTO || floppy_inserted(drive)) return -1;
+  // The ID file and the list are the changer's own to choose by
+  // (floppy_wanted): a disk that is asked for is never put in by a look
+  // for them, so that VELKO's own questions stay where they were.
+  std::string last = dos_path;
+  last = dos_fold_case(last.substr(last.find_last_of("\\/:") + 1));
+  if (last == "KMADSKNO.TXT" || last == "KOLMA.LST") return -1;
   for (int k = 0; k < floppy_disk_count(drive); k++) {
     if (floppy_insert_index(drive, k) != 0) continue;
     HostPath hp;

@@ -90,8 +90,11 @@ TEST(FloppySet, AnOpenOnAnEmptyAutoChangerSlotPutsInTheDiskThatHoldsTheFile) {
     floppy_eject('E');
     EXPECT_EQ(first_line("E:\\NONE.EXE"), "(no open)");
     EXPECT_EQ(floppy_inserted('E'), nullptr);
-    EXPECT_EQ(g_crit, automatic ? std::vector<int>{CRIT_NOT_READY}
-                                : (std::vector<int>{CRIT_NOT_READY, CRIT_NOT_READY}));
+    // The ID file is the changer's to choose by its number: no look for it.
+    EXPECT_EQ(first_line("E:\\KMADSKNO.TXT"), "(no open)");
+    EXPECT_EQ(floppy_inserted('E'), nullptr);
+    EXPECT_EQ(g_crit, automatic ? (std::vector<int>{CRIT_NOT_READY, CRIT_NOT_READY})
+                                : (std::vector<int>{CRIT_NOT_READY, CRIT_NOT_READY, CRIT_NOT_READY}));
   }
 }
 
