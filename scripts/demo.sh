@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds VELKO, writes a small format-0 backup set of two floppy disks with
-# mkset as D88 images (disks/disk1.d88, disks/disk2.d88), and restores it
+# mkset, the first as a D88 image (disks/disk1.d88), the second as a flux
+# dump of the floppy (disks/disk2.scp: two revolutions, 3 % jitter, one
+# sector that read wrong in the first revolution), and restores it
 # with the default machine in build/demo: C: is that folder, E: a floppy
 # drive over its disks/ folder with the auto changer, so no disk has to be
 # changed by hand. In a terminal the restore runs on the
@@ -36,6 +38,7 @@ time = 23:15:02
 folder = "disk1"
 [[disk]]
 folder = "disk2"
+image = "scp"
 
 [[file]]
 path = 'C:\文書\メモ.TXT'
@@ -72,7 +75,7 @@ archive = 4
 disk = 2
 lzh = "lh6"
 EOF
-"$bin/mkset" --image d88 "$manifest" "$demo/disks"
+"$bin/mkset" --image d88 --revs 2 --jitter 3 --weak 'disk2:BU000003.LZH@100' "$manifest" "$demo/disks"
 
 # The default machine: no machine file anywhere (not even a user's own).
 unset VELKO_MACHINE VELKO_KEYS VELKO_TRANSCRIPT VELKO_DISPLAY
@@ -83,7 +86,8 @@ case "$(locale charmap 2>/dev/null)" in
 esac
 
 echo
-echo "The disks in build/demo/disks (D88 images, one per floppy):"
+echo "The disks in build/demo/disks: disk1.d88, a D88 image; disk2.scp, a flux dump of the floppy"
+echo "(SuperCard Pro, two revolutions, one sector weak: it read right only in the second):"
 (cd "$demo/disks" && for f in *; do printf '  %-10s %8s bytes\n' "$f" "$(stat -c %s "$f")"; done)
 echo "Restoring them into build/demo (C:) ..."
 status=0
@@ -104,8 +108,8 @@ else
 fi
 rmdir "$demo/.no-config" 2>/dev/null || true
 echo
-echo "VELKO ended with status $status. The files restored from the D88 images (last write, DOS"
-echo "attributes, size):"
+echo "VELKO ended with status $status. The files restored from the D88 image and the flux dump (last"
+echo "write, DOS attributes, size):"
 (
   cd "$demo"
   find . -path ./disks -prune -o -type f -print | sed 's|^\./||' | sort | while IFS= read -r f; do

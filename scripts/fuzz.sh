@@ -7,10 +7,11 @@
 #   lhaheader velko-lha's decoding of archive member headers, over liblhasa
 #   diskarchive archives of disks: libarchive's listing, the names sorted
 #             into disks, the image members opened
+#   flux      the flux image containers (SCP, HFE, KryoFlux) and the decoder
 # Builds with clang (a CMake tree in build/fuzz/cmake, VELKO_FUZZ=ON) the
 # targets of tests/fuzz and only the libraries they link, seeds each corpus in build/fuzz/<target>/corpus (disks our own
 # writers lay out, well-formed list lines, small archives of the LZH
-# corpus), and fails on any crash, hang (10 s per input), leak, memory
+# corpus, small flux disks of the tests' track synthesizer), and fails on any crash, hang (10 s per input), leak, memory
 # blow-up or sanitizer report; the input that did it is left in
 # build/fuzz/<target>/artifacts.
 set -euo pipefail
@@ -25,7 +26,7 @@ cmake -S "$top" -B "$out/cmake" -DCMAKE_CXX_COMPILER=clang++ -DVELKO_FUZZ=ON \
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --build "$out/cmake" -j "$jobs" \
-  --target image_fuzz image_seeds listrec_fuzz lhaheader_fuzz diskarchive_fuzz
+  --target image_fuzz image_seeds listrec_fuzz lhaheader_fuzz flux_fuzz flux_seeds diskarchive_fuzz
 bin="$out/cmake/tests/fuzz"
 
 mkdir -p "$out/image/corpus"
@@ -77,7 +78,10 @@ fi
 gzip -c "$work/in/set/fd1.d88" >"$work/a.gz" && seed_of 05 gz "$work/a.gz"
 rm -rf "$work"
 
-targets=(image listrec lhaheader diskarchive)
+mkdir -p "$out/flux/corpus"
+"$bin/flux_seeds" "$out/flux/corpus"
+
+targets=(image listrec lhaheader flux diskarchive)
 share=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
 failed=()
 for t in "${targets[@]}"; do

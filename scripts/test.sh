@@ -14,6 +14,11 @@ for b in release asan; do
   echo "=== tests: $b ==="
   (cd "$top/build/$b" && ctest --output-on-failure -j "$jobs" --timeout 300)
 done
+# CTest runs each case in a process of its own; the whole binary once, in an
+# order of its own, shows a test that leans on what another left behind.
+seed=${VELKO_TEST_SEED:-$(( $(date +%s) % 100000 ))}
+echo "=== tests: release, the whole binary shuffled, seed $seed ==="
+(cd "$top/build/release" && ./velko_tests --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1)
 if command -v clang++ >/dev/null 2>&1; then
   echo "=== fuzz: readers of outside data ==="
   bash "$top/scripts/fuzz.sh"

@@ -8,8 +8,10 @@
 #include "core/run.h"
 #include "platform/base/hooks.h"
 #include "platform/base/hostlang.h"
+#include "platform/base/resets.h"
 #include "platform/boot/hostout.h"
 #include "platform/boot/reportfile.h"
+#include "platform/dos/floppy.h"
 #include "platform/dos/process.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/progress.h"
@@ -39,6 +41,7 @@ int after_run(int how, int code) {
   std::string err;
   if (report_list_loaded()) {
     for (const std::string& note : report_notes()) err += "velko: " + note + "\n";
+    for (const std::string& line : floppy_unreadable_lines()) err += "velko: " + line + "\n";
     if (!g_write_error.empty()) err += g_write_error + "\n";
     const std::string hint = report_missing_drive_hint();
     if (!hint.empty()) err += hint + "\n";
@@ -83,3 +86,5 @@ void endrun_reset_state() {
   g_write_error.clear();
   g_strict = false;
 }
+
+RESET_REGISTER(endrun_reset_state, RESET_STAGE_PROGRAM);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/velko.h"
+#include "console/exitrun.h"
 #include "console/sjis.h"
 #include "core/field.h"
 #include "core/run.h"

@@ -15,6 +15,7 @@
 #include "core/run.h"
 #include "core/settings.h"
 #include "platform/base/memory.h"
+#include "platform/base/resets.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
@@ -235,3 +236,5 @@ void console_reset_state() {
   prompt_repeated = 0;
   std::memset(text_screen_save, 0, sizeof text_screen_save);
 }
+
+RESET_REGISTER(console_reset_state, RESET_STAGE_PROGRAM);

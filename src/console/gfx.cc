@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/memory.h"
+#include "platform/base/resets.h"
 #include "platform/bios/critical.h"
 #include "platform/bios/lio.h"
 #include "platform/dos/dos.h"
@@ -294,3 +295,5 @@ void gfx_reset_state() {
   lio_palette = 0;
   for (FarPtr& v : saved_vectors) v = FarPtr();
 }
+
+RESET_REGISTER(gfx_reset_state, RESET_STAGE_PROGRAM);

@@ -11,6 +11,7 @@
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "platform/base/resets.h"
 #include "platform/frontend/progress.h"
 
 int16_t message_column = 8;
@@ -214,3 +215,5 @@ void panel_reset_state() {
   g_layout = 0;
   message_column = 8;
 }
+
+RESET_REGISTER(panel_reset_state, RESET_STAGE_PROGRAM);

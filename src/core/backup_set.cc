@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/settings.h"
+#include "platform/base/resets.h"
 
 int16_t backup_format = 0;
 int16_t disk_subdirs = 0;
@@ -18,3 +19,5 @@ void backup_file_name(int32_t n, const char* folder, const char* extension, char
   std::snprintf(name, 64, "%c:\\%s%sBU%06ld.%s", settings.FDDDRV, folder, subdir,
                 static_cast<long>(n), extension);
 }
+
+RESET_REGISTER(backup_set_reset_state, RESET_STAGE_PROGRAM);

@@ -1,5 +1,7 @@
 #include "core/counts.h"
 
+#include "platform/base/resets.h"
+
 int16_t disk_count = 1;
 int32_t archive_count = 0;
 int32_t hash_line_count = 0;
@@ -17,3 +19,5 @@ void counts_reset_state() {
   skip_disk = 0;
   skip_files = 0;
 }
+
+RESET_REGISTER(counts_reset_state, RESET_STAGE_PROGRAM);

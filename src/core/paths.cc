@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 
 char archiver_path[PATH_FIELD];
@@ -30,3 +31,5 @@ void paths_reset_state() {
   std::memset(archiver_switch_x, 0, sizeof archiver_switch_x);
   std::memset(work_list_path, 0, sizeof work_list_path);
 }
+
+RESET_REGISTER(paths_reset_state, RESET_STAGE_PROGRAM);

@@ -6,6 +6,7 @@
 #include "core/listrec.h"
 #include "platform/base/hostlang.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 
 namespace {
 
@@ -206,3 +207,5 @@ void report_reset_state() {
   g_missing_drives.clear();
   g_missing_files = 0;
 }
+
+RESET_REGISTER(report_reset_state, RESET_STAGE_PROGRAM);

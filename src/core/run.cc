@@ -1,5 +1,7 @@
 #include "core/run.h"
 
+#include "platform/base/resets.h"
+
 const char velko_banner[] = "VELKO (KOLMA restore tool) Version " VELKO_VERSION;
 
 int16_t fkey_line_shown = 0;
@@ -13,3 +15,5 @@ void run_reset_state() {
   overfd_pass = 0;
   run_mode = RUN_RESTORE;
 }
+
+RESET_REGISTER(run_reset_state, RESET_STAGE_PROGRAM);

@@ -1,5 +1,6 @@
 // The run as every layer of VELKO sees it: the flags that start-up sets
-// once, the banner, and the one way an orderly run ends.
+// once and the banner. The one way an orderly run ends, exit_with_code,
+// lies in console/exitrun.h.
 #pragma once
 #include <cstdint>
 
@@ -16,12 +17,5 @@ extern int16_t run_mode;
 // The banner line without its line feed: printed at start and at exit, and
 // written inside the status panel.
 extern const char velko_banner[];
-
-// Removes the work files, restores the console, prints the banner and the
-// message of the code, and ends the program with the code as return code.
-// The exit routine belongs to the program flow (src/app/velko.cc, which
-// every VELKO program links); it is declared here so that each layer can end
-// the run with it.
-[[noreturn]] void exit_with_code(int16_t code);
 
 void run_reset_state();

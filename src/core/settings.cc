@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include "platform/base/resets.h"
+
 #include <cstring>
 
 Settings settings;
@@ -25,3 +27,5 @@ void settings_reset_state() {
   std::memset(archiver_setting, 0, sizeof archiver_setting);
   std::memset(unpack_setting, 0, sizeof unpack_setting);
 }
+
+RESET_REGISTER(settings_reset_state, RESET_STAGE_PROGRAM);

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "platform/base/memory.h"
+#include "platform/base/resets.h"
 #include "platform/bios/critical.h"
 #include "platform/dos/dos.h"
 
@@ -77,3 +78,5 @@ void crit_reset_state() {
   crit_error_code = 0;
   saved_crit_vector = FarPtr();
 }
+
+RESET_REGISTER(crit_reset_state, RESET_STAGE_PROGRAM);

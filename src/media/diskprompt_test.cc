@@ -17,6 +17,7 @@
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "tests/support/velko.h"
 
@@ -71,11 +72,7 @@ class DiskPrompt : public ::testing::Test {
                         changer + "'\n"),
               0);
     HeadlessScreen::reset();
-    settings_reset_state();
-    console_reset_state();
-    backup_set_reset_state();
-    crit_reset_state();
-    idfile_reset_state();
+    reset_velko_state();   // the machine was reset by its start: now every module of VELKO
     settings.ARMFLG = 2;   // a prompt shown anew sounds; one shown again does not
     build_id_file_path();
     dos_set_output_sink(console_sink);

@@ -7,6 +7,7 @@
 #include "console/panel.h"
 #include "core/backup_set.h"
 #include "core/texts.h"
+#include "platform/base/resets.h"
 #include "platform/dos/textstream.h"
 
 char id_file_path[PATH_FIELD] = {};
@@ -97,3 +98,5 @@ void show_message_and_wait(const char* message) {
 }
 
 void idfile_reset_state() { std::memset(id_file_path, 0, sizeof id_file_path); }
+
+RESET_REGISTER(idfile_reset_state, RESET_STAGE_PROGRAM);

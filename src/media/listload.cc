@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/exitrun.h"
 #include "console/panel.h"
 #include "core/counts.h"
 #include "core/listrec.h"

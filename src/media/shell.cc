@@ -8,6 +8,7 @@
 #include "console/panel.h"
 #include "core/run.h"
 #include "core/settings.h"
+#include "platform/base/resets.h"
 #include "platform/bios/fkeys.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/spawn.h"
@@ -60,3 +61,5 @@ int shell_escape() {
 }
 
 void shell_reset_state() { std::memset(saved_f10_definition, 0, sizeof saved_f10_definition); }
+
+RESET_REGISTER(shell_reset_state, RESET_STAGE_PROGRAM);

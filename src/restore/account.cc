@@ -7,7 +7,9 @@
 #include "console/sjis.h"
 #include "core/report.h"
 #include "platform/base/hostlang.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/lharesults.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
@@ -113,6 +115,13 @@ std::string lha_text(const std::string& text) {
     }
     return false;
   };
+  // A read that met an image disk's unreadable sector names it last:
+  // "read error in the archive: disk error (unreadable sector C12 H0 R3 on fd07.scp)".
+  const size_t place = text.find(" (unreadable sector ");
+  if (place != std::string::npos && text.back() == ')') {
+    return lha_text(text.substr(0, place)) + " (" +
+           imagedrive_unreadable_sjis(text.substr(place + 2, text.size() - place - 3)) + ")";
+  }
   std::string whole, head, tail;
   if (known(text, &whole)) return whole;
   const size_t colon = text.find(": ");
@@ -198,7 +207,10 @@ void account_not_one_word(int entry) {
 }
 
 void account_decided(int entry, int16_t decision, int16_t reason, const char* target) {
-  if (decision == DECIDE_LEAVE) {
+  if (decision == DECIDE_LEAVE && reason == LEAVE_NO_TARGET) {
+    // Nothing was chosen here: the record names no place to restore to.
+    report_settle(entry, REPORT_SKIPPED, leave_text(reason));
+  } else if (decision == DECIDE_LEAVE) {
     report_leave(entry, leave_text(reason));
   } else if (decision == DECIDE_RESTORE) {
     if (!drive_present(target)) {
@@ -282,3 +294,5 @@ void account_reset_state() {
   g_join_why = 0;
   g_join_volume = 0;
 }
+
+RESET_REGISTER(account_reset_state, RESET_STAGE_PROGRAM);

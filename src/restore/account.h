@@ -31,7 +31,8 @@ void account_path_cut(int entry);                     // its listed path was cut
 void account_not_one_word(int entry);
 // The decision about the record: DECIDE_RESTORE with the target (a target
 // on a drive the machine does not have is skipped), or DECIDE_LEAVE with
-// one of the LEAVE_ reasons of decide.h (decide_reason). DECIDE_STOP leaves it unreached.
+// one of the LEAVE_ reasons of decide.h (decide_reason; LEAVE_NO_TARGET, a
+// record with no path, is skipped, "no target path"). DECIDE_STOP leaves it unreached.
 void account_decided(int entry, int16_t decision, int16_t reason, const char* target);
 void account_kept_protected(int entry);               // the user kept a protected target
 void account_restored(int entry, const std::string& detail = "");

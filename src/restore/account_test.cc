@@ -10,6 +10,7 @@
 #include "core/report.h"
 #include "platform/dos/lharesults.h"
 #include "platform/boot/platform.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "restore/decide.h"
 
@@ -22,10 +23,7 @@ class AccountTest : public ::testing::Test {
   void SetUp() override {
     box.mkdir("c");
     ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"c\"\n"), 0);
-    settings_reset_state();
-    report_reset_state();
-    account_reset_state();
-    lharesults_reset_state();
+    reset_velko_state();   // the machine was reset by its start: now every module of VELKO
     report_begin_list();
   }
   void TearDown() override {
@@ -171,6 +169,21 @@ TEST_F(AccountTest, ATargetOnADriveTheMachineLacksIsSkippedNamingSlashR) {
   run({on_a, on_c}, 0, 0);
   EXPECT_EQ(status(on_a), REPORT_SKIPPED);
   EXPECT_EQ(status(on_c), REPORT_RESTORED);
+}
+
+TEST_F(AccountTest, ARecordWithNoPathIsSkippedNotLeft) {
+  const int none = add("");
+  const int not_selected = add("C:\\B.TXT");
+  account_decided(none, DECIDE_LEAVE, LEAVE_NO_TARGET, "");
+  account_decided(not_selected, DECIDE_LEAVE, LEAVE_NOT_SELECTED, "");
+  EXPECT_EQ(status(none), REPORT_SKIPPED);
+  EXPECT_EQ(detail(none).rfind("no target path", 0), 0u) << detail(none);
+  EXPECT_EQ(status(not_selected), REPORT_LEFT);
+  // The archive's run over every member changes nothing of it.
+  lha_ran({{LHA_RESULT_OK, "B.TXT", ""}});
+  run({none, not_selected}, 0, 0);
+  EXPECT_EQ(status(none), REPORT_SKIPPED);
+  EXPECT_EQ(status(not_selected), REPORT_RESTORED);
 }
 
 TEST_F(AccountTest, JoinFailuresSaySkippedForASkippedDiskElseFailed) {

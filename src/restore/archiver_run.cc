@@ -12,6 +12,7 @@
 #include "core/run.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "platform/base/resets.h"
 #include "platform/dos/spawn.h"
 #include "restore/account.h"
 #include "restore/decide.h"
@@ -151,3 +152,5 @@ int archiver_report_failure(int error) {
 }
 
 void archiver_run_reset_state() { archiver_error = 0; }
+
+RESET_REGISTER(archiver_run_reset_state, RESET_STAGE_PROGRAM);

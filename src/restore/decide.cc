@@ -7,6 +7,7 @@
 #include "console/sjis.h"
 #include "core/field.h"
 #include "core/texts.h"
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "restore/select.h"
 
@@ -132,3 +133,5 @@ void decide_reset_state() {
   timestamp_option[0] = 0;
   decide_reason = 0;
 }
+
+RESET_REGISTER(decide_reset_state, RESET_STAGE_PROGRAM);

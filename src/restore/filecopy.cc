@@ -6,7 +6,6 @@
 #include "media/crit.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/tempfiles.h"
-#include "platform/dos/unfinished.h"
 
 namespace {
 
@@ -26,7 +25,10 @@ int open_for_append(const char* destination, int* handle) {
 
 // Creates a new file of normal attributes beside the destination (in the
 // same directory, so that it can be renamed over it), with a name that no
-// file there has; its path into temp. 0 or a DOS error.
+// file there has; its path into temp. It is one of the machine's temporary
+// files (platform/dos/tempfiles.h): should the run end before the copy is in
+// place (a signal), the new file goes with it, and a run killed outright
+// leaves it to the next run's sweep. 0 or a DOS error.
 int create_beside(const char* destination, char* temp, int* handle) {
   // The directory part ends after the last separator ("\\" or "/", as DOS
   // takes both) or after the drive colon; none: the current directory.
@@ -36,7 +38,7 @@ int create_beside(const char* destination, char* temp, int* handle) {
   int rc = DOSERR_FILE_EXISTS;
   for (int i = 0; i < TEMP_NAME_TRIES && rc == DOSERR_FILE_EXISTS; i++) {
     std::snprintf(temp, TEMP_PATH_SIZE, "%.*sVELK%04d.$$$", dir_length, destination, i);
-    rc = dos_create_new(temp, 0, handle);
+    rc = temp_create_guarded(temp, handle);
   }
   return rc;
 }
@@ -79,15 +81,9 @@ int16_t copy_replacing(int from, const char* destination, char* block) {
   if (crit_error_code != 0) return COPY_NO_TARGET;
   if (rc == DOSERR_NONE && (attr & (DOSATTR_READONLY | DOSATTR_DIRECTORY | DOSATTR_VOLUME)) != 0)
     return COPY_NO_TARGET;
-  // A copy or an extraction stopped on the way left its file beside the
-  // destination: it goes before a new one is made.
-  temp_remove_stale(destination);
   char temp[TEMP_PATH_SIZE];
   int to;
   if (create_beside(destination, temp, &to) != DOSERR_NONE) return COPY_NO_TARGET;
-  // Should the run end before the copy is in place (a signal), the new
-  // file goes with it; renamed or deleted, it is off the list again.
-  dos_unfinished_add(temp);
   copy_and_close(from, to, block);
   if (crit_error_code == 0 && dos_replace(temp, destination) == DOSERR_NONE) return COPY_DONE;
   dos_delete(temp);

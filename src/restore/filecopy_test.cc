@@ -175,12 +175,12 @@ TEST_F(FileCopy, CreateModeReplacementCountsTheNewFileOnce) {
   EXPECT_EQ(box.read("d/OLD"), pattern(30000));
   EXPECT_EQ(names_in(box.path("d")), std::vector<std::string>{"OLD"});
 
-  // A leftover of a broken-off run does not stand in the way, and goes.
-  box.write("c/VELK0000.$$$", "leftover");
+  // A file that bears the copy's temporary name does not stand in the way.
+  box.write("c/VELK0000.$$$", "someone's");
   box.write("c/OLD", "old");
   ASSERT_EQ(append_file("C:\\SRC.TXT", "C:\\OLD", COPY_CREATE), COPY_DONE);
   EXPECT_EQ(box.read("c/OLD"), "hello");
-  EXPECT_FALSE(box.exists("c/VELK0000.$$$"));
+  EXPECT_EQ(box.read("c/VELK0000.$$$"), "someone's");
 
   // A read-only destination is still refused through its attribute; once the
   // attribute is cleared the copy goes through.
@@ -243,21 +243,18 @@ TEST_F(FileCopy, ArchiverStagingUsesTheCopy) {
   paths_reset_state();
 }
 
-TEST_F(FileCopy, CreateModeRemovesStaleTemporaryFilesBesideTheDestination) {
-  // Left by a copy and an extraction that were stopped on the way; on a
-  // `free =` drive their bytes come back to the budget.
-  for (const char* f : {"d/DOC/VELK0000.$$$", "d/DOC/LHA$0007.TMP"}) box.write(f, "stale");
-  box.write("d/DOC/VELK0000.TXT", "mine");
-  box.write("d/VELK0001.$$$", "another folder");
+TEST_F(FileCopy, CreateModeLeavesFilesThatMerelyBearOurNames) {
+  // A user's files (or restored ones) named like our temporary files, in
+  // any case: the copy beside them keeps them as they are.
+  for (const char* f : {"d/DOC/VELK0000.$$$", "d/DOC/LHA$0007.TMP", "d/DOC/velk0001.$$$"})
+    box.write(f, f);
   ASSERT_EQ(box.start("[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\nfree = 40000\n"), 0);
   EXPECT_EQ(append_file("C:\\SRC.TXT", "D:\\DOC\\NEW.TXT", COPY_CREATE), COPY_DONE);
-  std::vector<std::string> left;
-  for (auto& e : std::filesystem::directory_iterator(box.path("d/DOC")))
-    left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"NEW.TXT", "VELK0000.TXT"}));
-  EXPECT_TRUE(box.exists("d/VELK0001.$$$"));
-  EXPECT_EQ(dos_drive_budget('D'), 40000u + 10u - 5u);
+  EXPECT_EQ(names_in(box.path("d/DOC")),
+            (std::vector<std::string>{"LHA$0007.TMP", "NEW.TXT", "VELK0000.$$$", "velk0001.$$$"}));
+  for (const char* f : {"d/DOC/VELK0000.$$$", "d/DOC/LHA$0007.TMP", "d/DOC/velk0001.$$$"})
+    EXPECT_EQ(box.read(f), f);
+  EXPECT_EQ(dos_drive_budget('D'), 40000u - 5u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/exitrun.h"
 #include "console/panel.h"
 #include "core/backup_set.h"
 #include "core/counts.h"
@@ -15,6 +16,7 @@
 #include "core/texts.h"
 #include "media/diskprompt.h"
 #include "media/listload.h"
+#include "platform/base/resets.h"
 #include "platform/dos/textstream.h"
 #include "platform/frontend/progress.h"
 #include "restore/account.h"
@@ -281,3 +283,4 @@ void format0_reset_state() {
   g_disk = 0;
 }
 
+RESET_REGISTER(format0_reset_state, RESET_STAGE_PROGRAM);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/exitrun.h"
 #include "console/panel.h"
 #include "console/sjis.h"
 #include "core/backup_set.h"
@@ -18,6 +19,7 @@
 #include "media/listload.h"
 #include "platform/base/hostlang.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/textstream.h"
 #include "platform/frontend/progress.h"
 #include "restore/account.h"
@@ -49,15 +51,22 @@ enum {
 };
 
 // What a failed copy (append_file's result) was, for the report.
+// The sector of an image disk that the copy's read met, in the user's
+// language: "unreadable sector C12 H0 R3 on fd07.scp".
+std::string unreadable_place() { return imagedrive_unreadable_sjis(imagedrive_last_unreadable()); }
+
 std::string copy_failure(int16_t result, const char* source) {
   if (result == COPY_NO_SOURCE) return htextf_sjis("the stored copy %s cannot be opened", source);
   if (result == COPY_NO_TARGET) return htext_sjis("the target cannot be created or replaced");
+  if (!imagedrive_last_unreadable().empty())
+    return htextf_sjis("a read error while copying %s (%s)", source, unreadable_place().c_str());
   return htextf_sjis("a read or write error while copying %s (a damaged disk or a full drive)",
                      source);
 }
 
 // A check: the stored copy read to its end, nothing written.
 int check_copy(const char* source, int entry) {
+  imagedrive_clear_last_unreadable();
   const int16_t result = append_file(source, "", COPY_READ_THROUGH);
   if (result == COPY_DONE) {
     account_restored(entry, htext_sjis("tested: read to its end"));
@@ -65,7 +74,11 @@ int check_copy(const char* source, int entry) {
   }
   account_failed(entry, result == COPY_NO_SOURCE
                             ? htextf_sjis("the stored copy %s is missing", source)
-                            : htextf_sjis("the stored copy %s cannot be read to its end", source));
+                            : imagedrive_last_unreadable().empty()
+                                  ? htextf_sjis("the stored copy %s cannot be read to its end", source)
+                                  : htextf_sjis("the stored copy %s cannot be read to its end (%s)", source,
+                                                unreadable_place().c_str()));
+
   return COPY_LEFT;
 }
 
@@ -82,6 +95,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
       account_kept_protected(entry);
       return COPY_LEFT;
     }
+    imagedrive_clear_last_unreadable();
     const int16_t result = append_file(source, target, COPY_CREATE);
     if (result == COPY_DONE) {
       set_file_timestamp(target, record.date, record.time);

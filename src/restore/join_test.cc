@@ -22,6 +22,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/textstream.h"
 #include "platform/frontend/screen_text.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 #include "tests/support/velko.h"
 
@@ -100,12 +101,7 @@ class Join : public ::testing::Test {
                                     "[drive.E]\nfloppy = 'set'\nchanger = '") +
                         changer + "'\n"),
               0);
-    settings_reset_state();
-    console_reset_state();
-    panel_reset_state();   // the standard layout, whatever a test before used
-    backup_set_reset_state();
-    crit_reset_state();
-    idfile_reset_state();
+    reset_velko_state();   // the machine was reset by its start: now every module of VELKO
     build_id_file_path();
     dos_set_output_sink(console_sink);
     keys("");

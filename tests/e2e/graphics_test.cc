@@ -12,6 +12,7 @@
 #include "app/archiver.h"
 #include "app/velko.h"
 #include "console/console.h"
+#include "console/exitrun.h"
 #include "console/gfx.h"
 #include "console/gfxpanel.h"
 #include "core/backup_set.h"

@@ -171,6 +171,8 @@ disk = 2
   to_image("disk1", "disks/disk1.d88");
   to_image("disk2", "disks/disk2.fdi");
   box.write("disks/junk.hdm", "no disk");
+  // A name with ESC and BEL, which could retitle the user's terminal.
+  box.write("disks/e\x1b]0;X\x07.d88", "no disk either");
   box.write("velko.toml", box.read("velko.toml") + "changer = \"manual\"\ninserted = \"disk1.d88\"\n");
 
   // The list disk is in from the start; disk 2 goes in by the key script.
@@ -181,6 +183,10 @@ disk = 2
   EXPECT_EQ(read_file(box.path("c/ONE.TXT")), "one\r\n");
   EXPECT_EQ(read_file(box.path("c/TWO.TXT")), "two\r\n");
   EXPECT_NE(run.err.find("velko: drive E: junk.hdm is no disk: "), std::string::npos) << run.err;
+  // Control bytes of a name on stderr are escaped.
+  EXPECT_NE(run.err.find("velko: drive E: e\\x1B]0;X\\x07.d88 is no disk: "), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
 
   // A file that is no disk does not go in: the key script says so.
   fs::remove(box.path("c/TWO.TXT"));

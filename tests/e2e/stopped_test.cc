@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,13 +34,36 @@ const size_t kBigCopy = 256u << 20;
 const char kLhaTemp[] = "LHA$";
 const char kCopyTemp[] = "VELK";
 
-// The entries of a folder named like one kind of our temporary files.
+// A user's files that merely bear our temporary names: no run may touch them.
+const char* const kUserFiles[] = {"LHA$0002.TMP", "lha$0003.tmp", "VELK0002.$$$"};
+
+bool is_user_file(const std::string& name) {
+  for (const char* u : kUserFiles)
+    if (name == u) return true;
+  return false;
+}
+
+// Puts the user's files into a folder.
+void put_user_files(const Sandbox& box, const std::string& folder) {
+  for (const char* u : kUserFiles) box.write(folder + "/" + u, std::string("user's ") + u);
+}
+
+// True when the user's files in the folder hold their bytes.
+bool user_files_kept(const Sandbox& box, const std::string& folder) {
+  for (const char* u : kUserFiles)
+    if (box.read(folder + "/" + u) != std::string("user's ") + u) return false;
+  return true;
+}
+
+// The entries of a folder named like one kind of our temporary files, the
+// user's files left out.
 std::vector<std::string> temps(const std::string& folder, const std::string& kind = kLhaTemp) {
   std::vector<std::string> out;
   if (DIR* d = opendir(folder.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name.size() == 12 && name.rfind(kind, 0) == 0) out.push_back(name);
+      if (name.size() == 12 && name.rfind(kind, 0) == 0 && !is_user_file(name))
+        out.push_back(name);
     }
     closedir(d);
   }
@@ -68,11 +92,16 @@ bool gone(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-// Waits (polling every millisecond) until a temporary file is there; false
-// when the process ended first or ten seconds went by.
+// Waits (polling every millisecond) until a temporary file is there and
+// being written (its first bytes are in: it was entered in the journal with
+// its device and inode before that); false when the process ended first or
+// ten seconds went by.
 bool temp_appears(const std::string& folder, pid_t pid, const std::string& kind = kLhaTemp) {
   for (int i = 0; i < 10000 && !gone(pid); i++) {
-    if (!temps(folder, kind).empty()) return true;
+    for (const std::string& name : temps(folder, kind)) {
+      struct stat st;
+      if (stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size > 0) return true;
+    }
     usleep(1000);
   }
   return false;
@@ -157,7 +186,9 @@ TEST_F(StoppedE2E, LhaEndedBySignalsLeavesTheOldTarget) {
     EXPECT_EQ(box.read("d/BIG.DAT"), "old");
     EXPECT_TRUE(temps(box.path("d")).empty());
   }
-  // SIGKILL leaves its temporary file; the next run removes it first.
+  // SIGKILL leaves its temporary file; the next run removes it on the
+  // journal's word, and nothing else.
+  put_user_files(box, "d");
   const pid_t pid = start_lha();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(temp_appears(box.path("d"), pid));
@@ -168,6 +199,7 @@ TEST_F(StoppedE2E, LhaEndedBySignalsLeavesTheOldTarget) {
   EXPECT_EQ(wait_exit(start_lha(), 60000), 0);
   EXPECT_TRUE(temps(box.path("d")).empty());
   EXPECT_TRUE(box.read("d/BIG.DAT") == big);
+  EXPECT_TRUE(user_files_kept(box, "d"));
 }
 
 TEST_F(StoppedE2E, VelkoEndedWhileItsLhaWrites) {
@@ -211,8 +243,10 @@ TEST_F(StoppedE2E, VelkoEndedWhileItCopiesAStoredFile) {
     EXPECT_TRUE(box.read("c/BIG.DAT") == "old") << "the old target was replaced";
     EXPECT_TRUE(temps(box.path("c"), kCopyTemp).empty());
   }
-  // SIGKILL leaves the new file; the next run removes it and restores.
+  // SIGKILL leaves the new file; the next run removes it on the journal's
+  // word, and nothing else, and restores.
   old_target();
+  put_user_files(box, "c");
   const pid_t pid = start_velko();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(temp_appears(box.path("c"), pid, kCopyTemp)) << read_file(box.path("transcript.txt"));
@@ -223,6 +257,37 @@ TEST_F(StoppedE2E, VelkoEndedWhileItCopiesAStoredFile) {
   EXPECT_EQ(wait_exit(start_velko(), 60000), 0) << read_file(box.path("transcript.txt"));
   EXPECT_TRUE(temps(box.path("c"), kCopyTemp).empty());
   EXPECT_TRUE(holds_only(box.path("c/BIG.DAT"), kBigCopy, 0x4E));
+  EXPECT_TRUE(user_files_kept(box, "c"));
+}
+
+TEST_F(StoppedE2E, FilesThatMerelyBearOurTemporaryNamesStay) {
+  // Restored files named like our temporary files, in a folder that later
+  // archives (format 0) or copies (format 2) write into, beside a user's own
+  // such files: all there with their bytes after the run and after a second.
+  const std::string files =
+      "[[file]]\npath = 'C:\\W\\LHA$0001.TMP'\ntext = \"restored lha\"\narchive = 1\n"
+      "[[file]]\npath = 'C:\\W\\VELK0001.$$$'\ntext = \"restored velk\"\narchive = 1\n"
+      "[[file]]\npath = 'C:\\W\\B.TXT'\ntext = \"b\"\narchive = 2\n"
+      "[[file]]\npath = 'C:\\W\\C.TXT'\ntext = \"c\"\narchive = 3\n";
+  for (const std::string format : {"0", "2"}) {
+    SCOPED_TRACE("format " + format);
+    std::filesystem::remove_all(box.path("disks"));
+    std::filesystem::remove_all(box.path("c/W"));
+    put_user_files(box, "c/W");
+    std::string set = files;
+    // A format-2 set copies each file on its own: no archive numbers.
+    for (size_t at; format == "2" && (at = set.find("archive = ")) != std::string::npos;)
+      set.erase(at, 12);
+    velko_machine("format = " + format + "\n[[disk]]\nfolder = \"disk1\"\n" + set);
+    for (int run = 1; run <= 2; run++) {
+      SCOPED_TRACE(run);
+      EXPECT_EQ(wait_exit(start_velko(), 60000), 0) << read_file(box.path("transcript.txt"));
+      EXPECT_EQ(box.read("c/W/LHA$0001.TMP"), "restored lha");
+      EXPECT_EQ(box.read("c/W/VELK0001.$$$"), "restored velk");
+      EXPECT_EQ(box.read("c/W/C.TXT"), "c");
+      EXPECT_TRUE(user_files_kept(box, "c/W"));
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -262,6 +263,40 @@ TEST_F(VelkoNoticeE2E, CtrlCAtTheNoticeEndsTheRun) {
       [&] { return read_file(box.path("stty.txt")).find(" icanon") != std::string::npos; }, 5000));
 }
 
+TEST(VelkoTerminalE2E, TheDiskOverlaySaysWhichDisksItShowsAndWhyAFileIsNoDisk) {
+  // 29 disk folders and an image file that is no disk, with the manual
+  // changer: the list-disk prompt waits, F12 opens the overlay.
+  Sandbox box;
+  box.write("velko.toml",
+            "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n"
+            "[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"disks\"\nchanger = \"manual\"\n");
+  write_kolma_cfg(box, {});
+  for (int i = 1; i <= 29; i++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "disks/d%03d", i);
+    box.mkdir(name);
+  }
+  box.write("disks/zz-not-an-image.hdm", std::string(1000, 'x'));
+  TmuxPane pane(box);
+  if (!start_velko(pane, box, {})) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(pane.screen_holds(kPromptKeys));
+  pane.send({"F12"});
+  ASSERT_TRUE(pane.screen_holds("1\u201312 of 30")) << testing::PrintToString(pane.capture());
+  // Down to the last entry: its reason goes on in the row below, whole.
+  std::vector<std::string> downs(29, "Down");
+  pane.send(downs);
+  ASSERT_TRUE(pane.screen_holds("of 30 ")) << testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane.screen_holds("no disk: not a disk image (1000 bytes:"))
+      << testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane.screen_holds("no floppy size)")) << testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane.screen_holds("\u201330 of 30")) << testing::PrintToString(pane.capture());
+  pane.send({"Escape"});
+  ASSERT_TRUE(wait_until([&] { return !pane.screen_holds("Drive E:", 0); }, 5000));
+  pane.send({"N"});
+  EXPECT_TRUE(wait_until([&] { return read_file(box.path("status")) == "0\n"; }, 5000))
+      << read_file(box.path("status"));
+}
+
 TEST(VelkoTerminalE2E, WhatTheWindowShowsAfterTheEnd) {
   // Without its environment file velko ends with exit code 11: the banner on
   // row 0, the message on row 2. The message is Japanese: under LANG=C the
@@ -277,6 +312,14 @@ TEST(VelkoTerminalE2E, WhatTheWindowShowsAfterTheEnd) {
   } cases[] = {
       {"exit 11", {}, "11\n", {kBanner, "", message, ""}},
       {"LANG=C", {"LANG=C"}, "11\n", {kBanner, "", message, ""}},
+      // A locale of another character set: C.UTF-8 all the same, and one
+      // line below the last screen that says so.
+      {"LANG=ja_JP.eucJP",
+       {"LANG=ja_JP.eucJP"},
+       "11\n",
+       {kBanner, "", message,
+        "velko: the locale ja_JP.eucJP is eucJP; the screen is drawn in UTF-8 (C.UTF-8)",
+        ""}},
       {"TERM=dumb",
        {"TERM=dumb"},
        "2\n",
@@ -332,6 +375,15 @@ TEST(VelkoTerminalE2E, AnEightyByTwentyFourWindowRunsARestoreToItsEnd) {
   EXPECT_NE(window_row(pane, 22).find("\\DOC\\F30.TXT"), std::string::npos)
       << window_row(pane, 22);
   EXPECT_EQ(window_row(pane, 23), "");
+  // While the archiver runs, a window made too small gets the notice, as at
+  // a prompt, and the screen comes back when it is large enough again.
+  pane.resize(70, 20);
+  EXPECT_TRUE(pane.screen_holds("It is 70x20 now."));
+  EXPECT_EQ(pane.capture().size(), 20u);
+  pane.resize(80, 24);
+  EXPECT_TRUE(pane.screen_holds("F30.TXT"));
+  EXPECT_NE(window_row(pane, 22).find("\\DOC\\F30.TXT"), std::string::npos)
+      << window_row(pane, 22);
   box.write("go", "");
   // The second archive's lines stay at the top: the window shows rows 0-23,
   // the panel's frame on its last row.

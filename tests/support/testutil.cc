@@ -19,6 +19,27 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The test process's own state home, made before the first test: the
+// journal of temporary files that the tests' copies and extractions write
+// lands there, never in the user's ~/.local/state.
+struct TestStateHome {
+  std::string dir;
+  TestStateHome() {
+    std::string tmpl = (fs::temp_directory_path() / "velko-test-state-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return;
+    dir = tmpl;
+    setenv("XDG_STATE_HOME", dir.c_str(), 1);
+  }
+  ~TestStateHome() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+} g_test_state_home;
+
+}  // namespace
+
 Sandbox::Sandbox() {
   std::string tmpl = (fs::temp_directory_path() / "velko-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

@@ -10,8 +10,10 @@
 #include <set>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/tempfiles.h"
 #include "tools/lha/results.h"
 
@@ -109,6 +111,12 @@ std::string dos_error_text(int rc) {
   }
 }
 
+// A read's DOS error, and the image disk's sector it met when there is one:
+// "disk error (unreadable sector C12 H0 R3 on fd07.scp)".
+std::string read_error_text(int rc, const std::string& place) {
+  return dos_error_text(rc) + (place.empty() ? "" : " (" + place + ")");
+}
+
 // The archive as liblhasa reads it: through a DOS handle, in large reads.
 // liblhasa asks for a few bytes at a time; they come from a block read
 // ahead. A block read that fails (a damaged spot in its range) is not the
@@ -124,6 +132,7 @@ struct ArchiveStream {
   int handle = -1;
   uint64_t pos = 0;        // bytes handed to liblhasa or skipped for it
   int error = 0;           // the first DOS error of a failed read (of this member, or of a header)
+  std::string place;       // the image disk's sector that read met ("unreadable sector C12 H0 R3 on fd07.scp"), or ""
   uint64_t handle_pos = 0; // the DOS handle's position
   std::unique_ptr<uint8_t[]> block;   // kStreamBlock bytes once read (not cleared: only read into)
   uint64_t block_start = 0;   // archive offset of block[0]
@@ -176,7 +185,7 @@ int stream_read(void* h, void* buf, size_t n) {
       // Inside a block that failed: the rest of the request as it is.
       const int rc = stream_read_at(s, at, out + got, uint32_t(n - got), &done);
       if (rc) {
-        if (!s->error) s->error = rc;
+        if (!s->error) s->error = rc, s->place = imagedrive_last_unreadable();
         std::memset(out + got, 0, n - got);
         done = uint32_t(n - got);
       }
@@ -279,9 +288,6 @@ int create_temp(const std::string& dir, std::string* path, int* handle) {
 std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
                          ArchiveStream* stream, const std::string& dir, const std::string& target,
                          const Run& run) {
-  // What an earlier run that was stopped on the way left beside the
-  // target goes first.
-  temp_remove_stale(target.c_str());
   std::string temp;
   int handle = -1;
   int rc = create_temp(dir, &temp, &handle);
@@ -310,10 +316,12 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   // A read error of the member's data is the member's own: the members
   // after it are read on.
   const int read_error = stream->error;
+  const std::string place = stream->place;
   stream->error = 0;
+  stream->place.clear();
   if (failure.empty()) {
     if (read_error)
-      failure = "read error in the archive: " + dos_error_text(read_error);
+      failure = "read error in the archive: " + read_error_text(read_error, place);
     else if (total != h->length)
       failure = "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) +
                 " bytes), not written";
@@ -367,7 +375,7 @@ std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream
     crc = lha_crc16(crc, buf.data(), n);
     total += n;
   }
-  if (stream->error) return "read error in the archive: " + dos_error_text(stream->error);
+  if (stream->error) return "read error in the archive: " + read_error_text(stream->error, stream->place);
   if (total != h->length)
     return "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) + " bytes)";
   if (crc != h->crc) return "CRC error";
@@ -694,7 +702,7 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
   if (stream.error) {
     emit(run, prefix + "read error in " + lha_printable(run.cmd.archive) + ": " +
                   dos_error_text(stream.error));
-    lha_result_archive(run.cmd.archive, "read error in the archive: " + dos_error_text(stream.error));
+    lha_result_archive(run.cmd.archive, "read error in the archive: " + read_error_text(stream.error, stream.place));
     result = members == 0 ? LHA_EXIT_USAGE : LHA_EXIT_FAILED;
   } else if (next_header < archive_size) {
     uint8_t byte = 0;
@@ -740,3 +748,5 @@ void lha_reset_state() {
   g_dirs_standing.clear();
   g_paths_made.clear();
 }
+
+RESET_REGISTER(lha_reset_state, RESET_STAGE_PROGRAM);

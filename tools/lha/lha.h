@@ -13,10 +13,11 @@
 // and every byte lands through the machine's DOS services, so every path
 // stays inside its drive. A member is written to a temporary file beside
 // its target and renamed over the target only when its length and CRC are
-// right; an existing file is never opened for writing. Temporary files of
-// ours that a stopped run left beside a target go before it is written, and
-// a signal that ends velko-lha (or the end of VELKO, which runs it) removes
-// the one being written (platform/dos/tempfiles.h). A symbolic link is refused.
+// right; an existing file is never opened for writing. The temporary file is
+// entered in the journal of temporary files, a signal that ends velko-lha (or
+// the end of VELKO, which runs it) removes the one being written, and one
+// left by a run killed outright goes on the journal's word when a later run
+// makes its first (platform/dos/tempfiles.h). A symbolic link is refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>

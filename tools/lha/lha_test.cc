@@ -498,18 +498,18 @@ TEST_F(LhaExtract, UnreadableArchivesAndDamagedHeaders) {
   EXPECT_EQ(files("d"), (std::vector<std::string>{"ONE.TXT"}));
 }
 
-TEST_F(LhaExtract, StaleTemporaryFilesOfOursGoBeforeAWrite) {
-  // Left by runs that were stopped: ours in the target's folder go, files
-  // of other names and other folders stay.
-  for (const char* f : {"d/LHA$0000.TMP", "d/lha$0042.tmp", "d/VELK0001.$$$", "d/LHA$12.TMP",
-                        "d/LHA$0001.TMP.BAK", "d/MY.TMP", "d/SUB/LHA$0000.TMP"})
-    box.write(f, "stale");
-  box.mkdir("d/LHA$0005.TMP");
+TEST_F(LhaExtract, FilesThatMerelyBearOurTemporaryNamesStay) {
+  // A user's (or a restored) file named like our temporary files, in any
+  // case, and a folder of such a name: the extraction beside them keeps them.
+  for (const char* f : {"d/LHA$0000.TMP", "d/lha$0001.tmp", "d/VELK0001.$$$"}) box.write(f, f);
+  box.mkdir("d/LHA$0002.TMP");
   put_archive("c/A.LZH", {member("MEMO.TXT", "memo")});
   EXPECT_EQ(run("x -a1n1 C:\\A.LZH D:\\"), LHA_EXIT_OK) << g_output;
-  EXPECT_EQ(files("d"), (std::vector<std::string>{"LHA$0001.TMP.BAK", "LHA$12.TMP", "MEMO.TXT",
-                                                  "MY.TMP", "SUB/LHA$0000.TMP"}));
-  EXPECT_TRUE(fs::is_directory(box.path("d/LHA$0005.TMP")));
+  EXPECT_EQ(files("d"), (std::vector<std::string>{"LHA$0000.TMP", "MEMO.TXT", "VELK0001.$$$",
+                                                  "lha$0001.tmp"}));
+  for (const char* f : {"d/LHA$0000.TMP", "d/lha$0001.tmp", "d/VELK0001.$$$"})
+    EXPECT_EQ(box.read(f), f);
+  EXPECT_TRUE(fs::is_directory(box.path("d/LHA$0002.TMP")));
   EXPECT_EQ(box.read("d/MEMO.TXT"), "memo");
 }
 
@@ -562,18 +562,19 @@ TEST_F(LhaExtract, TestChecksEveryMemberAndWritesNothing) {
 // extracted, kept, failed, a name asked for that is not there, and what
 // broke the run off.
 TEST_F(LhaExtract, ResultsFileHoldsEachMembersOutcome) {
-  const std::string file = box.path("results.txt");
-  setenv(kLhaResultsVariable, file.c_str(), 1);
+  // The file VELKO makes for each run and reads back once the run is over.
+  auto next_run = [] { setenv(kLhaResultsVariable, lha_results_make_file().c_str(), 1); };
   auto results = [&]() {
+    lha_results_collect();
     std::vector<LhaResult> out;
-    EXPECT_EQ(lha_results_read(file, &out), 0);
+    EXPECT_TRUE(lha_results_of_last_run(&out));
     std::vector<std::string> lines;
     for (const LhaResult& r : out)
       lines.push_back(std::to_string(r.kind) + " " + sjis_to_utf8(r.path) + " | " + r.detail);
-    box.write("results.txt", "");
+    next_run();
     return lines;
   };
-  box.write("results.txt", "");
+  next_run();
 
   std::vector<LzhMember> members = {member("DOC\\MEMO.TXT", "memo"), member("OLD.TXT", "old"),
                                     member(kSoft + "\\" + kHyo + ".TXT", "damaged"),

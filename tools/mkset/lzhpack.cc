@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 
 extern char** environ;
@@ -401,3 +402,5 @@ int lzhpack_jlha(const std::vector<LzhMember>& members, int level, int method,
   if (result != LZHPACK_OK && error) *error = text;
   return result;
 }
+
+RESET_REGISTER(lzhpack_reset_state, RESET_STAGE_PROGRAM);

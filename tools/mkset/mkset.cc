@@ -16,6 +16,8 @@
 #include <toml++/toml.h>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
+#include "platform/disk/fat.h"
 #include "platform/dos/dos.h"
 #include "tools/mkset/lzhpack.h"
 
@@ -277,7 +279,7 @@ bool Parser::parse_disk(const toml::table& t, size_t index, MksetDisk* d) {
       std::string name;
       ok = utf8(v, "image", &name);
       if (ok && !setimage_kind(name, &d->image))
-        ok = fail(v, "image must be \"folder\", \"raw\", \"fdi\", \"d88\", \"nfd\", \"nfd1\", \"fdd\", \"dcp\", \"dim\" or \"d88multi\"");
+        ok = fail(v, "image must be \"folder\", \"raw\", \"fdi\", \"d88\", \"nfd\", \"nfd1\", \"fdd\", \"dcp\", \"dim\", \"d88multi\", \"scp\", \"hfe\" or \"kryoflux\"");
     } else if (key == "layout") {
       std::string name;
       ok = utf8(v, "layout", &name);
@@ -820,6 +822,74 @@ int stamp_host(const fs::path& p, bool dir, int64_t when) {
 
 }  // namespace
 
+bool mkset_flux_spot(const std::string& text, int what, MksetFluxSpot* spot) {
+  *spot = MksetFluxSpot();
+  spot->what = what;
+  spot->text = text;
+  std::string rest = text;
+  size_t colon = rest.find(':');
+  if (colon != std::string::npos) {
+    spot->disk = rest.substr(0, colon);
+    rest = rest.substr(colon + 1);
+    if (spot->disk.empty()) return false;
+  }
+  size_t at = rest.rfind('@');
+  if (at != std::string::npos) {
+    const std::string off = rest.substr(at + 1);
+    if (at == 0 || off.empty() || off.find_first_not_of("0123456789") != std::string::npos || off.size() > 9) return false;
+    spot->offset = uint32_t(std::stoul(off));
+    return utf8_to_sjis(rest.substr(0, at), &spot->path);
+  }
+  unsigned c, h, r;
+  char end;
+  if (std::sscanf(rest.c_str(), "%u/%u/%u%c", &c, &h, &r, &end) != 3 || c > 255 || h > 1 || r < 1 || r > 255) return false;
+  spot->c = c, spot->h = h, spot->r = r;
+  return true;
+}
+
+namespace {
+
+// The flux image of one disk: its flat sectors with the spots that fall on
+// it damaged, as fluxwrite makes it; each file under the disk's name (a
+// KryoFlux folder's files under NAME/). *matched notes the spots that found
+// their sector. MKSET_OK, or MKSET_USAGE for a spot off this disk.
+int flux_disk(const MksetManifest& m, const MksetDisk& d, int kind, const std::string& name,
+              const std::vector<uint8_t>& flat, std::vector<bool>* matched,
+              std::map<std::string, std::vector<uint8_t>>* images, std::string* why) {
+  ImageGeometry g;
+  image_geometry_for_size(flat.size(), &g);
+  FluxWriteOptions o = m.flux;
+  o.container = kind == SETIMAGE_SCP ? FLUXW_SCP : kind == SETIMAGE_HFE ? FLUXW_HFE : FLUXW_KRYOFLUX;
+  o.seed = m.flux.seed;
+  for (char ch : name) o.seed = o.seed * 31 + uint8_t(ch);
+  FatVolume v;
+  bool mounted = image_open_flat(flat.data(), flat.size(), g, &v.image) == IMAGE_OK && fat_mount(&v) == FAT_OK;
+  for (size_t i = 0; i < m.flux_spots.size(); i++) {
+    const MksetFluxSpot& s = m.flux_spots[i];
+    if (!s.disk.empty() && s.disk != d.folder) continue;
+    uint32_t lba;
+    if (s.path.empty()) {
+      if (s.r > g.sectors || s.c >= g.cylinders) return *why = s.text + " is not on " + name, MKSET_USAGE;
+      lba = (s.c * g.heads + s.h) * g.sectors + s.r - 1;
+    } else {
+      FatEntry e;
+      if (!mounted || fat_lookup(&v, s.path.data(), s.path.size(), &e) != FAT_OK) {
+        if (s.disk.empty()) continue;
+        return *why = s.text + ": no such file on " + name, MKSET_USAGE;
+      }
+      if (fat_sector_of(&v, &e, s.offset, &lba) != FAT_OK) return *why = s.text + ": past the end of the file", MKSET_USAGE;
+    }
+    (*matched)[i] = true;
+    o.damage.push_back({lba, s.what});
+  }
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  if (fluxwrite(flat, g, o, &files, why) != FLUXW_OK) return MKSET_USAGE;
+  for (auto& [file, bytes] : files) (*images)[file.empty() ? name : name + "/" + file] = std::move(bytes);
+  return MKSET_OK;
+}
+
+}  // namespace
+
 int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* error) {
   Writer w(m);
   // Everything is made in memory first, images included, so that a manifest
@@ -847,6 +917,7 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
   uint16_t date, time;
   mkset_set_stamp(m, &date, &time);
   std::map<std::string, std::vector<uint8_t>> images;   // by name in the output folder
+  std::vector<bool> matched(m.flux_spots.size(), false);
   std::vector<const MksetDisk*> imaged;
   for (const auto& [name, d] : named)
     if (mkset_disk_image(m, *d) != SETIMAGE_FOLDER && mkset_disk_image(m, *d) != SETIMAGE_D88_MULTI) imaged.push_back(d);
@@ -861,11 +932,20 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
     std::string label, why;
     if (!utf8_to_sjis(d->folder, &label)) label.clear();
     const std::vector<std::string> dirs = m.format != 0 ? std::vector<std::string>{"DATA"} : std::vector<std::string>{};
+    const bool flux = setimage_is_flux(kind);
     std::vector<uint8_t> bytes;
-    rc = setimage_build(kind, mkset_disk_layout(m, *d), label, dirs, files, date, time, 0x20, &bytes, &why);
+    rc = setimage_build(flux ? SETIMAGE_RAW : kind, mkset_disk_layout(m, *d), label, dirs, files, date, time, 0x20,
+                        &bytes, &why);
     if (rc != SETIMAGE_OK) return fail(MKSET_DISK_FULL, (kind == SETIMAGE_D88_MULTI ? d->folder + " in " : "") + name + ": " + why);
+    if (flux) {
+      if ((rc = flux_disk(m, *d, kind, name, bytes, &matched, &images, &why)) != MKSET_OK) return fail(rc, why);
+      continue;
+    }
     // A disk of set.d88 follows the one before it: its size dword says where the next begins.
     images[name].insert(images[name].end(), bytes.begin(), bytes.end());
+  }
+  for (size_t i = 0; i < matched.size(); i++) {
+    if (!matched[i]) return fail(MKSET_USAGE, m.flux_spots[i].text + " names no sector of a flux image disk");
   }
 
   auto host_fail = [&](const fs::path& p, const std::string& text) {
@@ -908,8 +988,14 @@ int mkset_write(const MksetManifest& m, const std::string& outdir, std::string* 
     if (int e = stamp_host(p, true, when)) return host_fail(p, std::strerror(e));
   for (const auto& [name, bytes] : images) {
     std::string why;
+    if (name.find('/') != std::string::npos) {   // a KryoFlux folder's stream
+      fs::create_directory(fs::path(outdir) / name.substr(0, name.find('/')), ec);
+      if (ec) return host_fail(fs::path(outdir) / name.substr(0, name.find('/')), ec.message());
+    }
     if (setimage_save((fs::path(outdir) / name).string(), bytes, &why) != SETIMAGE_OK)
       return fail(MKSET_HOST_ERROR, why);
   }
   return MKSET_OK;
 }
+
+RESET_REGISTER(mkset_reset_state, RESET_STAGE_PROGRAM);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkset/fluxwrite.h"
 #include "tools/mkset/setimage.h"
 
 // Result codes, also mkset's exit status.
@@ -76,6 +77,21 @@ struct MksetFile {
   int source_line = 0;      // manifest line, for messages
 };
 
+// A damaged sector of the flux images (mkset's --weak, --dead, --missing,
+// --conflict): "[DISK:]PATH@OFFSET", the sector under that byte of a file,
+// or "[DISK:]C/H/R"; DISK the disk's folder name (without it: every flux
+// disk, a path on those that hold it).
+struct MksetFluxSpot {
+  int what = FLUXW_DEAD;    // FLUXW_WEAK, ...
+  std::string text;         // as given, for messages
+  std::string disk;
+  std::string path;         // Shift-JIS; "" for C/H/R
+  uint32_t offset = 0;
+  uint32_t c = 0, h = 0, r = 0;
+};
+// Parses a spot: true, or false when it is neither form.
+bool mkset_flux_spot(const std::string& text, int what, MksetFluxSpot* spot);
+
 struct MksetManifest {
   std::string source;       // the manifest file as given
   int format = 0;           // 0, 1, 2
@@ -87,6 +103,8 @@ struct MksetManifest {
   int32_t time = 120000;    // carry them on the disks when they are a real date and time
   int image = SETIMAGE_FOLDER;   // how disks that name none are written (mkset's --image)
   int layout = SETIMAGE_2HD;     // their layout (--image-layout)
+  FluxWriteOptions flux;         // revolutions, jitter, 300 rpm of the flux images (--revs, ...)
+  std::vector<MksetFluxSpot> flux_spots;
 };
 
 // Parses manifest text; `path` is used in messages and gives the folder that

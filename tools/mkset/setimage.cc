@@ -16,7 +16,8 @@
 
 namespace {
 
-const char* const kind_names[] = {"folder", "raw", "fdi", "d88", "nfd", "nfd1", "fdd", "dcp", "dim", "d88multi"};
+const char* const kind_names[] = {"folder", "raw", "fdi", "d88", "nfd", "nfd1", "fdd",
+                                  "dcp", "dim", "d88multi", "scp", "hfe", "kryoflux"};
 
 const FatLayout& fat_layout(int layout) { return layout == SETIMAGE_1440 ? FAT_LAYOUT_1440 : FAT_LAYOUT_2HD; }
 const char* layout_text(int layout) { return layout == SETIMAGE_1440 ? "1.44 MB" : "2HD"; }
@@ -42,11 +43,13 @@ int make_dirs(FatWriter* w, const std::string& path, uint16_t date, uint16_t tim
 }  // namespace
 
 bool setimage_kind(const std::string& name, int* kind) {
-  for (int k = SETIMAGE_FOLDER; k <= SETIMAGE_D88_MULTI; k++) {
+  for (int k = SETIMAGE_FOLDER; k <= SETIMAGE_KRYOFLUX; k++) {
     if (name == kind_names[k]) return *kind = k, true;
   }
   return false;
 }
+
+bool setimage_is_flux(int kind) { return kind >= SETIMAGE_SCP && kind <= SETIMAGE_KRYOFLUX; }
 
 bool setimage_layout(const std::string& name, int* layout) {
   if (name == "2hd") return *layout = SETIMAGE_2HD, true;
@@ -63,6 +66,8 @@ const char* setimage_extension(int kind, int layout) {
     case SETIMAGE_FDD: return ".fdd";
     case SETIMAGE_DCP: return ".dcp";
     case SETIMAGE_DIM: return ".dim";
+    case SETIMAGE_SCP: return ".scp";
+    case SETIMAGE_HFE: return ".hfe";
     default: return "";
   }
 }

@@ -28,7 +28,14 @@ enum {
   SETIMAGE_DCP = 7,         // .dcp
   SETIMAGE_DIM = 8,         // .dim
   SETIMAGE_D88_MULTI = 9,   // D88, every such disk of the set one after the other in set.d88
+  // Flux images (tools/mkset/fluxwrite.h): setimage_build gives their flat
+  // sectors, which fluxwrite turns into flux.
+  SETIMAGE_SCP = 10,        // .scp
+  SETIMAGE_HFE = 11,        // .hfe (v1)
+  SETIMAGE_KRYOFLUX = 12,   // a folder of KryoFlux stream files NN.S.raw
 };
+// True for the flux kinds.
+bool setimage_is_flux(int kind);
 // The floppy the files are laid out on.
 enum {
   SETIMAGE_2HD = 0,         // PC-98 2HD: 77 x 2 x 8 x 1024 bytes (1232 KB)
@@ -43,11 +50,12 @@ struct SetImageFile {
 };
 
 // The kind or layout a name gives ("folder", "raw", "fdi", "d88", "nfd",
-// "nfd1", "fdd", "dcp", "dim", "d88multi"; "2hd", "1440"): true, or false for
-// any other name.
+// "nfd1", "fdd", "dcp", "dim", "d88multi", "scp", "hfe", "kryoflux"; "2hd",
+// "1440"): true, or false for any other name.
 bool setimage_kind(const std::string& name, int* kind);
 bool setimage_layout(const std::string& name, int* layout);
-// The file name extension of an image kind and layout (".d88"); "" for a folder.
+// The file name extension of an image kind and layout (".d88"); "" for a
+// folder and a KryoFlux folder.
 // The disks of kind d88multi are all written into one file of this name:
 constexpr const char* SETIMAGE_MULTI_NAME = "set.d88";
 const char* setimage_extension(int kind, int layout);

@@ -354,12 +354,21 @@ TEST(SetImage, FaultsWriteNothing) {
     int status;
     const char* message;   // a part of mkset's stderr
   } cases[] = {
-      {big, {"--image", "hdm"}, MKSET_USAGE, "--image takes raw, fdi, d88, nfd, nfd1, fdd, dcp, dim, d88multi or folder"},
+      {big, {"--image", "hdm"}, MKSET_USAGE, "--image takes raw, fdi, d88, nfd, nfd1, fdd, dcp, dim, d88multi, scp, hfe, kryoflux or folder"},
+      {small, {"--image", "scp", "--revs", "0"}, MKSET_USAGE, "--revs takes 1 to 10"},
+      {small, {"--image", "scp", "--jitter", "5%"}, MKSET_USAGE, "--jitter takes a percentage from 0 to 20"},
+      {small, {"--image", "scp", "--weak", "KOLMA.LST"}, MKSET_USAGE, "a damaged sector is [DISK:]PATH@OFFSET or"},
+      {small, {"--image", "scp", "--dead", "0/2/1"}, MKSET_USAGE, "a damaged sector is"},
+      {small, {"--image", "scp", "--dead", "KMADSKNO.TXT@999"}, MKSET_USAGE, "KMADSKNO.TXT@999: past the end of the file"},
+      {small, {"--image", "scp", "--dead", "NONE.TXT@0"}, MKSET_USAGE, "NONE.TXT@0 names no sector of a flux image disk"},
+      {small, {"--image", "scp", "--dead", "d:NONE.TXT@0"}, MKSET_USAGE, "d:NONE.TXT@0: no such file on d.scp"},
+      {small, {"--image", "scp", "--dead", "77/0/1"}, MKSET_USAGE, "77/0/1 is not on d.scp"},
       {big, {"--image"}, MKSET_USAGE, "--image takes"},
       {big, {"--image-layout", "2dd"}, MKSET_USAGE, "--image-layout takes 2hd or 1440"},
       {big, {"--images", "d88"}, MKSET_USAGE, "unknown option --images"},
       {big + "[[disk]]\nfolder = \"e\"\nimage = \"D88\"\n", {}, MKSET_BAD_MANIFEST,
-       "set.toml:9:9: image must be \"folder\", \"raw\", \"fdi\", \"d88\", \"nfd\", \"nfd1\", \"fdd\", \"dcp\", \"dim\" or \"d88multi\""},
+       "set.toml:9:9: image must be \"folder\", \"raw\", \"fdi\", \"d88\", \"nfd\", \"nfd1\", \"fdd\", \"dcp\", \"dim\", \"d88multi\", \"scp\", \"hfe\" or \"kryoflux\""},
+
       {big + "[[disk]]\nfolder = \"e\"\nlayout = 1440\n", {}, MKSET_BAD_MANIFEST, "set.toml:9:10: layout must be"},
       {big, {"--image", "d88"}, MKSET_DISK_FULL,
        "d.d88: does not fit a 2HD disk: no room for DATA/BU000001.KMA (1300000 bytes); the files take 1302528 bytes,"

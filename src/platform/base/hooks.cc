@@ -1,5 +1,7 @@
 #include "platform/base/hooks.h"
 
+#include "platform/base/resets.h"
+
 #include <errno.h>
 
 namespace {
@@ -50,3 +52,5 @@ void frontend_finish(int how, int code) {
 }
 
 void hooks_reset_state() { g_hooks = FrontEndHooks(); }
+
+RESET_REGISTER(hooks_reset_state, RESET_STAGE_MACHINE);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 
 namespace {
 
@@ -124,3 +125,5 @@ void hostlang_reset_state() {
   std::setlocale(LC_CTYPE, "C");
   g_folder.clear();
 }
+
+RESET_REGISTER(hostlang_reset_state, RESET_STAGE_MACHINE);

@@ -3,6 +3,8 @@
 // the read-only graphics BIOS ROM.
 #include "platform/base/memory.h"
 
+#include "platform/base/resets.h"
+
 #include <cstring>
 
 namespace {
@@ -69,3 +71,5 @@ void memory_reset_state() {
   std::memset(g_vram, 0, sizeof g_vram);
   std::memset(g_rom, 0, sizeof g_rom);
 }
+
+RESET_REGISTER(memory_reset_state, RESET_STAGE_BASE);

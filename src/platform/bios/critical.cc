@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/memory.h"
+#include "platform/base/resets.h"
 
 namespace {
 
@@ -105,3 +106,5 @@ void critical_reset_state() {
   g_retries = 0;
   dos_set_vector(0x24, kDefaultHandler);
 }
+
+RESET_REGISTER(critical_reset_state, RESET_STAGE_MACHINE);

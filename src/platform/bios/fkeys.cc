@@ -1,5 +1,7 @@
 #include "platform/bios/fkeys.h"
 
+#include "platform/base/resets.h"
+
 #include <cstring>
 
 namespace {
@@ -21,3 +23,5 @@ int intdc_set_fkey(int key, const uint8_t buf[16]) {
 }
 
 void fkeys_reset_state() { std::memset(g_f10, 0, sizeof g_f10); }
+
+RESET_REGISTER(fkeys_reset_state, RESET_STAGE_MACHINE);

@@ -1,6 +1,8 @@
 // The keyboard queue.
 #include "platform/bios/keyboard.h"
 
+#include "platform/base/resets.h"
+
 #include <deque>
 
 namespace {
@@ -23,3 +25,5 @@ int keyboard_take() {
 }
 
 void keyboard_reset_state() { g_queue.clear(); }
+
+RESET_REGISTER(keyboard_reset_state, RESET_STAGE_MACHINE);

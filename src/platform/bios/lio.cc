@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/memory.h"
+#include "platform/base/resets.h"
 #include "platform/bios/critical.h"
 #include "platform/machine/machine.h"
 
@@ -421,3 +422,5 @@ void lio_reset_state() {
   }
   mem_load_rom(rom, g_rom_present ? sizeof rom : 0);
 }
+
+RESET_REGISTER(lio_reset_state, RESET_STAGE_MACHINE);

@@ -5,6 +5,7 @@
 
 #include "platform/base/hooks.h"
 #include "platform/base/memory.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/machine/machine.h"
 
@@ -293,3 +294,5 @@ void text_reset_state() {
   g_changes = 0;
   take_snapshot();
 }
+
+RESET_REGISTER(text_reset_state, RESET_STAGE_MACHINE);

@@ -7,6 +7,7 @@
 #include "platform/base/hooks.h"
 #include "platform/base/hostlang.h"
 #include "platform/base/memory.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/bios/critical.h"
 #include "platform/bios/fkeys.h"
@@ -14,7 +15,6 @@
 #include "platform/bios/lio.h"
 #include "platform/bios/text.h"
 #include "platform/boot/reportfile.h"
-#include "platform/dos/archivedisk.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
@@ -24,6 +24,7 @@
 #include "platform/dos/process.h"
 #include "platform/dos/state.h"
 #include "platform/dos/tempfiles.h"
+#include "platform/dos/tempjournal.h"
 #include "platform/dos/unfinished.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/keyscript.h"
@@ -83,29 +84,4 @@ void machine_start() {
   }
 }
 
-void platform_reset_state() {
-  machine_reset_state();
-  memory_reset_state();
-  text_reset_state();
-  lio_reset_state();
-  keyboard_reset_state();
-  keyscript_reset_state();
-  display_reset_state();
-  hooks_reset_state();
-  process_reset_state();
-  critical_reset_state();
-  floppy_reset_state();
-  floppy_set_reset_state();
-  imagedrive_reset_state();
-  archivedisk_reset_state();
-  fkeys_reset_state();
-  hostpath_reset_state();
-  dirindex_reset_state();
-  dos_reset_state();
-  tempfiles_reset_state();
-  unfinished_reset_state();
-  lharesults_reset_state();
-  reportfile_reset_state();
-  hostlang_reset_state();
-  progress_reset_state();
-}
+void platform_reset_state() { resets_run(RESET_STAGE_MACHINE); }

@@ -10,6 +10,8 @@
 
 #include "platform/base/fdwrite.h"
 #include "platform/base/hostlang.h"
+#include "platform/base/resets.h"
+#include "platform/base/statehome.h"
 #include "platform/boot/hostout.h"
 
 namespace {
@@ -101,16 +103,7 @@ int report_file_setup(const std::string& given, time_t start, std::string* error
     close(fd);
     return 0;
   }
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string state_home;
-  if (state && state[0] == '/')
-    state_home = state;
-  else if (home && *home)
-    state_home = std::string(home) + "/.local/state";
-  else
-    state_home = working_folder() + "/.local/state";
-  g_folder = state_home + "/velko";
+  g_folder = velko_state_folder();
   struct tm local;
   localtime_r(&start, &local);
   char stem[64];
@@ -160,3 +153,5 @@ void reportfile_reset_state() {
   g_folder.clear();
   g_stem.clear();
 }
+
+RESET_REGISTER(reportfile_reset_state, RESET_STAGE_MACHINE);

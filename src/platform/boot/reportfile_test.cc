@@ -16,12 +16,14 @@ class ReportFileTest : public ::testing::Test {
   Sandbox box;
   std::string old_cwd;
   std::string old_home;
+  std::string old_state;
 
   void SetUp() override {
     char* cwd = getcwd(nullptr, 0);
     old_cwd = cwd;
     free(cwd);
     if (const char* home = getenv("HOME")) old_home = home;
+    if (const char* state = getenv("XDG_STATE_HOME")) old_state = state;
     ASSERT_EQ(chdir(box.root.c_str()), 0);
     unsetenv("VELKO_REPORT");
     setenv("XDG_STATE_HOME", box.path("state").c_str(), 1);
@@ -29,7 +31,7 @@ class ReportFileTest : public ::testing::Test {
   void TearDown() override {
     reportfile_reset_state();
     unsetenv("VELKO_REPORT");
-    unsetenv("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", old_state.c_str(), 1);
     setenv("HOME", old_home.c_str(), 1);
     EXPECT_EQ(chdir(old_cwd.c_str()), 0);
   }

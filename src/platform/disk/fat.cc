@@ -130,6 +130,25 @@ uint32_t cluster_sector(const FatVolume* v, uint32_t c) {
   return v->data_start + (c - 2) * v->sectors_per_cluster;
 }
 
+// The logical sectors that hold bytes [offset, end) of a file, in order:
+// FAT_OK, or FAT_DATA_ERROR when the chain breaks before it reaches them
+// (*out then holds those before the break).
+int range_sectors(const FatVolume* v, const FatEntry* file, uint32_t offset, uint32_t end,
+                  std::vector<uint32_t>* out) {
+  out->clear();
+  ChainWalk w;
+  if (walk_start(&w, v, file->cluster) != FAT_OK) return FAT_DATA_ERROR;
+  uint32_t first = offset / v->bytes_per_sector, last = (end - 1) / v->bytes_per_sector;
+  for (uint32_t c = 0; c <= last / v->sectors_per_cluster; c++) {
+    if (c > 0 && walk_next(&w) != FAT_OK) return FAT_DATA_ERROR;
+    for (uint32_t k = 0; k < v->sectors_per_cluster; k++) {
+      uint32_t n = c * v->sectors_per_cluster + k;
+      if (n >= first && n <= last) out->push_back(cluster_sector(v, w.cluster) + k);
+    }
+  }
+  return FAT_OK;
+}
+
 // Appends one directory sector; true when it holds the end mark.
 bool take_dir_sector(const uint8_t* s, uint32_t size, std::vector<uint8_t>* raw) {
   raw->insert(raw->end(), s, s + size);
@@ -309,28 +328,40 @@ int fat_read(const FatVolume* v, const FatEntry* file, uint32_t offset, void* bu
   uint32_t end = offset + std::min(count, file->size - offset);
   uint32_t bps = v->bytes_per_sector;
   // Every sector of the range is found first, so that a bad one fails the whole read.
-  std::vector<const uint8_t*> sectors;
-  ChainWalk w;
-  if (walk_start(&w, v, file->cluster) != FAT_OK) return FAT_DATA_ERROR;
-  uint32_t first_sector = offset / bps, last_sector = (end - 1) / bps;
-  for (uint32_t c = 0; c <= last_sector / v->sectors_per_cluster; c++) {
-    if (c > 0 && walk_next(&w) != FAT_OK) return FAT_DATA_ERROR;
-    for (uint32_t k = 0; k < v->sectors_per_cluster; k++) {
-      uint32_t n = c * v->sectors_per_cluster + k;
-      if (n < first_sector || n > last_sector) continue;
-      const uint8_t* s;
-      if (image_read_sector(&v->image, cluster_sector(v, w.cluster) + k, &s) != IMAGE_OK) return FAT_DATA_ERROR;
-      sectors.push_back(s);
-    }
+  std::vector<uint32_t> lbas;
+  if (range_sectors(v, file, offset, end, &lbas) != FAT_OK) return FAT_DATA_ERROR;
+  std::vector<const uint8_t*> sectors(lbas.size());
+  for (size_t k = 0; k < lbas.size(); k++) {
+    if (image_read_sector(&v->image, lbas[k], &sectors[k]) != IMAGE_OK) return FAT_DATA_ERROR;
   }
   uint8_t* out = static_cast<uint8_t*>(buf);
   for (uint32_t pos = offset; pos < end;) {
     uint32_t n = pos / bps, at = pos % bps, take = std::min(bps - at, end - pos);
-    memcpy(out + (pos - offset), sectors[n - first_sector] + at, take);
+    memcpy(out + (pos - offset), sectors[n - offset / bps] + at, take);
     pos += take;
   }
   *done = end - offset;
   return FAT_OK;
+}
+
+int fat_sector_of(const FatVolume* v, const FatEntry* file, uint32_t offset, uint32_t* lba) {
+  if (file->is_root || (file->attr & 0x10)) return FAT_NOT_A_FILE;
+  std::vector<uint32_t> lbas;
+  if (offset >= file->size || range_sectors(v, file, offset, offset + 1, &lbas) != FAT_OK) return FAT_DATA_ERROR;
+  *lba = lbas[0];
+  return FAT_OK;
+}
+
+int fat_unreadable_in(const FatVolume* v, const FatEntry* file, uint32_t offset, uint32_t count,
+                      uint32_t* lba) {
+  if (file->is_root || (file->attr & 0x10) || offset >= file->size || count == 0) return FAT_DATA_ERROR;
+  std::vector<uint32_t> lbas;
+  range_sectors(v, file, offset, offset + std::min(count, file->size - offset), &lbas);
+  for (uint32_t n : lbas) {
+    const uint8_t* s;
+    if (image_read_sector(&v->image, n, &s) != IMAGE_OK) return *lba = n, FAT_OK;
+  }
+  return FAT_DATA_ERROR;
 }
 
 uint64_t fat_free_bytes(const FatVolume*) { return 0; }

@@ -81,6 +81,15 @@ int fat_list(const FatVolume* volume, const FatEntry* dir, std::vector<FatEntry>
 // the chain does not reach it (then *done is 0), FAT_NOT_A_FILE.
 int fat_read(const FatVolume* volume, const FatEntry* file, uint32_t offset, void* buf,
              uint32_t count, uint32_t* done);
+// The logical sector that holds byte `offset` of a file: FAT_OK with *lba,
+// FAT_DATA_ERROR when the chain does not reach it or the offset is past the
+// file's end, FAT_NOT_A_FILE.
+int fat_sector_of(const FatVolume* volume, const FatEntry* file, uint32_t offset, uint32_t* lba);
+// The first sector of [offset, offset + count) of a file that cannot be
+// read (after a fat_read that failed): FAT_OK with *lba, or FAT_DATA_ERROR
+// when the chain itself fails before such a sector (then none is named).
+int fat_unreadable_in(const FatVolume* volume, const FatEntry* file, uint32_t offset, uint32_t count,
+                      uint32_t* lba);
 uint64_t fat_free_bytes(const FatVolume* volume);    // 0: the disk is read-only
 uint64_t fat_total_bytes(const FatVolume* volume);   // the data area: clusters x cluster size
 

@@ -201,6 +201,17 @@ TEST(FatRead, ByteRangesClippedAtTheFileSize) {
     EXPECT_EQ(fat_read(&v, &data, 0, buf, 4, &done), FAT_NOT_A_FILE);
     std::vector<FatEntry> list;
     EXPECT_EQ(fat_list(&v, &big, &list), FAT_NOT_A_FILE);
+    // The sector under a byte of the file holds that byte.
+    for (uint32_t offset : {0u, 511u, 1023u, 1024u, 4999u}) {
+      uint32_t lba;
+      ASSERT_EQ(fat_sector_of(&v, &big, offset, &lba), FAT_OK) << offset;
+      const uint8_t* p;
+      ASSERT_EQ(image_read_sector(&v.image, lba, &p), IMAGE_OK);
+      EXPECT_EQ(char(p[offset % v.bytes_per_sector]), all[offset]) << offset;
+    }
+    uint32_t lba;
+    EXPECT_EQ(fat_sector_of(&v, &big, 5000, &lba), FAT_DATA_ERROR);
+    EXPECT_EQ(fat_sector_of(&v, &data, 0, &lba), FAT_NOT_A_FILE);
   }
 }
 
@@ -341,6 +352,11 @@ TEST(FatSectors, AReadTouchingAnUnreadableSectorFailsWhole) {
   read_range(&bad, big, 2047, 2, FAT_DATA_ERROR);
   EXPECT_EQ(read_range(&bad, big, 0, 2048), all.substr(0, 2048));
   EXPECT_EQ(read_range(&bad, big, 3072, 2000), all.substr(3072));
+  // The failed range's first unreadable sector is the one named.
+  uint32_t lba = 0;
+  EXPECT_EQ(fat_unreadable_in(&bad, &big, 0, 5000, &lba), FAT_OK);
+  EXPECT_EQ(lba, v.data_start + c - 2 + 2);
+  EXPECT_EQ(fat_unreadable_in(&bad, &big, 0, 2048, &lba), FAT_DATA_ERROR);
 
   status.assign(sectors, 0);
   status[1] = status[3] = 0xB0;   // the FAT's first sector in both copies

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/disk/flux.h"
 #include "platform/disk/image_tracks.h"
 
 namespace {
@@ -31,7 +32,7 @@ const RawSize kRawSizes[] = {
     {655360, {80, 2, 8, 512}, 0},      // 640 KB
 };
 
-enum { EXT_NONE, EXT_RAW, EXT_FDI, EXT_D88, EXT_NFD, EXT_FDD, EXT_DCP, EXT_DIM };
+enum { EXT_NONE, EXT_RAW, EXT_FDI, EXT_D88, EXT_NFD, EXT_FDD, EXT_DCP, EXT_DIM, EXT_FLUX };
 
 int extension_kind(const char* name) {
   static const struct {
@@ -44,7 +45,8 @@ int extension_kind(const char* name) {
       {".dd6", EXT_RAW}, {".dd9", EXT_RAW}, {".dip", EXT_RAW}, {".fim", EXT_RAW},
       {".dsk", EXT_RAW}, {".fdi", EXT_FDI}, {".d88", EXT_D88}, {".d98", EXT_D88},
       {".88d", EXT_D88}, {".d77", EXT_D88}, {".nfd", EXT_NFD}, {".fdd", EXT_FDD},
-      {".dcp", EXT_DCP}, {".dcu", EXT_DCP}, {".dim", EXT_DIM},
+      {".dcp", EXT_DCP}, {".dcu", EXT_DCP}, {".dim", EXT_DIM}, {".scp", EXT_FLUX},
+      {".hfe", EXT_FLUX},
   };
   size_t n = name ? strlen(name) : 0;
   if (n < 4) return EXT_NONE;
@@ -146,6 +148,7 @@ int parse_one(DiskImage* image, const char* file_name) {
     case EXT_NFD: return image_fail(image, "no NFD signature");
     case EXT_FDD: return image_fail(image, "no FDD signature");
     case EXT_DIM: return image_fail(image, "no DIM signature");
+    case EXT_FLUX: return image_fail(image, "no SCP or HFE signature");
     default: break;
   }
   return image_fail(image, "not a disk image (" + std::to_string(b.size()) +
@@ -170,6 +173,35 @@ int parse(DiskImage* image, const char* file_name, uint32_t index) {
   int rc = parse_one(image, file_name);
   if (rc == IMAGE_OK) image_mark_filler(image);
   return rc;
+}
+
+// A flux image (a file with an SCP or HFE signature, or a folder of
+// KryoFlux streams): 1 when host_path is one (opened, or failed with its
+// reason), 0 when it is none.
+int open_flux_path(const char* host_path, DiskImage* image, int* rc) {
+  struct stat st;
+  if (stat(host_path, &st) != 0) return 0;
+  if (S_ISREG(st.st_mode)) {
+    uint8_t head[8] = {};
+    int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t got = read(fd, head, sizeof head);
+    close(fd);
+    if (got <= 0 || !flux_signature(head, size_t(got))) return 0;
+  } else if (!S_ISDIR(st.st_mode)) {
+    return 0;
+  }
+  auto flux = std::make_shared<FluxDisk>();
+  if (flux_open(host_path, flux.get()) != FLUX_OK) {
+    if (S_ISDIR(st.st_mode)) return 0;   // a folder that is no KryoFlux set: the usual complaint
+    *rc = image_fail(image, flux->reason);
+    return 1;
+  }
+  image->kind = IMAGE_KIND_FLUX;
+  image->geometry = flux->geometry;
+  image->flux = std::move(flux);
+  *rc = IMAGE_OK;
+  return 1;
 }
 
 // Reads the whole file (a block device reports no size: to its end, never
@@ -222,6 +254,12 @@ int image_open(const char* host_path, DiskImage* image) { return image_open_disk
 
 int image_open_disk(const char* host_path, uint32_t index, DiskImage* image) {
   *image = DiskImage();
+  int flux_rc;
+  if (open_flux_path(host_path, image, &flux_rc)) {
+    if (index == 0 || flux_rc != IMAGE_OK) return flux_rc;
+    *image = DiskImage();
+    return image_fail(image, "the file holds no disk " + std::to_string(index + 1));
+  }
   if (read_file(host_path, image) != IMAGE_OK) return IMAGE_NO_DISK;
   return parse(image, host_path, index);
 }
@@ -233,6 +271,16 @@ int image_open_bytes(const uint8_t* data, size_t size, const char* file_name, Di
 int image_open_bytes_disk(const uint8_t* data, size_t size, const char* file_name, uint32_t index,
                           DiskImage* image) {
   *image = DiskImage();
+  if (flux_signature(data, size)) {
+    auto flux = std::make_shared<FluxDisk>();
+    if (index > 0 || flux_open_bytes(data, size, flux.get()) != FLUX_OK) {
+      return image_fail(image, index > 0 ? "the file holds no disk " + std::to_string(index + 1) : flux->reason);
+    }
+    image->kind = IMAGE_KIND_FLUX;
+    image->geometry = flux->geometry;
+    image->flux = std::move(flux);
+    return IMAGE_OK;
+  }
   if (size > IMAGE_MAX_BYTES) return image_fail(image, too_large(size));
   image->bytes.assign(data, data + size);
   return parse(image, file_name, index);
@@ -282,18 +330,32 @@ int image_open_flat(const uint8_t* data, size_t size, const ImageGeometry& geome
 }
 
 int image_read_sector(const DiskImage* image, uint32_t lba, const uint8_t** data) {
+  if (image->flux) return flux_read_sector(image->flux.get(), lba, data) == FLUX_OK ? IMAGE_OK : IMAGE_UNREADABLE;
   if (lba >= image->sectors.size() || image->sectors[lba].status != IMAGE_SECTOR_GOOD) return IMAGE_UNREADABLE;
   *data = image->bytes.data() + image->sectors[lba].offset;
   return IMAGE_OK;
 }
 
-uint32_t image_sector_count(const DiskImage* image) { return uint32_t(image->sectors.size()); }
+uint32_t image_sector_count(const DiskImage* image) {
+  return image->flux ? flux_sector_count(image->flux.get()) : uint32_t(image->sectors.size());
+}
 
 int image_sector_status(const DiskImage* image, uint32_t lba) {
+  if (image->flux) {
+    const uint8_t* p;
+    if (flux_read_sector(image->flux.get(), lba, &p) == FLUX_OK) return IMAGE_SECTOR_GOOD;
+    if (lba >= image->flux->status.size()) return IMAGE_SECTOR_MISSING;
+    switch (image->flux->status[lba]) {
+      case FLUX_SECTOR_BAD_CRC: return IMAGE_SECTOR_CRC_ERROR;
+      case FLUX_SECTOR_CONFLICT: return IMAGE_SECTOR_CONFLICT;
+      default: return IMAGE_SECTOR_MISSING;
+    }
+  }
   return lba < image->sectors.size() ? int(image->sectors[lba].status) : int(IMAGE_SECTOR_MISSING);
 }
 
 std::string image_sector_name(const DiskImage* image, uint32_t lba) {
+  if (image->flux) return lba < flux_sector_count(image->flux.get()) ? flux_sector_name(image->flux.get(), lba) : "";
   if (lba >= image->sectors.size()) return "";
   const ImageSector& s = image->sectors[lba];
   return "C" + std::to_string(s.c) + " H" + std::to_string(s.h) + " R" + std::to_string(s.r);
@@ -313,8 +375,9 @@ const char* image_status_name(int status) {
 
 std::vector<uint32_t> image_unreadable_sectors(const DiskImage* image) {
   std::vector<uint32_t> out;
-  for (uint32_t lba = 0; lba < image->sectors.size(); lba++)
-    if (image->sectors[lba].status != IMAGE_SECTOR_GOOD) out.push_back(lba);
+  if (image->flux) flux_decode_all(image->flux.get());
+  for (uint32_t lba = 0; lba < image_sector_count(image); lba++)
+    if (image_sector_status(image, lba) != IMAGE_SECTOR_GOOD) out.push_back(lba);
   return out;
 }
 
@@ -341,11 +404,13 @@ const char* image_kind_name(int kind) {
     case IMAGE_KIND_FDD: return "FDD";
     case IMAGE_KIND_DCP: return "DCP";
     case IMAGE_KIND_DIM: return "DIM";
+    case IMAGE_KIND_FLUX: return "flux";
     default: return "none";
   }
 }
 
 std::string image_description(const DiskImage* image) {
+  if (image->flux) return flux_description(image->flux.get());
   const ImageGeometry& g = image->geometry;
   uint64_t kb = uint64_t(g.cylinders) * g.heads * g.sectors * g.sector_size / 1024;
   return std::string(image_kind_name(image->kind)) + " " + std::to_string(kb) + " KB (" +

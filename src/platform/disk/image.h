@@ -49,14 +49,23 @@
 // not read). A flux decoder fills the same index, with the CRC-error and
 // conflict statuses of its own.
 //
+// Flux images (.scp, .hfe, and a folder of KryoFlux stream files; flux.h)
+// are disks of the kind IMAGE_KIND_FLUX: told by their signature (a folder
+// by its stream files), up to FLUX_MAX_BYTES, never read whole; their
+// sectors are decoded a track at a time as reads reach them, through the
+// same sector read as every other container.
+//
 // Sectors are numbered logically (LBA): cylinder, then head, then sector,
 // with the geometry of the image. fat.h mounts the file system on top and
 // says how the DOS layer uses both. The module keeps no global state.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct FluxDisk;
 
 enum {
   IMAGE_OK = 0,           // opened / the sector is readable
@@ -74,6 +83,7 @@ enum {
   IMAGE_KIND_FDD = 6,
   IMAGE_KIND_DCP = 7,
   IMAGE_KIND_DIM = 8,
+  IMAGE_KIND_FLUX = 9,    // SCP, HFE, KryoFlux: see `flux`
 };
 
 // The status of a logical sector.
@@ -112,11 +122,16 @@ struct DiskImage {
   std::vector<uint8_t> bytes;
   std::vector<ImageSector> sectors;   // per logical sector
   std::string reason;               // why the file is no disk (open failed)
+  // A flux image: the decoder's disk, which holds the sectors (decoded as
+  // they are read; the pointer is shared, so decoding goes on through a
+  // const image). bytes and sectors stay empty.
+  std::shared_ptr<FluxDisk> flux;
 };
 
 // Reads and indexes the image file at host_path (a symlink counts as its
-// target; a block device is read like a file); for a file of several disks,
-// its first. 0 or IMAGE_NO_DISK.
+// target; a block device is read like a file; a folder of KryoFlux streams
+// is a flux disk); for a file of several disks, its first. 0 or
+// IMAGE_NO_DISK.
 int image_open(const char* host_path, DiskImage* image);
 // Disk `index` (from 0) of the file: 0, or IMAGE_NO_DISK (also when the file
 // holds fewer disks).
@@ -139,14 +154,16 @@ int image_open_flat(const uint8_t* data, size_t size, const ImageGeometry& geome
 // IMAGE_UNREADABLE (any status but good).
 int image_read_sector(const DiskImage* image, uint32_t lba, const uint8_t** data);
 uint32_t image_sector_count(const DiskImage* image);
-// The status of sector `lba` (IMAGE_SECTOR_MISSING off the disk).
+// The status of sector `lba` (IMAGE_SECTOR_MISSING off the disk); of a flux
+// image, its track decoded first.
 int image_sector_status(const DiskImage* image, uint32_t lba);
 // The sector's address as messages give it: "C12 H0 R3" ("" off the disk).
 std::string image_sector_name(const DiskImage* image, uint32_t lba);
 // What a status means, for messages: "good", "marked bad", "missing",
 // "filler", "CRC error", "conflict".
 const char* image_status_name(int status);
-// The LBAs of every sector whose status is not good, in order.
+// The LBAs of every sector whose status is not good, in order (a flux image
+// decoded whole first).
 std::vector<uint32_t> image_unreadable_sectors(const DiskImage* image);
 
 // True when the file name ends (any case) in an image extension.
@@ -155,7 +172,7 @@ bool image_name_is_image(const char* file_name);
 // size is no raw floppy size. *header (may be null) is the bytes before the
 // sectors (256 for a 2HD image behind a header, else 0).
 int image_geometry_for_size(uint64_t size, ImageGeometry* geometry, uint32_t* header = nullptr);
-// "D88", "FDI", "NFD r0", "NFD r1", "FDD", "DCP", "DIM", "raw".
+// "D88", "FDI", "NFD r0", "NFD r1", "FDD", "DCP", "DIM", "raw", "flux".
 const char* image_kind_name(int kind);
 // For the disk list: e.g. "D88 1232 KB (77x2x8x1024)".
 std::string image_description(const DiskImage* image);

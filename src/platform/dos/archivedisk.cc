@@ -8,6 +8,7 @@
 
 #include "platform/base/doserror.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/disk/archive.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
@@ -291,3 +292,5 @@ void archivedisk_reset_state() {
   for (auto& s : g_slots) s.reset();
   g_probes.clear();
 }
+
+RESET_REGISTER(archivedisk_reset_state, RESET_STAGE_MACHINE);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 
 namespace {
 
@@ -447,3 +448,5 @@ void dirindex_reset_state() {
   g_clock = 0;
   g_operation = 1;
 }
+
+RESET_REGISTER(dirindex_reset_state, RESET_STAGE_MACHINE);

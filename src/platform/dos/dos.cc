@@ -17,6 +17,7 @@
 
 #include <cctype>
 
+#include "platform/base/resets.h"
 #include "platform/bios/critical.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/floppy.h"
@@ -87,3 +88,5 @@ void dos_reset_state() {
   dossvc::memblocks_reset();
   dossvc::attrs_reset();
 }
+
+RESET_REGISTER(dos_reset_state, RESET_STAGE_MACHINE);

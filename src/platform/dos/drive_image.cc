@@ -66,10 +66,12 @@ int open(const Target& t, int access, DosHandle* d) {
   return 0;
 }
 
-// The image's own read step reads the whole range or nothing.
-int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, bool,
+// The image's own read step reads the whole range or nothing. A buffer's
+// fill (`some`) that fails names no sector: the read's own range is read
+// next, and names the one it meets.
+int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, bool some,
             uint32_t* got) {
-  return imagedrive_read_at(d.image, offset, out, count, got) == IMAGEDRIVE_OK ? 0 : DOSERR_CRC;
+  return imagedrive_read_at(d.image, offset, out, count, got, !some) == IMAGEDRIVE_OK ? 0 : DOSERR_CRC;
 }
 
 int dates(const DosHandle& d, uint16_t* date, uint16_t* time) {

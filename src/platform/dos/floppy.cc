@@ -17,7 +17,10 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/base/hostlang.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
+#include "platform/disk/flux.h"
 #include "platform/dos/archivedisk.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
@@ -69,12 +72,14 @@ std::string disk_dir(const DriveConfig& d, int disk) {
 }
 
 // A disk of a set folder is a folder or an image file (diskscan.h lists
-// nothing else); a single-image drive's one disk is its image.
+// nothing else), a folder of KryoFlux streams a flux image; a single-image
+// drive's one disk is its image.
 bool disk_is_image(const DriveConfig& d, int disk) {
   if (d.single_image) return true;
   if (const DiskSource* s = archived(d, disk)) return !s->folder;
   struct stat st;
-  return lstat(disk_dir(d, disk).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const std::string path = disk_dir(d, disk);
+  return lstat(path.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || flux_is_stream_folder(path.c_str()));
 }
 
 // True when `path` (which exists) lies inside `root`, after symlinks.
@@ -374,17 +379,31 @@ std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path) {
   return spots;
 }
 
-bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length) {
-  if (length == 0) return false;
-  for (uint64_t spot : floppy_damaged_spots(dos_path))
-    if (spot >= offset && spot - offset < length) return true;
-  return false;
-}
-
 std::string floppy_disk_dir(char drive, int index) {
   const DriveConfig* d = floppy_config(drive);
   if (!d || index < 0 || index >= int(d->disks.size())) return "";
   return disk_dir(*d, index);
+}
+
+std::vector<std::string> floppy_unreadable_lines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 26; i++) {
+    const DriveConfig& d = machine.drives[i];
+    if (d.kind != DRIVE_FLOPPY) continue;
+    for (int k = 0; k < int(d.disks.size()); k++) {
+      std::vector<std::string> sectors;
+      if (!imagedrive_flux_unreadable(disk_dir(d, k), &sectors) || sectors.empty()) continue;
+      std::string list;
+      const size_t shown = 16;   // a whole dead track or more: the first ones, and how many more
+      for (size_t s = 0; s < sectors.size() && s < shown; s++) list += (s ? ", " : "") + sectors[s];
+      if (sectors.size() > shown) list += htextf(", and %zu more", sectors.size() - shown);
+      const std::string name = host_shown_name(d.disks[k]);
+      lines.push_back(sectors.size() == 1
+                          ? htextf("%s: 1 sector unreadable: %s", name.c_str(), list.c_str())
+                          : htextf("%s: %zu sectors unreadable: %s", name.c_str(), sectors.size(), list.c_str()));
+    }
+  }
+  return lines;
 }
 
 void floppy_reset_state() {
@@ -395,3 +414,5 @@ void floppy_reset_state() {
     archivedisk_unmount(char('A' + i));
   }
 }
+
+RESET_REGISTER(floppy_reset_state, RESET_STAGE_MACHINE);

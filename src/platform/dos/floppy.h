@@ -49,9 +49,6 @@ int floppy_disk_info(char drive, int index, FloppyDiskInfo* info);
 // True when the drive is a floppy drive whose disks are write-protected, or
 // whose slot holds an image disk (always write-protected).
 bool floppy_write_protected(char drive);
-// True when a read of [offset, offset+length) of the disk file `dos_path`
-// (absolute, "E:\DATA\X.KMA") holds a damaged spot.
-bool floppy_read_damaged(const std::string& dos_path, uint64_t offset, uint64_t length);
 // The damaged spots (offsets) of the disk file `dos_path`; none for a file
 // of any other drive.
 std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path);
@@ -85,4 +82,8 @@ void floppy_look_again(char drive);
 // changer chooses by their numbers alone: floppy_wanted).
 int floppy_insert_holding(const char* dos_path);
 void floppy_set_reset_state();
+// For the end of the run: one line per flux disk of the floppy drives that
+// went into a drive in this run and holds unreadable sectors (the rest of it decoded
+// first), "fd07.scp: 2 sectors unreadable: C12 H0 R3, C12 H0 R4".
+std::vector<std::string> floppy_unreadable_lines();
 void floppy_reset_state();

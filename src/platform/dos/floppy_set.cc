@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
@@ -123,3 +124,5 @@ int floppy_insert_holding(const char* dos_path) {
 void floppy_set_reset_state() {
   for (int i = 0; i < 26; i++) g_look[i] = g_emptied[i] = false;
 }
+
+RESET_REGISTER(floppy_set_reset_state, RESET_STAGE_MACHINE);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -132,14 +136,29 @@ TEST(Floppy, IdFilesOutsideTheDiskAreNotRead) {
   EXPECT_EQ(floppy_wanted('E', 0), -1);
 }
 
+// A read through the DOS services of [offset, offset+length) of a file:
+// true when it fails (DOS's own critical-error answer is Fail).
+bool read_fails(const char* path, uint32_t offset, uint32_t length) {
+  int h;
+  if (dos_open(path, DOS_OPEN_READ, &h) != 0) return false;
+  std::vector<char> buf(length + 1);
+  uint32_t at = 0, got = 0;
+  const bool failed = dos_seek(h, offset, DOS_SEEK_SET, &at) != 0 ||
+                      dos_read(h, buf.data(), length, &got) != 0;
+  dos_close(h);
+  return failed;
+}
+
 TEST(Floppy, WriteProtectionAndDamagedSpots) {
   Sandbox box;
-  box.mkdir("set/d");
-  box.mkdir("rw/d");
-  box.mkdir("c");
+  for (const char* f : {"set/d/DATA/BU000001.KMA", "set/d/DATA/BU000002.KMA", "rw/d/DATA/BU000001.KMA",
+                        "c/DATA/BU000001.KMA"})
+    box.write(f, std::string(50000, 'k'));
+  box.write("set/d/ROOT.LZH", "root");
   ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n"
-                      "[drive.E]\nfloppy = 'set'\ndamaged = ['DATA\\BU000001.KMA@32768', '\\ROOT.LZH@0']\n"
-                      "[drive.F]\nfloppy = 'rw'\nreadonly = false\n"),
+                      "[drive.E]\nfloppy = 'set'\ninserted = 'd'\n"
+                      "damaged = ['DATA\\BU000001.KMA@32768', '\\ROOT.LZH@0']\n"
+                      "[drive.F]\nfloppy = 'rw'\ninserted = 'd'\nreadonly = false\n"),
             0);
   EXPECT_TRUE(floppy_write_protected('E'));
   EXPECT_FALSE(floppy_write_protected('F'));
@@ -148,7 +167,7 @@ TEST(Floppy, WriteProtectionAndDamagedSpots) {
 
   const struct {
     const char* path;
-    uint64_t offset, length;
+    uint32_t offset, length;
     bool damaged;
   } reads[] = {
       {"E:\\DATA\\BU000001.KMA", 0, 32768, false},       // ends just before the spot
@@ -158,15 +177,14 @@ TEST(Floppy, WriteProtectionAndDamagedSpots) {
       {"e:\\data\\bu000001.kma", 30000, 4096, true},     // case does not matter
       {"E:/DATA/BU000001.KMA", 30000, 4096, true},
       {"E:\\DATA\\BU000001.KMA", 32768, 0, false},       // nothing read
-      {"E:\\DATA\\BU000002.KMA", 0, 65536, false},
+      {"E:\\DATA\\BU000002.KMA", 0, 50000, false},
       {"E:\\ROOT.LZH", 0, 1, true},
-      {"F:\\DATA\\BU000001.KMA", 0, 65536, false},       // another drive
-      {"C:\\DATA\\BU000001.KMA", 0, 65536, false},
-      {"E:\\DATA\\BU000001.KMA", 40000, UINT64_MAX, false},  // no wrap past the end
-      {"E:\\DATA\\BU000001.KMA", 32768, UINT64_MAX, true},
+      {"F:\\DATA\\BU000001.KMA", 0, 50000, false},       // another drive
+      {"C:\\DATA\\BU000001.KMA", 0, 50000, false},
+      {"E:\\DATA\\BU000001.KMA", 40000, 0xFFFFu, false},  // past the spot, past the end
   };
   for (const auto& r : reads)
-    EXPECT_EQ(floppy_read_damaged(r.path, r.offset, r.length), r.damaged)
+    EXPECT_EQ(read_fails(r.path, r.offset, r.length), r.damaged)
         << r.path << " " << r.offset << "+" << r.length;
 }
 

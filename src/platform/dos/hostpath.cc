@@ -19,6 +19,7 @@
 
 #include "platform/base/doserror.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/drive.h"
@@ -270,3 +271,5 @@ void hostpath_reset_state() {
   g_current_drive = 'C';
   for (std::string& d : g_current_dir) d = "\\";
 }
+
+RESET_REGISTER(hostpath_reset_state, RESET_STAGE_MACHINE);

@@ -2,12 +2,19 @@
 // path look-up on it and its reads, and the probe summaries of image files.
 #include "platform/dos/imagedrive.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
 
 #include "platform/base/doserror.h"
+#include "platform/base/hostlang.h"
+#include "platform/base/names.h"
+#include "platform/base/resets.h"
+#include "platform/disk/flux.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
 
 namespace {
@@ -25,8 +32,17 @@ struct Probed {
   ImageProbe probe;
 };
 
+// A flux image's volume, kept for the run with what it has decoded.
+struct FluxVolume {
+  ImageStamp stamp;
+  std::shared_ptr<FatVolume> volume;
+  bool inserted = false;   // it went into a slot (not only probed by the changer)
+};
+
 Slot g_slots[26];
 std::map<std::pair<std::string, uint32_t>, Probed> g_probes;   // (host path, disk in the file) -> its summary
+std::map<std::string, FluxVolume> g_flux; // host path -> its flux volume
+std::string g_last_unreadable;            // the sector the last failed read met
 
 int slot_index(char drive) {
   int i = std::toupper(static_cast<unsigned char>(drive)) - 'A';
@@ -59,6 +75,36 @@ bool root_file(const FatVolume* v, const char* name, FatEntry* e) {
   return fat_lookup(v, name, std::char_traits<char>::length(name), e) == FAT_OK && !is_dir(*e);
 }
 
+// Opens and mounts the image at host_path, or takes its flux volume from
+// the run's own when the file is the same: FAT_OK or the open's code.
+int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared_ptr<FatVolume>* out) {
+  ImageStamp stamp;
+  bool stamped = imagedrive_stamp(host_path, &stamp);
+  auto it = g_flux.find(host_path);
+  if (stamped && disk_in_file == 0 && it != g_flux.end() && it->second.stamp == stamp) {
+    *out = it->second.volume;
+    return FAT_OK;
+  }
+  auto volume = std::make_shared<FatVolume>();
+  int rc = fat_open_disk(host_path.c_str(), disk_in_file, volume.get());
+  if (rc == FAT_OK && volume->image.flux && stamped) g_flux[host_path] = {stamp, volume};
+  *out = std::move(volume);
+  return rc;
+}
+
+// True when the volume is in a slot.
+bool imagedrive_mounted_volume(const FatVolume* v) {
+  for (const Slot& s : g_slots) {
+    if (s.volume.get() == v) return true;
+  }
+  return false;
+}
+
+// " (conflict)" after a flux sector read right twice with different data.
+std::string conflict_mark(const DiskImage* image, uint32_t lba) {
+  return image_sector_status(image, lba) == IMAGE_SECTOR_CONFLICT ? " (conflict)" : "";
+}
+
 }  // namespace
 
 void imagedrive_probe_volume(const FatVolume* v, ImageProbe* p) {
@@ -84,23 +130,42 @@ bool imagedrive_stamp(const std::string& host_path, ImageStamp* s) {
   s->size = st.st_size;
   s->sec = st.st_mtim.tv_sec;
   s->nsec = st.st_mtim.tv_nsec;
+  if (S_ISDIR(st.st_mode)) {
+    // A KryoFlux folder: its stream files' sizes and latest time as well,
+    // so that a stream written again is seen.
+    DIR* d = opendir(host_path.c_str());
+    uint32_t track;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+      if (flux_stream_track(e->d_name, &track) != 0) continue;
+      struct stat f;
+      if (stat((host_path + "/" + e->d_name).c_str(), &f) != 0) continue;
+      s->size += f.st_size;
+      if (f.st_mtim.tv_sec > s->sec || (f.st_mtim.tv_sec == s->sec && f.st_mtim.tv_nsec > s->nsec)) {
+        s->sec = f.st_mtim.tv_sec;
+        s->nsec = f.st_mtim.tv_nsec;
+      }
+    }
+    if (d) closedir(d);
+  }
   return !S_ISBLK(st.st_mode) && !S_ISCHR(st.st_mode);
 }
 
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason, uint32_t disk_in_file) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
-  auto volume = std::make_shared<FatVolume>();
   // The status first: a file replaced while it is read shows as changed.
   ImageStamp stamp;
   imagedrive_stamp(host_path, &stamp);
-  if (fat_open_disk(host_path.c_str(), disk_in_file, volume.get()) != FAT_OK) {
+  std::shared_ptr<FatVolume> volume;
+  if (open_volume(host_path, disk_in_file, &volume) != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }
   g_slots[i].mtime = stamp.sec ? stamp.sec : -1;
   g_slots[i].stamp = stamp;
   g_slots[i].path = host_path;
+  auto flux = g_flux.find(host_path);
+  if (flux != g_flux.end() && flux->second.volume == volume) flux->second.inserted = true;
   g_slots[i].volume = std::move(volume);
   return IMAGEDRIVE_OK;
 }
@@ -122,7 +187,10 @@ bool imagedrive_changed_since_mount(char drive, const std::string& host_path) {
 
 void imagedrive_unmount(char drive) {
   int i = slot_index(drive);
-  if (i >= 0) g_slots[i] = Slot();
+  if (i < 0) return;
+  // A flux disk keeps what it decoded, not its buffers.
+  if (g_slots[i].volume && g_slots[i].volume->image.flux) flux_release_buffers(g_slots[i].volume->image.flux.get());
+  g_slots[i] = Slot();
 }
 
 bool imagedrive_mounted(char drive) { return slot_volume(drive) != nullptr; }
@@ -218,17 +286,63 @@ int imagedrive_open(const HostPath& hp, ImageFile* file) {
   if (is_dir(e)) return DOSERR_ACCESS_DENIED;
   file->volume = g_slots[i].volume;
   file->entry = e;
+  const char* name = floppy_inserted(hp.drive);
+  file->disk = name ? name : "";
   return DOSERR_NONE;
 }
 
 int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32_t count,
-                       uint32_t* done) {
+                       uint32_t* done, bool note) {
   *done = 0;
   if (!file.volume || offset >= file.entry.size || count == 0) return IMAGEDRIVE_OK;
   int rc = fat_read(file.volume.get(), &file.entry, uint32_t(offset), buf, count, done);
   if (rc == FAT_OK) return IMAGEDRIVE_OK;
   *done = 0;
+  uint32_t lba;
+  if (note && fat_unreadable_in(file.volume.get(), &file.entry, uint32_t(offset), count, &lba) == FAT_OK) {
+    g_last_unreadable = "unreadable sector " + image_sector_name(&file.volume->image, lba) +
+                        (file.disk.empty() ? std::string() : " on " + file.disk) +
+                        conflict_mark(&file.volume->image, lba);
+  }
   return IMAGEDRIVE_DATA_ERROR;
+}
+
+const std::string& imagedrive_last_unreadable() { return g_last_unreadable; }
+void imagedrive_clear_last_unreadable() { g_last_unreadable.clear(); }
+
+std::string imagedrive_unreadable_sjis(const std::string& english) {
+  static const char kHead[] = "unreadable sector ", kOn[] = " on ", kConflict[] = " (conflict)";
+  if (english.rfind(kHead, 0) != 0) return english;
+  std::string rest = english.substr(sizeof kHead - 1);
+  bool conflict = rest.size() > sizeof kConflict - 1 &&
+                  rest.compare(rest.size() - (sizeof kConflict - 1), std::string::npos, kConflict) == 0;
+  if (conflict) rest.erase(rest.size() - (sizeof kConflict - 1));
+  size_t on = rest.find(kOn);
+  std::string sector = rest.substr(0, on), disk;
+  if (on != std::string::npos && !utf8_to_sjis(rest.substr(on + sizeof kOn - 1), &disk)) disk = rest.substr(on + 4);
+  if (on == std::string::npos) {
+    return conflict ? htextf_sjis("unreadable sector %s (conflict)", sector.c_str())
+                    : htextf_sjis("unreadable sector %s", sector.c_str());
+  }
+  return conflict ? htextf_sjis("unreadable sector %s on %s (conflict)", sector.c_str(), disk.c_str())
+                  : htextf_sjis("unreadable sector %s on %s", sector.c_str(), disk.c_str());
+}
+
+bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::string>* sectors) {
+  sectors->clear();
+  auto it = g_flux.find(host_path);
+  if (it == g_flux.end() || !it->second.inserted) return false;
+  const DiskImage& image = it->second.volume->image;
+  flux_decode_all(image.flux.get());
+  for (uint32_t lba = 0; lba < image_sector_count(&image); lba++) {
+    if (image.flux->status[lba] != FLUX_SECTOR_GOOD) {
+      const std::string name = image_sector_name(&image, lba);
+      sectors->push_back(image_sector_status(&image, lba) == IMAGE_SECTOR_CONFLICT
+                             ? htextf("%s (conflict)", name.c_str())
+                             : name);
+    }
+  }
+  return true;
 }
 
 uint8_t imagedrive_attr(const FatEntry& entry) {
@@ -245,18 +359,24 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t d
   bool stamped = imagedrive_stamp(host_path, &stamp);
   const auto key = std::make_pair(host_path, disk_in_file);
   auto it = g_probes.find(key);
+  // A flux volume of the run: its description counts what has been decoded since.
+  auto flux = g_flux.find(host_path);
+  if (stamped && it != g_probes.end() && flux != g_flux.end() && flux->second.stamp == stamp) {
+    it->second.probe.description = image_description(&flux->second.volume->image);
+  }
   if (stamped && it != g_probes.end() && it->second.stamp == stamp) {
     *probe = it->second.probe;
     return it->second.rc;
   }
   Probed p;
   p.stamp = stamp;
-  FatVolume v;
-  if (fat_open_disk(host_path.c_str(), disk_in_file, &v) == FAT_OK) {
-    imagedrive_probe_volume(&v, &p.probe);
+  std::shared_ptr<FatVolume> v;
+  if (open_volume(host_path, disk_in_file, &v) == FAT_OK) {
+    imagedrive_probe_volume(v.get(), &p.probe);
+    if (v->image.flux && !imagedrive_mounted_volume(v.get())) flux_release_buffers(v->image.flux.get());
     p.rc = IMAGEDRIVE_OK;
   } else {
-    p.probe.reason = v.reason;
+    p.probe.reason = v->reason;
   }
   // A file that cannot even be looked at is asked again next time.
   if (stamped) g_probes[key] = p;
@@ -267,4 +387,8 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t d
 void imagedrive_reset_state() {
   for (Slot& s : g_slots) s = Slot();
   g_probes.clear();
+  g_flux.clear();
+  g_last_unreadable.clear();
 }
+
+RESET_REGISTER(imagedrive_reset_state, RESET_STAGE_MACHINE);

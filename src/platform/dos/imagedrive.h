@@ -18,6 +18,12 @@
 // container and size, its ID file and list) from imagedrive_probe, which
 // reads the image once and keeps only that summary for as long as the file
 // stays the same.
+//
+// A flux image is decoded a track at a time as reads reach it; its volume
+// is kept for the run while the file (or the KryoFlux folder) stays the
+// same, so that each track is decoded once however often the disk goes in
+// and out, and its description ("SCP 2HD 3 revs, 1230 of 1232 sectors
+// good") counts what has been decoded.
 #pragma once
 #include <sys/stat.h>
 
@@ -41,6 +47,7 @@ enum {
 struct ImageFile {
   std::shared_ptr<const FatVolume> volume;   // the disk it was opened on
   FatEntry entry;
+  std::string disk;                          // that disk's name in its drive ("fd07.scp")
 };
 
 // What identifies a file's content without reading it: its identity, size
@@ -103,9 +110,24 @@ int imagedrive_entry(const HostPath& hp, FatEntry* entry, struct stat* st);
 int imagedrive_open(const HostPath& hp, ImageFile* file);
 // The one read step of an image file: [offset, offset + count) clipped at
 // the file's size. IMAGEDRIVE_OK with *done bytes, or IMAGEDRIVE_DATA_ERROR
-// (nothing read) when any sector of the range cannot be read.
+// (nothing read) when any sector of the range cannot be read; then, when
+// `note`, the first unreadable sector of the range is the one
+// imagedrive_last_unreadable names (a read ahead that may fail passes
+// false: its own range is read again).
 int imagedrive_read_at(const ImageFile& file, uint64_t offset, void* buf, uint32_t count,
-                       uint32_t* done);
+                       uint32_t* done, bool note = true);
+// The sector the last failed read met, for messages: "unreadable sector
+// C12 H0 R3 on fd07.scp", or "" when none was named since the last clear.
+const std::string& imagedrive_last_unreadable();
+// Such a text (as imagedrive_last_unreadable gives it, or as the machine's
+// LHA wrote it into its results) in the user's language, in Shift-JIS for
+// the report's details; "" for ""; any other text as it stands.
+std::string imagedrive_unreadable_sjis(const std::string& english);
+void imagedrive_clear_last_unreadable();
+// For the end of the run: when the image at host_path is a flux image
+// that went into a drive in this run, decodes what is left of it and gives its unreadable
+// sectors' addresses ("C12 H0 R3") in order, and true; else false.
+bool imagedrive_flux_unreadable(const std::string& host_path, std::vector<std::string>* sectors);
 // The DOS attribute byte of an entry: its read-only, hidden, system and
 // archive bits, and 10h for a directory.
 uint8_t imagedrive_attr(const FatEntry& entry);

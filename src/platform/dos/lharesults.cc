@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/base/fdwrite.h"
+#include "platform/base/resets.h"
 
 const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
 
@@ -164,20 +165,9 @@ bool lha_results_of_last_run(std::vector<LhaResult>* out) {
   return true;
 }
 
-int lha_results_read(const std::string& host_path, std::vector<LhaResult>* out) {
-  out->clear();
-  FILE* f = std::fopen(host_path.c_str(), "rb");
-  if (!f) return -1;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  parse_results(text, out);
-  return 0;
-}
-
 void lharesults_reset_state() {
   lha_results_close();
   lha_results_discard();
 }
+
+RESET_REGISTER(lharesults_reset_state, RESET_STAGE_MACHINE);

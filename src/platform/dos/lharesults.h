@@ -71,8 +71,4 @@ void lha_results_forget();
 // or no file).
 bool lha_results_of_last_run(std::vector<LhaResult>* out);
 
-// Reads a results file; lines that are no result lines are passed over.
-// 0, or -1 when the file cannot be read.
-int lha_results_read(const std::string& host_path, std::vector<LhaResult>* out);
-
 void lharesults_reset_state();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/resets.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/unfinished.h"
 
@@ -52,3 +53,5 @@ void process_reset_state() {
   g_ending = false;
   g_after_called = false;
 }
+
+RESET_REGISTER(process_reset_state, RESET_STAGE_MACHINE);

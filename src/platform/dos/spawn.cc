@@ -218,6 +218,8 @@ int relay_to_console(int out, pid_t pid) {
       if (got == 0 || (errno != EINTR && errno != EAGAIN)) eof = true;
     }
     if (reaped && rc == 0) break;   // ended, and nothing more is there for now
+    // A quiet child: the display still follows the terminal (its size).
+    if (rc == 0) frontend_child_output();
     if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
   }
   if (!reaped) {

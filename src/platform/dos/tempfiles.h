@@ -4,20 +4,13 @@
 // once it is whole, so a program ended on the way leaves the old target
 // as it was, and the temporary file behind.
 //
-// Two things keep them from piling up: a run that is about to write beside
-// a target first removes such files left there by an earlier run, and
-// velko-lha removes the one it is writing when a signal ends it (the
+// Every such file is made through temp_create_guarded, which enters it in
+// the journal of temporary files (tempjournal.h); a process's first one
+// first removes what runs that are gone left behind on the journal's word.
+// velko-lha also removes the one it is writing when a signal ends it (the
 // signal handlers here are velko-lha's; VELKO's own signals belong to its
 // display).
 #pragma once
-
-// Removes the files named like our temporary files (either name, letters
-// in any case) from the directory of the DOS path `target` (its part up to
-// the last separator or the drive colon; none: the current directory).
-// Only regular files, only on a fixed drive, each through dos_delete; a
-// directory is looked at once per process (a file of ours that appears
-// later in it is this process's own). Returns the number removed.
-int temp_remove_stale(const char* target);
 
 // velko-lha: SIGTERM, SIGINT and SIGHUP remove the files that were not
 // finished (unfinished.h: the guarded file below) and then end the program
@@ -26,10 +19,13 @@ int temp_remove_stale(const char* target);
 // child writing beside the user's files), and a parent that is already
 // gone ends the program at once the same way.
 void temp_guard_install(bool watch_parent);
-// dos_create_new(path, 0, handle) for a temporary file, listed among the
-// files that are not finished from the moment it exists (the signals wait
-// while it is made), until it is renamed over its target or deleted. 0 or
-// the DOS error of the create.
+// dos_create_new(path, 0, handle) for a temporary file: entered in the
+// journal before it is made and with its device and inode once made, and
+// listed among the files that are not finished from the moment it exists
+// (the signals wait while it is made), until it is renamed over its target
+// or deleted. The first call of a process sweeps the journal first
+// (temp_journal_sweep). 0 or the DOS error of the create
+// (DOSERR_FILE_EXISTS also when a file of that name, in any case, is there).
 int temp_create_guarded(const char* path, int* handle);
 
 void tempfiles_reset_state();

@@ -1,26 +1,180 @@
 #include "platform/dos/tempfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/tempjournal.h"
+#include "tests/support/reset.h"
 #include "tests/support/testutil.h"
 
-TEST(TempFiles, StaleOnesGoOncePerFolderAndOnlyOnFixedDrives) {
+namespace {
+
+const char kMachine[] =
+    "[drive.C]\ndir = \"c\"\n[drive.D]\ndir = \"d\"\n[drive.E]\nfloppy = \"set\"\n"
+    "inserted = \"disk1\"\nreadonly = false\n";
+
+class TempFiles : public ::testing::Test {
+ protected:
   Sandbox sb;
-  sb.write("c/DOC/LHA$0000.TMP", "stale");
-  sb.write("c/DOC/VELK9999.$$$", "stale");
-  sb.write("set/disk1/LHA$0000.TMP", "on the backup disk");
-  ASSERT_EQ(0, sb.start("[drive.C]\ndir = \"c\"\n[drive.E]\nfloppy = \"set\"\ninserted = \"disk1\"\n"
-                        "readonly = false\n"));
-  EXPECT_EQ(temp_remove_stale("E:\\X.TXT"), 0);
-  EXPECT_TRUE(sb.exists("set/disk1/LHA$0000.TMP"));
-  EXPECT_EQ(temp_remove_stale("C:\\DOC\\X.TXT"), 2);
+  void SetUp() override {
+    reset_all_state();
+    sb.mkdir("c/DOC");
+    sb.mkdir("d");
+    sb.mkdir("set/disk1");
+    ASSERT_EQ(sb.start(kMachine), 0);
+  }
+  // A run that is killed outright once it has made these temporary files:
+  // a child process makes them and ends without a word.
+  void killed_run_makes(const std::vector<std::string>& paths) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (const std::string& p : paths) {
+        int h;
+        if (temp_create_guarded(p.c_str(), &h) != 0) _exit(1);
+        dos_write(h, "half", 4, nullptr);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(status, 0);
+  }
+  static std::string read_journal() {
+    std::ifstream in(temp_journal_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Makes and renames one temporary file of this process, as a copy does.
+  void finish_one(const char* temp, const char* target) {
+    int h;
+    ASSERT_EQ(temp_create_guarded(temp, &h), 0);
+    dos_close(h);
+    ASSERT_EQ(dos_replace(temp, target), 0);
+  }
+};
+
+TEST_F(TempFiles, OnlyLeftoversNamedByTheJournalGo) {
+  // A user's files that bear our names, in any case, and one of ours from
+  // an earlier run that was renamed into place.
+  sb.write("c/DOC/LHA$0002.TMP", "user 2");
+  sb.write("c/DOC/lha$0003.tmp", "user 3");
+  finish_one("C:\\DOC\\VELK0001.$$$", "C:\\DOC\\VELK0009.$$$");
+  killed_run_makes({"C:\\DOC\\LHA$0000.TMP", "C:\\VELK0000.$$$", "D:\\LHA$0001.TMP",
+                    "E:\\LHA$0004.TMP"});
+  // A leftover whose file was replaced by another of the same name since.
+  sb.write("d/other", "someone else's");
+  ASSERT_EQ(std::rename(sb.path("d/other").c_str(), sb.path("d/LHA$0001.TMP").c_str()), 0);
+
+  ASSERT_EQ(sb.start(kMachine), 0);
+  int h;
+  ASSERT_EQ(temp_create_guarded("C:\\DOC\\LHA$0005.TMP", &h), 0);   // sweeps first
+  dos_close(h);
   EXPECT_FALSE(sb.exists("c/DOC/LHA$0000.TMP"));
-  // A file of ours made later in the same folder is this process's own.
-  sb.write("c/DOC/LHA$0001.TMP", "ours");
-  EXPECT_EQ(temp_remove_stale("C:\\DOC\\Y.TXT"), 0);
-  EXPECT_TRUE(sb.exists("c/DOC/LHA$0001.TMP"));
-  // The current directory when the path has no directory part.
-  sb.write("c/LHA$0002.TMP", "stale");
-  EXPECT_EQ(temp_remove_stale("Z.TXT"), 1);
-  EXPECT_FALSE(sb.exists("c/LHA$0002.TMP"));
+  EXPECT_FALSE(sb.exists("c/VELK0000.$$$"));
+  EXPECT_EQ(sb.read("c/DOC/LHA$0002.TMP"), "user 2");
+  EXPECT_EQ(sb.read("c/DOC/lha$0003.tmp"), "user 3");
+  EXPECT_TRUE(sb.exists("c/DOC/VELK0009.$$$"));
+  EXPECT_EQ(sb.read("d/LHA$0001.TMP"), "someone else's");
+  // A floppy's disk is no fixed drive: never swept.
+  EXPECT_TRUE(sb.exists("set/disk1/LHA$0004.TMP"));
+  // A name already there, in another case, is never created over.
+  EXPECT_EQ(temp_create_guarded("C:\\DOC\\LHA$0003.TMP", &h), DOSERR_FILE_EXISTS);
+  EXPECT_EQ(sb.read("c/DOC/lha$0003.tmp"), "user 3");
+  // Swept entries are struck: a second sweep removes nothing.
+  EXPECT_EQ(temp_journal_sweep(), 0);
 }
+
+TEST_F(TempFiles, ALiveRunsFilesStayAndAMachineWithoutTheDriveLeavesThemListed) {
+  // This process's own file: a run still alive (a parent, a parallel run).
+  int mine;
+  ASSERT_EQ(temp_create_guarded("C:\\DOC\\VELK0000.$$$", &mine), 0);
+  killed_run_makes({"D:\\LHA$0000.TMP"});
+  // A machine without D: leaves D:'s leftover, and its entry, alone.
+  ASSERT_EQ(sb.start("[drive.C]\ndir = \"c\"\n"), 0);
+  EXPECT_EQ(temp_journal_sweep(), 0);
+  EXPECT_TRUE(sb.exists("c/DOC/VELK0000.$$$"));
+  EXPECT_TRUE(sb.exists("d/LHA$0000.TMP"));
+  ASSERT_EQ(sb.start(kMachine), 0);
+  EXPECT_EQ(temp_journal_sweep(), 1);
+  EXPECT_FALSE(sb.exists("d/LHA$0000.TMP"));
+  EXPECT_TRUE(sb.exists("c/DOC/VELK0000.$$$"));
+}
+
+TEST_F(TempFiles, AnEntryWithoutItsDeviceAndInodeIsStruckNeverActedOn) {
+  // A run killed between making its file and entering the file's device
+  // and inode: the journal names the path alone.
+  const std::string path = sb.path("c/DOC/LHA$0000.TMP");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    temp_journal_enter(path);
+    sb.write("c/DOC/LHA$0000.TMP", "made, not entered");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(temp_journal_sweep(), 0);
+  EXPECT_EQ(sb.read("c/DOC/LHA$0000.TMP"), "made, not entered");
+  // Struck: a later run with the same file there leaves it too.
+  EXPECT_EQ(temp_journal_sweep(), 0);
+  EXPECT_EQ(read_journal().find(path), std::string::npos) << read_journal();
+}
+
+TEST_F(TempFiles, RunsSideBySideKeepTheJournalWhole) {
+  // Four runs at once, each making and renaming 100 files (its first one
+  // sweeps the journal while the others append): every line stays whole,
+  // and once they are gone nothing of theirs is left open.
+  const int kRuns = 4, kFiles = 100;
+  std::vector<pid_t> runs;
+  for (int r = 0; r < kRuns; r++) {
+    sb.mkdir("c/P" + std::to_string(r));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string dir = "C:\\P" + std::to_string(r) + "\\";
+      for (int i = 0; i < kFiles; i++) {
+        int h;
+        if (temp_create_guarded((dir + "LHA$0000.TMP").c_str(), &h) != 0) _exit(1);
+        dos_close(h);
+        if (dos_replace((dir + "LHA$0000.TMP").c_str(), (dir + std::to_string(i)).c_str()) != 0)
+          _exit(2);
+      }
+      _exit(0);
+    }
+    runs.push_back(pid);
+  }
+  for (pid_t pid : runs) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+  }
+  std::istringstream lines(read_journal());
+  std::string line;
+  int entered = 0;
+  while (std::getline(lines, line)) {
+    const size_t tabs = size_t(std::count(line.begin(), line.end(), '\t'));
+    const bool whole = (line.rfind("E\t", 0) == 0 && tabs == 2) ||
+                       (line.rfind("M\t", 0) == 0 && tabs == 3) ||
+                       (line.rfind("S\t", 0) == 0 && tabs == 2);
+    EXPECT_TRUE(whole && line.find("\t/") != std::string::npos) << line;
+    entered += line[0] == 'E';
+  }
+  EXPECT_GT(entered, 0);
+  EXPECT_EQ(temp_journal_sweep(), 0);
+  EXPECT_EQ(read_journal().find(sb.path("c/P")), std::string::npos);
+  for (int r = 0; r < kRuns; r++)
+    EXPECT_FALSE(sb.exists("c/P" + std::to_string(r) + "/LHA$0000.TMP"));
+}
+
+}  // namespace

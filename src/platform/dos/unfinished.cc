@@ -5,8 +5,10 @@
 
 #include <cstring>
 
+#include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/tempjournal.h"
 
 namespace {
 
@@ -16,10 +18,20 @@ enum { HOST_PATH_MAX = 4096 };
 // flag is set and is not touched while it is.
 char g_paths[UNFINISHED_MAX][HOST_PATH_MAX];
 volatile sig_atomic_t g_used[UNFINISHED_MAX] = {};
+// The journal line that strikes a slot's file (length 0: not journaled).
+char g_strike[UNFINISHED_MAX][TEMP_JOURNAL_LINE_MAX + 1];
+size_t g_strike_length[UNFINISHED_MAX] = {};
+
+// The slot's file is no longer ours to remove.
+void release(int i) {
+  g_used[i] = 0;
+  if (g_strike_length[i] > 0) temp_journal_append(g_strike[i], g_strike_length[i]);
+  g_strike_length[i] = 0;
+}
 
 }  // namespace
 
-int dos_unfinished_add(const char* path) {
+int dos_unfinished_add(const char* path, bool journaled) {
   HostPath hp;
   const int rc = dos_resolve(path, true, &hp);
   if (rc != DOSERR_NONE) return rc;
@@ -31,6 +43,7 @@ int dos_unfinished_add(const char* path) {
   for (int i = 0; i < UNFINISHED_MAX; i++) {
     if (g_used[i]) continue;
     std::memcpy(g_paths[i], hp.host_path.c_str(), hp.host_path.size() + 1);
+    g_strike_length[i] = journaled ? temp_journal_strike_line(hp.host_path, g_strike[i]) : 0;
     g_used[i] = 1;
     return DOSERR_NONE;
   }
@@ -39,14 +52,14 @@ int dos_unfinished_add(const char* path) {
 
 void unfinished_forget(const char* host_path) {
   for (int i = 0; i < UNFINISHED_MAX; i++)
-    if (g_used[i] && std::strcmp(g_paths[i], host_path) == 0) g_used[i] = 0;
+    if (g_used[i] && std::strcmp(g_paths[i], host_path) == 0) release(i);
 }
 
 void unfinished_remove_all() {
   for (int i = 0; i < UNFINISHED_MAX; i++) {
     if (!g_used[i]) continue;
     unlink(g_paths[i]);
-    g_used[i] = 0;
+    release(i);
   }
 }
 
@@ -57,5 +70,10 @@ int unfinished_count() {
 }
 
 void unfinished_reset_state() {
-  for (int i = 0; i < UNFINISHED_MAX; i++) g_used[i] = 0;
+  for (int i = 0; i < UNFINISHED_MAX; i++) {
+    g_used[i] = 0;
+    g_strike_length[i] = 0;
+  }
 }
+
+RESET_REGISTER(unfinished_reset_state, RESET_STAGE_MACHINE);

@@ -10,8 +10,9 @@
 // removes what is still listed before anything else happens; velko-lha, which
 // ends by its signals rather than through the process end, removes them in
 // its signal handler (tempfiles.h). A process that is killed outright
-// (SIGKILL) leaves the file behind: a later run that writes beside it removes
-// it as the stale temporary file it is (tempfiles.h).
+// (SIGKILL) leaves the file behind: a later run removes it on the word of the
+// journal of temporary files (tempjournal.h), which a journaled file's slot
+// strikes when the file is renamed, deleted or removed here.
 //
 // The list holds host paths in fixed buffers, and unfinished_remove_all uses
 // nothing but unlink, so it may be called from a signal handler.
@@ -19,12 +20,13 @@
 
 enum { UNFINISHED_MAX = 4 };   // files listed at one time
 
-// Lists an existing file (a DOS path) for removal should the run end now.
-// Returns 0, or a DOS error:
+// Lists an existing file (a DOS path) for removal should the run end now;
+// `journaled`: it was entered in the journal of temporary files, whose entry
+// is struck when the file leaves the list. Returns 0, or a DOS error:
 //   the error of resolving the path   (3 also: its host path is longer than a slot holds)
 //   DOSERR_FILE_NOT_FOUND (2)         there is no such file
 //   DOSERR_TOO_MANY_FILES (4)         UNFINISHED_MAX files are listed already
-int dos_unfinished_add(const char* path);
+int dos_unfinished_add(const char* path, bool journaled = false);
 // The file at this host path was renamed or deleted: it is no longer listed.
 void unfinished_forget(const char* host_path);
 // Removes every listed file (the run ends); the list is empty afterwards.

@@ -15,6 +15,7 @@
 #include "platform/base/fdwrite.h"
 #include "platform/base/hooks.h"
 #include "platform/base/hostlang.h"
+#include "platform/base/resets.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
 #include "platform/dos/dos.h"
@@ -360,3 +361,5 @@ std::string display_transcript_failure() {
   return htextf("the transcript could not be written to %s: %s",
                 host_shown_name(g_transcript_name).c_str(), std::strerror(g_transcript_errno));
 }
+
+RESET_REGISTER(display_reset_state, RESET_STAGE_MACHINE);

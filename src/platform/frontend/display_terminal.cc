@@ -13,6 +13,7 @@
 #include "platform/frontend/display_terminal.h"
 
 #define NCURSES_WIDECHAR 1
+#include <ctype.h>
 #include <curses.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include <wchar.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/base/hostlang.h"
 #include "platform/base/memory.h"
@@ -85,6 +87,7 @@ uint64_t g_drawn_changes = 0;   // text_change_count() at the last draw
 int g_drawn_cursor = -1;        // cursor row * 80 + column at the last draw, -1 hidden
 int g_drawn_top = 0;            // the screen row on the terminal's top row at the last draw
 std::string g_home;             // the terminal's bytes that put the cursor home
+std::string g_locale_note;      // the line that says the screen is drawn in UTF-8, "" none
 
 uint8_t g_input[INPUT_SIZE];    // terminal bytes not decoded yet
 size_t g_input_len = 0;
@@ -387,18 +390,59 @@ void put_clipped(int row, int col, const std::string& utf8, int max_cols) {
   for (; used < max_cols; used++) mvaddch(row, col + used, ' ');
 }
 
+// The columns inside the overlay's frame.
+const int OVERLAY_INNER = OVERLAY_WIDTH - 2;
+
+// The rows the overlay's line of disk i takes (a long one goes on below).
+std::vector<std::string> overlay_rows_of(int disk) {
+  if (disk < 0 || disk >= int(g_overlay_text.lines.size())) return {""};
+  return overlay_wrap(g_overlay_text.lines[size_t(disk)], OVERLAY_INNER);
+}
+
+// The rows of the list: every disk's rows, at most OVERLAY_MAX_ROWS.
+int overlay_list_rows() {
+  int rows = 0;
+  for (int i = 0; i < g_overlay.count && rows < OVERLAY_MAX_ROWS; i++)
+    rows += int(overlay_rows_of(i).size());
+  if (rows < 1) rows = 1;
+  return rows < OVERLAY_MAX_ROWS ? rows : OVERLAY_MAX_ROWS;
+}
+
+// How many disks from `top` on fit into the list's rows (at least one).
+int overlay_disks_fitting(int top) {
+  const int area = overlay_list_rows();
+  int used = 0, disks = 0;
+  for (int i = top; i < g_overlay.count; i++) {
+    used += int(overlay_rows_of(i).size());
+    if (used > area && disks > 0) break;
+    disks++;
+  }
+  return disks > 0 ? disks : 1;
+}
+
+// The list scrolled so that the highlight is shown, with as many disks as
+// their rows let in.
+void fit_overlay() {
+  DiskOverlay& o = g_overlay;
+  if (o.cursor < o.top) o.top = o.cursor;
+  while (o.top < o.cursor && o.cursor >= o.top + overlay_disks_fitting(o.top)) o.top++;
+  o.rows = overlay_disks_fitting(o.top);
+}
+
 // The disk overlay over the middle of the screen: a frame titled with the
 // drive, one line per disk ("2 * disk02  folder  disk 2": its digit key, the
-// mark of the disk in the slot, its name, kind and number), the highlight in
-// reverse, the notes and the keys below.
+// mark of the disk in the slot, its name, kind and number; a line too long,
+// such as why a file is no disk, goes on in the row below), the highlight
+// in reverse, the notes and the keys below; when not every disk fits, the
+// bottom of the frame says which are shown ("13–24 of 200").
 void draw_overlay() {
-  const int rows = g_overlay.rows;
+  const int rows = overlay_list_rows();
   int notes = int(g_overlay_text.notes.size());
   if (notes > shown_rows() - 4 - rows) notes = shown_rows() - 4 - rows;
   if (notes < 0) notes = 0;
   const int height = rows + 4 + notes;
   const int top = (shown_rows() - height) / 2, left = (TEXT_COLUMNS - OVERLAY_WIDTH) / 2;
-  const int inner = OVERLAY_WIDTH - 2;
+  const int inner = OVERLAY_INNER;
   attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
   mvaddch(top, left, ACS_ULCORNER);
   mvaddch(top, left + OVERLAY_WIDTH - 1, ACS_URCORNER);
@@ -413,19 +457,24 @@ void draw_overlay() {
     mvaddch(top + y, left + OVERLAY_WIDTH - 1, ACS_VLINE);
   }
   mvaddnstr(top, left + 2, g_overlay_text.title.c_str(), inner - 2);
-  for (int i = 0; i < rows; i++) {
-    const int disk = g_overlay.top + i;
-    std::string line;
-    if (g_overlay.count == 0) {
-      line = i == 0 ? " (no disks)" : "";
-    } else if (disk < int(g_overlay_text.lines.size())) {
-      line = g_overlay_text.lines[size_t(disk)];
-    }
-    const bool highlight = g_overlay.count > 0 && disk == g_overlay.cursor;
+  const std::string range = overlay_range(g_overlay);
+  if (!range.empty()) {
+    // " " + range + " " in columns: the dash is three bytes in one column.
+    const int width = int(range.size());
+    put_clipped(top + height - 1, left + OVERLAY_WIDTH - 2 - width, " " + range + " ", width);
+  }
+  int row = 0;
+  if (g_overlay.count == 0) put_clipped(top + 1 + row++, left + 1, " (no disks)", inner);
+  for (int disk = g_overlay.top; g_overlay.count > 0 && disk < g_overlay.count; disk++) {
+    const std::vector<std::string> lines = overlay_rows_of(disk);
+    if (row > 0 && row + int(lines.size()) > rows) break;
+    const bool highlight = disk == g_overlay.cursor;
     attr_set(highlight ? A_REVERSE : A_NORMAL, g_colours ? short(8) : short(0), nullptr);
-    put_clipped(top + 1 + i, left + 1, line, inner);
+    for (const std::string& line : lines)
+      if (row < rows) put_clipped(top + 1 + row++, left + 1, line, inner);
   }
   attr_set(A_NORMAL, g_colours ? short(8) : short(0), nullptr);
+  for (; row < rows; row++) put_clipped(top + 1 + row, left + 1, "", inner);
   put_clipped(top + 1 + rows, left + 1, "", inner);
   for (int i = 0; i < notes; i++)
     put_clipped(top + 2 + rows + i, left + 1, g_overlay_text.notes[size_t(i)], inner);
@@ -445,6 +494,10 @@ int cursor_cell() {
 // Brings the terminal up to date with VRAM and the cursor when either changed.
 void refresh_screen() {
   if (!g_open || g_suspended) return;
+  // A size change that came while no key was waited for (a child program
+  // runs): taken here, so that the screen is drawn for the size it has.
+  struct pollfd resized = {g_resize_pipe[0], POLLIN, 0};
+  if (g_resize_pipe[0] >= 0 && poll(&resized, 1, 0) > 0) take_resize();
   const uint64_t changes = text_change_count();
   const int cursor = cursor_cell();
   const bool small = too_small();
@@ -499,6 +552,7 @@ void toggle_overlay() {
   if (rows > OVERLAY_MAX_ROWS) rows = OVERLAY_MAX_ROWS;
   overlay_open(&g_overlay, count, slot, rows);
   overlay_text(drive, g_overlay.slot, &g_overlay_text);
+  fit_overlay();
   g_overlay_drive = drive;
   g_overlay_open = true;
   g_redraw = true;
@@ -516,7 +570,10 @@ void overlay_input(uint8_t code) {
       floppy_eject(g_overlay_drive);
       return close_overlay();
     case OVERLAY_CLOSE: return close_overlay();
-    default: g_redraw = true; return;
+    default:
+      fit_overlay();
+      g_redraw = true;
+      return;
   }
 }
 
@@ -608,13 +665,65 @@ bool utf8_codeset() {
   return codeset && (strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0);
 }
 
+bool is_utf8_name(std::string name) {
+  for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+  return name == "utf-8" || name == "utf8";
+}
+
+// The locale the user named for characters: LC_ALL, LC_CTYPE or LANG,
+// the first one set; "" when none is.
+std::string user_locale_name() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = getenv(var);
+    if (v && *v) return v;
+  }
+  return "";
+}
+
+// The character set that a locale names other than UTF-8 (its part after
+// the '.', "ja_JP.eucJP": eucJP; else what the installed locale uses), ""
+// when it names UTF-8 or none (C, POSIX).
+std::string other_charset(const std::string& name, bool installed) {
+  std::string set;
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) set = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  if (set.empty() && installed && name != "C" && name != "POSIX") {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && strcmp(codeset, "ANSI_X3.4-1968") != 0) set = codeset;
+  }
+  return is_utf8_name(set) ? "" : set;
+}
+
 // The user's locale when it is a UTF-8 one, else C.UTF-8 (a UTF-8 terminal
-// under LANG=C, or with no LANG at all); numbers stay in the C form.
+// under LANG=C, or with no LANG at all); numbers stay in the C form. A
+// locale that named another character set (EUC-JP, Shift-JIS) leaves the
+// line that says so in g_locale_note.
 bool utf8_locale() {
-  const bool ok = (setlocale(LC_ALL, "") && utf8_codeset()) ||
-                  (setlocale(LC_ALL, "C.UTF-8") && utf8_codeset());
-  if (ok) setlocale(LC_NUMERIC, "C");
-  return ok;
+  g_locale_note.clear();
+  const bool installed = setlocale(LC_ALL, "") != nullptr;
+  if (installed && utf8_codeset()) {
+    setlocale(LC_NUMERIC, "C");
+    return true;
+  }
+  const std::string name = user_locale_name();
+  const std::string other = other_charset(name, installed);
+  if (!setlocale(LC_ALL, "C.UTF-8") || !utf8_codeset()) return false;
+  setlocale(LC_NUMERIC, "C");
+  if (!other.empty())
+    g_locale_note = "velko: " +
+                    htextf("the locale %s is %s; the screen is drawn in UTF-8 (C.UTF-8)",
+                           host_shown_name(name).c_str(), host_shown_name(other).c_str()) +
+                    "\n";
+  return true;
+}
+
+// The locale's line, once, on stderr (after the screen was given back).
+void print_locale_note() {
+  if (g_locale_note.empty()) return;
+  fflush(g_out);
+  fputs(g_locale_note.c_str(), stderr);
+  fflush(stderr);
+  g_locale_note.clear();
 }
 
 // The terminal type can show the screen: TERMINAL_OPENED, or the line that
@@ -746,7 +855,7 @@ void terminal_finish() {
   const bool was_suspended = g_suspended;
   const int lines = LINES;
   restore_terminal();
-  if (was_suspended) return;
+  if (was_suspended) return print_locale_note();
   // The last screen stays readable in the window after the program, its
   // rows where they were: what the window showed before goes up into the
   // scroll-back, then the rows are printed from the top left corner down
@@ -761,6 +870,7 @@ void terminal_finish() {
   for (int row = first; row <= last; row++) out += screen_row_text(row) + "\n";
   fwrite(out.data(), 1, out.size(), g_out);
   fflush(g_out);
+  print_locale_note();
 }
 
 void terminal_suspend() {

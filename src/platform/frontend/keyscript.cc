@@ -10,6 +10,7 @@
 
 #include "platform/base/hostlang.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/bios/fkeys.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/floppy.h"
@@ -301,3 +302,5 @@ void keyscript_reset_state() {
   g_tokens.clear();
   g_error.clear();
 }
+
+RESET_REGISTER(keyscript_reset_state, RESET_STAGE_MACHINE);

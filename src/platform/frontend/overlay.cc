@@ -31,6 +31,16 @@ int columns(const std::string& s) {
   return n;
 }
 
+// The length in bytes of the UTF-8 character at s[i].
+size_t char_length(const std::string& s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  return i + len <= s.size() ? len : s.size() - i;
+}
+
+// Where a continued row begins: under the name (" 1 * " is five columns).
+const int kWrapIndent = 5;
+
 std::string padded(const std::string& s, int width) {
   int n = columns(s);
   return n >= width ? s : s + std::string(size_t(width - n), ' ');
@@ -118,4 +128,37 @@ int overlay_key(DiskOverlay* o, uint8_t key, int* index) {
       }
       return OVERLAY_STAY;
   }
+}
+
+std::vector<std::string> overlay_wrap(const std::string& line, int width) {
+  if (width < 8) width = 8;
+  std::vector<std::string> rows;
+  std::string rest = line;
+  while (columns(rest) > width) {
+    // The bytes that fit, and the last blank among them after the indent.
+    size_t fit = 0, blank = 0;
+    int used = 0;
+    while (fit < rest.size()) {
+      const size_t len = char_length(rest, fit);
+      const int w = columns(rest.substr(fit, len));
+      if (used + w > width) break;
+      if (rest[fit] == ' ' && used > kWrapIndent) blank = fit;
+      used += w;
+      fit += len;
+    }
+    const size_t cut = blank > 0 ? blank : fit;
+    rows.push_back(rest.substr(0, cut));
+    size_t next = cut;
+    while (next < rest.size() && rest[next] == ' ') next++;
+    rest = std::string(kWrapIndent, ' ') + rest.substr(next);
+  }
+  rows.push_back(rest);
+  return rows;
+}
+
+std::string overlay_range(const DiskOverlay& o) {
+  if (o.count == 0 || (o.top == 0 && o.top + o.rows >= o.count)) return "";
+  const int last = o.top + o.rows < o.count ? o.top + o.rows : o.count;
+  return std::to_string(o.top + 1) + "\u2013" + std::to_string(last) + " of " +
+         std::to_string(o.count);
 }

@@ -50,3 +50,11 @@ struct OverlayText {
   std::vector<std::string> lines, notes;
 };
 void overlay_text(char drive, int slot, OverlayText* out);
+
+// An overlay line as the rows it takes at `width` columns (at least 8): all
+// of it, never cut off; a line too long goes on at the last blank that fits
+// (else at the width), each further row indented under the name.
+std::vector<std::string> overlay_wrap(const std::string& line, int width);
+// Which disks the list shows when not all of them fit: "13–24 of 200"
+// (counted from 1), "" when every disk is shown.
+std::string overlay_range(const DiskOverlay& o);

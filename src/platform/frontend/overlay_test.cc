@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/disk/fatwrite.h"
@@ -67,6 +68,36 @@ TEST(DiskOverlay, ArrowsScrollALongList) {
   EXPECT_EQ(o.top, 5);
   EXPECT_EQ(overlay_key(&o, RET, &index), OVERLAY_INSERT);
   EXPECT_EQ(index, 5);    // the eleventh disk and beyond have no digit: RET reaches them
+}
+
+TEST(DiskOverlay, ALongLineGoesOnBelowAndTheRangeSaysWhichDisksAreShown) {
+  const std::string line =
+      " 4   fd4.fdi    no disk: the image holds 1,261,824 bytes, which is no size of a 2HD, "
+      "2DD or 1.44 MB disk";
+  const std::vector<std::string> rows = overlay_wrap(line, 76);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], " 4   fd4.fdi    no disk: the image holds 1,261,824 bytes, which is no size");
+  EXPECT_EQ(rows[1], "     of a 2HD, 2DD or 1.44 MB disk");
+  // Nothing is lost, whatever the width: a word longer than a row is split.
+  for (int width : {8, 20, 40, 76}) {
+    std::string joined;
+    for (const std::string& r : overlay_wrap(line + " " + std::string(90, 'x'), width)) {
+      EXPECT_LE(r.size(), size_t(width));
+      joined += r;
+    }
+    std::string words;
+    for (char c : line + " " + std::string(90, 'x'))
+      if (c != ' ') words += c;
+    joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+    EXPECT_EQ(joined, words) << width;
+  }
+  EXPECT_EQ(overlay_wrap(" 1   disk1  folder", 76), std::vector<std::string>{" 1   disk1  folder"});
+
+  DiskOverlay o;
+  overlay_open(&o, 200, 20, 12);
+  EXPECT_EQ(overlay_range(o), "10\u201321 of 200");
+  overlay_open(&o, 12, 0, 12);
+  EXPECT_EQ(overlay_range(o), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/base/fdwrite.h"
 #include "platform/base/hostlang.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 
 namespace {
 
@@ -116,3 +117,5 @@ void progress_reset_state() {
   g_shown = 0;
   g_last_ms = -1;
 }
+
+RESET_REGISTER(progress_reset_state, RESET_STAGE_MACHINE);

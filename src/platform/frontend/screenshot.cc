@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/resets.h"
 #include "platform/bios/lio.h"
 #include "platform/bios/text.h"
 #include "platform/frontend/screen_text.h"
@@ -258,3 +259,5 @@ int xterm256_nearest(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void screenshot_reset_state() {}
+
+RESET_REGISTER(screenshot_reset_state, RESET_STAGE_MACHINE);

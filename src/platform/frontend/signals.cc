@@ -1,5 +1,7 @@
 #include "platform/frontend/signals.h"
 
+#include "platform/base/resets.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -48,3 +50,5 @@ void signals_reset_state() {
     }
   }
 }
+
+RESET_REGISTER(signals_reset_state, RESET_STAGE_MACHINE);

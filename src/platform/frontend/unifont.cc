@@ -1,5 +1,7 @@
 #include "platform/frontend/unifont.h"
 
+#include "platform/base/resets.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -115,3 +117,5 @@ void unifont_reset_state() {
   g_glyphs.clear();
   g_glyphs.shrink_to_fit();
 }
+
+RESET_REGISTER(unifont_reset_state, RESET_STAGE_MACHINE);

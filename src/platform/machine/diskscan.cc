@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/disk/archive.h"
+#include "platform/disk/flux.h"
 #include "platform/disk/image.h"
 
 namespace {
@@ -298,8 +299,13 @@ void diskscan_folder(const std::string& folder, DriveConfig* d) {
       host_file(folder, "", e, true, &found, &d->other_files);
       continue;
     }
-    // A folder without an ID file that holds images is a folder of disks.
+    // A folder of KryoFlux streams is one (flux) disk; a folder without an
+    // ID file that holds images or such folders is a folder of disks.
     const std::string sub = folder + "/" + e.name;
+    if (flux_is_stream_folder(sub.c_str())) {
+      host_disk(e.name, "", &found);
+      continue;
+    }
     std::vector<HostEntry> inside = host_entries(sub);
     bool id = false;
     for (const HostEntry& i : inside)
@@ -307,8 +313,12 @@ void diskscan_folder(const std::string& folder, DriveConfig* d) {
     std::vector<Found> images;
     int others = 0;
     if (!id)
-      for (const HostEntry& i : inside)
-        if (!i.dir) host_file(sub, e.name + "/", i, false, &images, &others);
+      for (const HostEntry& i : inside) {
+        if (!i.dir)
+          host_file(sub, e.name + "/", i, false, &images, &others);
+        else if (flux_is_stream_folder((sub + "/" + i.name).c_str()))
+          host_disk(e.name + "/" + i.name, "", &images);
+      }
     if (images.empty()) {
       host_disk(e.name, "", &found);
     } else {

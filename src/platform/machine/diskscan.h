@@ -3,9 +3,10 @@
 // name (disk_name_is_said) is a disk of the list, told later by its content
 // whether it reads (the list then says why not); any other file is read
 // here and is a disk when its content is a disk container, else it is
-// counted among the other files. A folder is a disk when it holds a
-// KMADSKNO.TXT or no image; a folder without KMADSKNO.TXT that holds images
-// is a folder of disks, its images named FOLDER/NAME (one level deep). An
+// counted among the other files. A folder of KryoFlux track files is one
+// flux disk. Any other folder is a disk when it holds a KMADSKNO.TXT or no
+// image; a folder without KMADSKNO.TXT that holds images or KryoFlux folders
+// is a folder of disks, its disks named FOLDER/NAME (one level deep). An
 // archive (.zip .7z .lzh .tar .tar.gz .gz) of the folder's own is opened:
 // its images are disks named ARCHIVE/MEMBER (a bare .gz: the archive's name
 // without .gz), its folders follow the folder rules (a folder of a disk's

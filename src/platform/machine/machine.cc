@@ -15,8 +15,10 @@
 
 #include "platform/base/hostlang.h"
 #include "platform/base/names.h"
+#include "platform/base/resets.h"
 #include "platform/base/sjis.h"
 #include "platform/disk/archive.h"
+#include "platform/disk/flux.h"
 #include "platform/disk/image.h"
 #include "platform/machine/diskscan.h"
 #include "platform/machine/state_text.h"
@@ -409,7 +411,7 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->other_files = 0;
   d->missing.clear();
   d->inserted = -1;
-  if (is_dir(path)) {
+  if (is_dir(path) && !flux_is_stream_folder(path.c_str())) {   // a KryoFlux folder is one disk
     diskscan_folder(path, d);
     return 0;
   }
@@ -559,3 +561,5 @@ bool machine_dos_arguments(int argc, char** argv, std::vector<std::string>* word
 }
 
 void machine_reset_state() { machine = MachineConfig(); }
+
+RESET_REGISTER(machine_reset_state, RESET_STAGE_BASE);

@@ -594,3 +594,33 @@ TEST_F(MachineEnv, DosArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The disks of a set folder: folders and image files; a folder of KryoFlux
+// streams is one disk; a folder without an ID file that holds images or
+// such folders is a folder of disks, whose disks are named FOLDER/NAME.
+TEST(MachineFloppy, FoldersOfDisksAndKryoFluxFolders) {
+  Sandbox box;
+  box.write("set/a.d88", "x");
+  box.write("set/plain/KMADSKNO.TXT", "#1\r\n");
+  box.write("set/plain/x.d88", "x");
+  box.write("set/box/fd01.scp", "SCP");
+  box.write("set/box/kf/00.0.raw", "");
+  box.write("set/box/notes.txt", "");
+  box.mkdir("set/box/sub");
+  box.write("set/kf2/track00.1.raw", "");
+  box.mkdir("set/empty");
+  box.write("set/readme.txt", "");
+  DriveConfig d;
+  std::string why;
+  ASSERT_EQ(machine_floppy_drive(box.path("set"), &d, &why), 0) << why;
+  EXPECT_FALSE(d.single_image);
+  EXPECT_EQ(d.disks, (std::vector<std::string>{"a.d88", "box/fd01.scp", "box/kf", "empty", "kf2", "plain"}));
+  // A KryoFlux folder named as the drive is the drive of that one disk.
+  ASSERT_EQ(machine_floppy_drive(box.path("set/kf2"), &d, &why), 0) << why;
+  EXPECT_TRUE(d.single_image);
+  EXPECT_EQ(d.disks, std::vector<std::string>{"kf2"});
+}
+
+}  // namespace

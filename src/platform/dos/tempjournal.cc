@@ -1,0 +1,369 @@
+// The journal of our temporary files: its lines, the processes they name,
+// and the sweep of what runs that are gone left behind.
+#include "platform/dos/tempjournal.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "platform/base/resets.h"
+#include "platform/base/statehome.h"
+#include "platform/dos/dirindex.h"
+#include "platform/machine/machine.h"
+
+namespace {
+
+const char kJournalName[] = "temporary-files";
+
+// The journal's path as taken by the last strike line made: written before
+// a signal handler may read it, and fixed while a file is listed.
+char g_journal[4096];
+
+// This process as the journal names it ("" until first asked).
+std::string g_self;
+pid_t g_self_pid = 0;
+
+std::string read_first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The kernel's id of this boot: process ids and start times count from it.
+std::string boot_id() {
+  static const std::string id = read_first_line("/proc/sys/kernel/random/boot_id");
+  return id.empty() ? "-" : id;
+}
+
+// The start time of a process (clock ticks after boot) and whether it is a
+// zombie; false when there is no such process.
+bool process_start(pid_t pid, std::string* start, bool* zombie) {
+  const std::string line = read_first_line("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  // Field 3 is the state; field 22 the start time.
+  for (int n = 3; n <= 22 && fields >> field; n++) {
+    if (n == 3) *zombie = field == "Z";
+    if (n == 22) {
+      *start = field;
+      return true;
+    }
+  }
+  return false;
+}
+
+const std::string& self() {
+  if (g_self.empty() || g_self_pid != getpid()) {
+    g_self_pid = getpid();
+    std::string start = "0";
+    bool zombie = false;
+    process_start(g_self_pid, &start, &zombie);
+    g_self = boot_id() + ":" + std::to_string(g_self_pid) + ":" + start;
+  }
+  return g_self;
+}
+
+// True while the process a journal line names runs (a zombie has ended).
+bool process_alive(const std::string& proc) {
+  if (proc == self()) return true;
+  const size_t a = proc.find(':');
+  const size_t b = proc.rfind(':');
+  if (a == std::string::npos || b == a || proc.compare(0, a, boot_id()) != 0) return false;
+  const long pid = std::strtol(proc.c_str() + a + 1, nullptr, 10);
+  if (pid <= 0) return false;
+  std::string start;
+  bool zombie = false;
+  if (!process_start(static_cast<pid_t>(pid), &start, &zombie)) return false;
+  return !zombie && proc.compare(b + 1, std::string::npos, start) == 0;
+}
+
+// A host path in one field: bytes up to blank, DEL and '%' as %XX.
+std::string escape(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c == 0x7F || c == '%') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool unescape(const std::string& field, std::string* path) {
+  path->clear();
+  for (size_t i = 0; i < field.size(); i++) {
+    if (field[i] != '%') {
+      *path += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return false;
+    const std::string hex = field.substr(i + 1, 2);
+    char* end = nullptr;
+    const long c = std::strtol(hex.c_str(), &end, 16);
+    if (hex.size() != 2 || *end != 0) return false;
+    *path += static_cast<char>(c);
+    i += 2;
+  }
+  return !path->empty() && (*path)[0] == '/';
+}
+
+void block_signals(sigset_t* old) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(SIG_BLOCK, &set, old);
+}
+
+// Opens (and makes) the journal; -1 when it cannot.
+int open_journal(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == ENOENT) {
+    // The state folder and its parents, as the report makes them.
+    const std::string folder = path.substr(0, path.rfind('/'));
+    for (size_t at = 1; at != std::string::npos; at = folder.find('/', at + 1))
+      mkdir(folder.substr(0, folder.find('/', at + 1)).c_str(), 0700);
+    fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  return fd;
+}
+
+// Writes a whole line under the lock; the signals wait meanwhile, so that
+// velko-lha's handler never waits for a lock its own process holds.
+bool append_line(const char* path, const char* line, size_t length) {
+  sigset_t old;
+  block_signals(&old);
+  bool ok = false;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    if (flock(fd, LOCK_EX) == 0) {
+      ok = write(fd, line, length) == static_cast<ssize_t>(length);
+      flock(fd, LOCK_UN);
+    }
+    close(fd);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+bool append(const std::string& line) {
+  const std::string path = temp_journal_path();
+  const int fd = open_journal(path);
+  if (fd < 0) return false;
+  close(fd);
+  return append_line(path.c_str(), line.c_str(), line.size());
+}
+
+// One of our temporary names, letters in any case: LHA$nnnn.TMP, VELKnnnn.$$$.
+bool is_temp_name(const std::string& name) {
+  if (name.size() != 12) return false;
+  std::string n;
+  for (char c : name) n += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (size_t i = 4; i < 8; i++)
+    if (n[i] < '0' || n[i] > '9') return false;
+  return (n.compare(0, 4, "LHA$") == 0 && n.compare(8, 4, ".TMP") == 0) ||
+         (n.compare(0, 4, "VELK") == 0 && n.compare(8, 4, ".$$$") == 0);
+}
+
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// True when the real folder lies inside one of the machine's fixed drives.
+bool inside_fixed_drive(const std::string& folder) {
+  if (folder.empty()) return false;
+  for (const DriveConfig& d : machine.drives) {
+    if (d.kind != DRIVE_DIR) continue;
+    const std::string root = real_path(d.dir);
+    if (root.empty()) continue;
+    if (folder == root || (folder.compare(0, root.size(), root) == 0 &&
+                           (root == "/" || folder[root.size()] == '/')))
+      return true;
+  }
+  return false;
+}
+
+// An entry of the journal not struck yet.
+struct Entry {
+  std::string proc;
+  std::string path;
+  bool made = false;
+  std::string file;   // "DEV:INO:BIRTH" (BIRTH 0 where the file system keeps none)
+};
+
+// The identity of a file at `at` (relative to the folder `dir`), as an
+// entry holds it; "" when there is none or it is no regular file.
+std::string identity(int dir, const char* at) {
+  struct statx st;
+  if (statx(dir, at, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
+      !S_ISREG(st.stx_mode))
+    return "";
+  const unsigned long long dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  char s[96];
+  if (st.stx_mask & STATX_BTIME)
+    std::snprintf(s, sizeof s, "%llu:%llu:%lld.%09u", dev,
+                  static_cast<unsigned long long>(st.stx_ino),
+                  static_cast<long long>(st.stx_btime.tv_sec), st.stx_btime.tv_nsec);
+  else
+    std::snprintf(s, sizeof s, "%llu:%llu:0", dev, static_cast<unsigned long long>(st.stx_ino));
+  return s;
+}
+
+enum Verdict { KEEP, STRIKE, REMOVED };
+
+// What becomes of an entry whose process is gone.
+Verdict settle(const Entry& e) {
+  if (!e.made) return STRIKE;
+  const size_t slash = e.path.rfind('/');
+  const std::string name = e.path.substr(slash + 1);
+  const std::string folder = real_path(slash == 0 ? "/" : e.path.substr(0, slash));
+  if (!is_temp_name(name) || !inside_fixed_drive(folder)) return KEEP;
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (dir < 0) return errno == ENOENT ? STRIKE : KEEP;
+  struct stat st;
+  Verdict v = STRIKE;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) v = KEEP;
+  } else if (identity(dir, name.c_str()) == e.file && unlinkat(dir, name.c_str(), 0) == 0) {
+    dirindex_path_removed(folder + "/" + name, false);
+    v = REMOVED;
+  }
+  close(dir);
+  return v;
+}
+
+std::string entry_lines(const Entry& e) {
+  std::string s = "E\t" + e.proc + "\t" + escape(e.path) + "\n";
+  if (e.made)
+    s += "M\t" + e.proc + "\t" + e.file + "\t" + escape(e.path) + "\n";
+  return s;
+}
+
+// The entries not struck, in the order they were entered.
+std::vector<Entry> parse(const std::string& text) {
+  std::vector<Entry> entries;
+  std::map<std::pair<std::string, std::string>, size_t> index;
+  std::vector<bool> struck;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t')) f.push_back(field);
+    std::string path;
+    if (f.size() < 3 || f[0].size() != 1 || !unescape(f.back(), &path)) continue;
+    const auto key = std::make_pair(f[1], path);
+    const auto it = index.find(key);
+    if (f[0] == "E" && f.size() == 3) {
+      if (it != index.end()) struck[it->second] = true;
+      index[key] = entries.size();
+      entries.push_back(Entry{f[1], path, false, ""});
+      struck.push_back(false);
+    } else if (f[0] == "M" && f.size() == 4 && it != index.end()) {
+      if (f[2].empty()) continue;
+      Entry& e = entries[it->second];
+      e.made = true;
+      e.file = f[2];
+    } else if (f[0] == "S" && f.size() == 3 && it != index.end()) {
+      struck[it->second] = true;
+      index.erase(it);
+    }
+  }
+  std::vector<Entry> open;
+  for (size_t i = 0; i < entries.size(); i++)
+    if (!struck[i]) open.push_back(entries[i]);
+  return open;
+}
+
+}  // namespace
+
+std::string temp_journal_path() { return velko_state_folder() + "/" + kJournalName; }
+
+bool temp_journal_enter(const std::string& host_path) {
+  return append("E\t" + self() + "\t" + escape(host_path) + "\n");
+}
+
+bool temp_journal_made(const std::string& host_path) {
+  const std::string file = identity(AT_FDCWD, host_path.c_str());
+  return !file.empty() && append("M\t" + self() + "\t" + file + "\t" + escape(host_path) + "\n");
+}
+
+size_t temp_journal_strike_line(const std::string& host_path, char* line) {
+  const std::string path = temp_journal_path();
+  const std::string s = "S\t" + self() + "\t" + escape(host_path) + "\n";
+  if (s.size() > TEMP_JOURNAL_LINE_MAX || path.size() >= sizeof g_journal) return 0;
+  std::memcpy(g_journal, path.c_str(), path.size() + 1);
+  std::memcpy(line, s.c_str(), s.size() + 1);
+  return s.size();
+}
+
+void temp_journal_append(const char* line, size_t length) {
+  if (g_journal[0] != 0 && length > 0) append_line(g_journal, line, length);
+}
+
+int temp_journal_sweep() {
+  sigset_t old;
+  block_signals(&old);
+  const int fd = open_journal(temp_journal_path());
+  int removed = -1;
+  if (fd >= 0 && flock(fd, LOCK_EX) == 0) {
+    std::string text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
+      text.append(buf, static_cast<size_t>(n));
+    if (n == 0) {
+      removed = 0;
+      std::string kept;
+      for (const Entry& e : parse(text)) {
+        Verdict v = process_alive(e.proc) ? KEEP : settle(e);
+        if (v == REMOVED) removed++;
+        if (v == KEEP) kept += entry_lines(e);
+      }
+      // Rewritten in place: an appender waits for the lock and then writes
+      // at the new end of the same file.
+      if (ftruncate(fd, 0) == 0) {
+        size_t at = 0;
+        while (at < kept.size()) {
+          const ssize_t w = write(fd, kept.data() + at, kept.size() - at);
+          if (w <= 0) break;
+          at += static_cast<size_t>(w);
+        }
+      }
+    }
+    flock(fd, LOCK_UN);
+  }
+  if (fd >= 0) close(fd);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return removed;
+}
+
+void tempjournal_reset_state() {
+  g_journal[0] = 0;
+  g_self.clear();
+  g_self_pid = 0;
+}
+
+RESET_REGISTER(tempjournal_reset_state, RESET_STAGE_MACHINE);

@@ -1,0 +1,50 @@
+// The journal of our temporary files: every file that VELKO's copy
+// (VELKnnnn.$$$) or velko-lha (LHA$nnnn.TMP) makes beside a target is
+// entered in one file, $XDG_STATE_HOME/velko/temporary-files, shared by
+// every run of both programs:
+//   - its host path, before it is made;
+//   - its device and inode (and birth time, where the file system keeps
+//     one), once the exclusive create made it;
+//   - a strike, when it was renamed over its target or removed.
+// Each line names the process that wrote it (boot, process id and start
+// time, so that a reused process id is not taken for the old one).
+//
+// A later run removes a leftover (an entry not struck) only when its
+// process is gone, the path lies inside one of the machine's fixed drives,
+// its name is one of our temporary names and the file there is still the
+// one made (same device and inode); an entry that never got its device and
+// inode is struck and never acted on, and an entry of a run still alive (a
+// parent, a parallel run) is kept. A file that merely bears such a name is
+// never touched.
+//
+// Lines are appended whole under an exclusive lock of the journal, which
+// the sweep holds while it rewrites the file in place; a journal that
+// cannot be written costs no restore (nothing is removed on its word).
+#pragma once
+#include <cstddef>
+#include <string>
+
+enum { TEMP_JOURNAL_LINE_MAX = 4096 * 3 + 128 };   // a host path escaped, and the fields
+
+// Enters a host path that is about to be made. False when the journal
+// cannot be written.
+bool temp_journal_enter(const std::string& host_path);
+// The file at host_path was made: its device and inode are taken (the name
+// itself, never a link's target). False when it is not there or the journal
+// cannot be written.
+bool temp_journal_made(const std::string& host_path);
+// Formats the line that strikes host_path's entry into `line` (room for
+// TEMP_JOURNAL_LINE_MAX bytes, a NUL after it); its length, 0 when it does
+// not fit. The journal's own path is taken here too, so that a strike can
+// later be written from a signal handler.
+size_t temp_journal_strike_line(const std::string& host_path, char* line);
+// Appends a line made by temp_journal_strike_line. Nothing but open, flock,
+// write, close and the signal mask: it may be called from a signal handler.
+void temp_journal_append(const char* line, size_t length);
+// Removes the leftovers of runs that are gone (see above) and rewrites the
+// journal without what it no longer needs. Returns the number of files
+// removed, -1 when the journal cannot be read or locked.
+int temp_journal_sweep();
+// The journal's host path for the current environment.
+std::string temp_journal_path();
+void tempjournal_reset_state();
