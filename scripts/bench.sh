@@ -13,6 +13,6 @@ bash "$top/scripts/bootstrap.sh"
 build="$top/build/release"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" \
-  --target velko velko-lha mkset format0_scale restore_bench
+  --target velko velko-lha mkset format0_scale restore_bench floor flux_bench
 data="${VELKO_BENCH_DATA:-$top/build/bench-data}"
 exec "$build/bench/restore_bench" --bin "$build" --data "$data" "$@"

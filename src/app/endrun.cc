@@ -18,10 +18,15 @@
 
 namespace {
 
-std::string g_listing;        // --list: the catalogue to print
-bool g_have_listing = false;
+bool g_have_listing = false;  // --list: the catalogue is printed
+int g_listing_format = 0;     // its header's numbers
+int g_listing_disks = 0;
 std::string g_write_error;    // the report file could not be written: why
 bool g_strict = false;        // --strict
+
+// Rows of the report and of the listing made and written this many at a
+// time, so that neither text of a long list is held whole.
+const int kRowsAPart = 4096;
 
 }  // namespace
 
@@ -33,7 +38,15 @@ void endrun_register() {
 void end_of_run(int, int) {
   g_write_error.clear();
   if (!report_list_loaded()) return;
-  report_file_write(report_tsv(), &g_write_error);
+  int first = 0;
+  report_file_write_parts(
+      [&](std::string* part) {
+        if (first > 0 && first >= report_count()) return false;
+        *part = report_tsv_part(first, kRowsAPart);
+        first += kRowsAPart;
+        return true;
+      },
+      &g_write_error);
 }
 
 int after_run(int how, int code) {
@@ -48,10 +61,16 @@ int after_run(int how, int code) {
     err += report_summary_line(report_file_path(), run_mode == RUN_CHECK) + "\n";
   }
   if (!err.empty()) host_to_stderr(err);
-  if (g_have_listing && !host_to_stdout(g_listing)) {
-    host_to_stderr("velko: " + htextf("the listing could not be written to standard output: %s",
-                                      std::strerror(errno)) + "\n");
-    return 2;
+  if (g_have_listing) {
+    // The catalogue in parts: written whole, or the run ends with 2.
+    bool written = true;
+    for (int first = 0; written && (first == 0 || first < report_count()); first += kRowsAPart)
+      written = host_to_stdout(report_listing_part(g_listing_format, g_listing_disks, first, kRowsAPart));
+    if (!written) {
+      host_to_stderr("velko: " + htextf("the listing could not be written to standard output: %s",
+                                        std::strerror(errno)) + "\n");
+      return 2;
+    }
   }
   const std::string transcript = display_transcript_failure();
   if (!transcript.empty()) {
@@ -75,14 +94,15 @@ int endrun_strict_status(int status) {
   return t.skipped + t.failed + t.not_reached == 0 ? 0 : 1;
 }
 
-void endrun_set_listing(const std::string& text) {
-  g_listing = text;
+void endrun_set_listing(int format, int disks) {
+  g_listing_format = format;
+  g_listing_disks = disks;
   g_have_listing = true;
 }
 
 void endrun_reset_state() {
-  g_listing.clear();
   g_have_listing = false;
+  g_listing_format = g_listing_disks = 0;
   g_write_error.clear();
   g_strict = false;
 }

@@ -25,6 +25,8 @@ void endrun_set_strict(bool strict);
 // The host status of a restore by --strict: `status` itself, or 1 for a
 // status 0 with files lost.
 int endrun_strict_status(int status);
-// The catalogue that --list prints at the end of its run.
-void endrun_set_listing(const std::string& text);
+// --list: the catalogue of the set (report_listing with these numbers for
+// its header) is printed at the end of the run, from the report's entries
+// as they are then.
+void endrun_set_listing(int format, int disks);
 void endrun_reset_state();

@@ -95,13 +95,14 @@ TEST_F(EndRun, ARestoreWritesItsReportAndEndsWithTheNotesAndTheSummaryLine) {
 TEST_F(EndRun, AListingGoesToStdoutAndARunWithoutAListSaysNothing) {
   run_mode = RUN_LIST;
   list_of({REPORT_NOT_REACHED});
-  endrun_set_listing("# format 0, 1 disks\n");
+  endrun_set_listing(0, 1);
   end_of_run(END_EXIT, 0);
   EXPECT_TRUE(box.exists("r.tsv"));
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_EQ(after_run(END_EXIT, 0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# format 0, 1 disks\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "# format 0, 1 disks\n0\t0\t2000-00-00\t00:00:00\t00\tC:\\F0\t\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "velko: 0 restored, 0 left, 0 skipped, 0 failed, 1 not reached; report: " +
                 box.path("r.tsv") + "\n");

@@ -56,7 +56,7 @@ void velko_main(int argc, char** argv) {
     // The catalogue of the set, printed once the run has ended; no pass
     // runs. Without a list it ends as the first pass would.
     if (loaded != LIST_COPIED) exit_with_code(14);
-    endrun_set_listing(report_listing(backup_format, disk_count));
+    endrun_set_listing(backup_format, disk_count);
     for (int i = 0; i < report_count(); i++)
       report_settle(i, REPORT_NOT_REACHED, htext_sjis("listed (--list), not restored"));
     exit_with_code(0);

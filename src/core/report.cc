@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "core/listrec.h"
 #include "platform/base/hostlang.h"
@@ -10,13 +11,91 @@
 
 namespace {
 
-std::vector<ReportEntry> g_entries;
+// One entry as the report keeps it: the numbers in place, the texts as
+// places in the shared text store, the details as numbers of the distinct
+// details (a run gives thousands of entries the same few details).
+struct Packed {
+  int32_t key;
+  int32_t line;
+  int32_t archive;
+  int32_t date;
+  int32_t time;
+  uint32_t path;     // offset of the path in g_text
+  uint32_t target;   // offset of the target in g_text, or kNoTarget / kTargetIsPath
+  uint32_t detail;   // index into g_details
+  int16_t disk;
+  uint16_t attributes;
+  uint8_t status : 3;
+  uint8_t split : 1;
+  uint8_t pending : 1;
+  uint8_t settled : 1;
+};
+
+const uint32_t kNoTarget = 0xFFFFFFFFu;
+const uint32_t kTargetIsPath = 0xFFFFFFFEu;
+const size_t kLongestText = 0xFFFF;   // a stored text's length fits its two-byte prefix
+
+std::vector<Packed> g_entries;
+std::string g_text;   // every stored text: two bytes of length (low first), the bytes
+std::vector<std::string> g_details(1);                 // [0] is ""
+std::unordered_map<std::string, uint32_t> g_detail_of;
 std::vector<std::string> g_notes;
 bool g_loaded = false;
 std::string g_missing_drives;   // the letters of target drives the machine lacks, in order seen
 int g_missing_files = 0;        // the files skipped for them
 
 bool valid(int index) { return index >= 0 && index < static_cast<int>(g_entries.size()); }
+
+uint32_t store_text(const std::string& text) {
+  const size_t n = std::min(text.size(), kLongestText);
+  const uint32_t at = static_cast<uint32_t>(g_text.size());
+  g_text += static_cast<char>(n & 0xFF);
+  g_text += static_cast<char>(n >> 8);
+  g_text.append(text, 0, n);
+  return at;
+}
+
+std::string stored_text(uint32_t at) {
+  const size_t n = static_cast<uint8_t>(g_text[at]) | static_cast<size_t>(static_cast<uint8_t>(g_text[at + 1])) << 8;
+  return g_text.substr(at + 2, n);
+}
+
+uint32_t detail_number(const std::string& detail) {
+  if (detail.empty()) return 0;
+  auto it = g_detail_of.find(detail);
+  if (it != g_detail_of.end()) return it->second;
+  const uint32_t n = static_cast<uint32_t>(g_details.size());
+  g_details.push_back(detail);
+  g_detail_of.emplace(detail, n);
+  return n;
+}
+
+void clear_entries() {
+  g_entries.clear();
+  g_entries.shrink_to_fit();
+  std::string().swap(g_text);
+  g_details.assign(1, std::string());
+  g_detail_of.clear();
+}
+
+ReportEntry unpacked(const Packed& p) {
+  ReportEntry e;
+  e.key = p.key;
+  e.line = p.line;
+  e.split = p.split;
+  e.disk = p.disk;
+  e.archive = p.archive;
+  e.date = p.date;
+  e.time = p.time;
+  e.attributes = p.attributes;
+  e.path = stored_text(p.path);
+  e.target = p.target == kNoTarget ? std::string() : p.target == kTargetIsPath ? e.path : stored_text(p.target);
+  e.status = p.status;
+  e.pending = p.pending;
+  e.settled = p.settled;
+  e.detail = g_details[p.detail];
+  return e;
+}
 
 // A path for the report: UTF-8 by the machine's name mapping, so that every
 // byte that could break a row (a tab, a line feed) is %XX.
@@ -60,7 +139,7 @@ const char* report_status_word(int status) {
 }
 
 void report_begin_list() {
-  g_entries.clear();
+  clear_entries();
   g_notes.clear();
   g_loaded = true;
   g_missing_drives.clear();
@@ -70,7 +149,22 @@ void report_begin_list() {
 bool report_list_loaded() { return g_loaded; }
 
 int report_add(const ReportEntry& entry) {
-  g_entries.push_back(entry);
+  Packed p = {};
+  p.key = entry.key;
+  p.line = entry.line;
+  p.archive = entry.archive;
+  p.date = entry.date;
+  p.time = entry.time;
+  p.path = store_text(entry.path);
+  p.target = entry.target.empty() ? kNoTarget : entry.target == entry.path ? kTargetIsPath : store_text(entry.target);
+  p.detail = detail_number(entry.detail);
+  p.disk = entry.disk;
+  p.attributes = entry.attributes;
+  p.status = static_cast<uint8_t>(entry.status & 7);
+  p.split = entry.split;
+  p.pending = entry.pending;
+  p.settled = entry.settled;
+  g_entries.push_back(p);
   return static_cast<int>(g_entries.size()) - 1;
 }
 
@@ -90,14 +184,16 @@ int report_add_record(int32_t key, int32_t line, int16_t kind, const ListFileRec
 
 int report_find(int32_t key) {
   auto it = std::lower_bound(g_entries.begin(), g_entries.end(), key,
-                             [](const ReportEntry& e, int32_t k) { return e.key < k; });
+                             [](const Packed& e, int32_t k) { return e.key < k; });
   if (it == g_entries.end() || it->key != key) return -1;
   return static_cast<int>(it - g_entries.begin());
 }
 
 int report_count() { return static_cast<int>(g_entries.size()); }
 
-const ReportEntry& report_entry(int index) { return g_entries.at(static_cast<size_t>(index)); }
+ReportEntry report_entry(int index) {
+  return valid(index) ? unpacked(g_entries[static_cast<size_t>(index)]) : ReportEntry();
+}
 
 void report_add_note(const std::string& text) { g_notes.push_back(text); }
 
@@ -105,33 +201,40 @@ const std::vector<std::string>& report_notes() { return g_notes; }
 
 void report_select(int index, const std::string& target) {
   if (!valid(index) || g_entries[index].settled) return;
-  ReportEntry& e = g_entries[index];
+  Packed& e = g_entries[index];
   e.status = REPORT_NOT_REACHED;
   e.pending = true;
-  e.target = target;
-  e.detail = htext_sjis("selected; the run ended before it was restored");
+  // The same target again (a pass that comes back to the entry) stores nothing.
+  const std::string path = stored_text(e.path);
+  if (target.empty())
+    e.target = kNoTarget;
+  else if (target == path)
+    e.target = kTargetIsPath;
+  else if (e.target == kNoTarget || e.target == kTargetIsPath || stored_text(e.target) != target)
+    e.target = store_text(target);
+  e.detail = detail_number(htext_sjis("selected; the run ended before it was restored"));
 }
 
 void report_leave(int index, const std::string& detail) {
   if (!valid(index) || g_entries[index].settled) return;
-  ReportEntry& e = g_entries[index];
+  Packed& e = g_entries[index];
   e.status = REPORT_LEFT;
   e.pending = false;
-  e.detail = detail;
+  e.detail = detail_number(detail);
 }
 
 void report_settle(int index, int status, const std::string& detail) {
   if (!valid(index) || g_entries[index].settled) return;
-  ReportEntry& e = g_entries[index];
-  e.status = status;
+  Packed& e = g_entries[index];
+  e.status = static_cast<uint8_t>(status & 7);
   e.pending = false;
   e.settled = true;
-  e.detail = detail;
+  e.detail = detail_number(detail);
 }
 
 ReportTotals report_totals() {
   ReportTotals t;
-  for (const ReportEntry& e : g_entries) {
+  for (const Packed& e : g_entries) {
     switch (e.status) {
       case REPORT_RESTORED: t.restored++; break;
       case REPORT_LEFT: t.left++; break;
@@ -143,9 +246,12 @@ ReportTotals report_totals() {
   return t;
 }
 
-std::string report_tsv() {
-  std::string out = "status\tpath\ttarget\tdisk\tarchive\tdetail\n";
-  for (const ReportEntry& e : g_entries) {
+std::string report_tsv() { return report_tsv_part(0, report_count()); }
+
+std::string report_tsv_part(int first, int count) {
+  std::string out = first == 0 ? "status\tpath\ttarget\tdisk\tarchive\tdetail\n" : "";
+  for (int i = std::max(first, 0); i < report_count() && i - first < count; i++) {
+    const ReportEntry e = unpacked(g_entries[static_cast<size_t>(i)]);
     out += report_status_word(e.status);
     out += '\t' + report_path(e.path);
     out += '\t' + (e.status == REPORT_RESTORED ? report_path(e.target) : std::string());
@@ -188,20 +294,24 @@ std::string report_missing_drive_hint() {
 }
 
 std::string report_listing(int format, int disks) {
-  std::string out = "# format " + std::to_string(format) + ", " + std::to_string(disks) + " disks\n";
-  for (const ReportEntry& e : g_entries) {
+  return report_listing_part(format, disks, 0, report_count());
+}
+
+std::string report_listing_part(int format, int disks, int first, int count) {
+  std::string out = first == 0 ? "# format " + std::to_string(format) + ", " + std::to_string(disks) + " disks\n" : "";
+  for (int i = std::max(first, 0); i < report_count() && i - first < count; i++) {
+    const Packed& e = g_entries[static_cast<size_t>(i)];
     char attributes[8];
     std::snprintf(attributes, sizeof attributes, "%02X", e.attributes & 0xFF);
     out += std::to_string(e.disk) + '\t' + std::to_string(e.archive) + '\t' +
            listed_date(e.date) + '\t' + listed_time(e.time) + '\t' + attributes + '\t' +
-           report_path(e.path) + '\t' + (e.split ? "yes" : "") + '\n';
+           report_path(stored_text(e.path)) + '\t' + (e.split ? "yes" : "") + '\n';
   }
   return out;
 }
 
 void report_reset_state() {
-  g_entries.clear();
-  g_entries.shrink_to_fit();
+  clear_entries();
   g_notes.clear();
   g_loaded = false;
   g_missing_drives.clear();

@@ -63,7 +63,10 @@ int report_add_record(int32_t key, int32_t line, int16_t kind, const ListFileRec
 // The index of the entry whose line starts at key, -1 when none has.
 int report_find(int32_t key);
 int report_count();
-const ReportEntry& report_entry(int index);
+// A copy of the entry at the index (the report holds its entries packed, so
+// that a list of a few hundred thousand records stays small); an empty entry
+// for an index out of range.
+ReportEntry report_entry(int index);
 
 // A note printed on its own line before the summary line ("the list could
 // not be read past line 12").
@@ -90,6 +93,10 @@ ReportTotals report_totals();
 // the machine's name mapping, so a control byte or '%' is %XX), LF-ended.
 // The target is given for restored rows only.
 std::string report_tsv();
+// The same text in parts, so that a long report need not be held whole: the
+// header line when first is 0, then the rows of the entries [first, first +
+// count) (those that exist).
+std::string report_tsv_part(int first, int count);
 // "velko: R restored, L left, S skipped, F failed[, N not reached]; report: PATH"
 // (the part for not reached only when there are any), without a line feed;
 // for a check "velko: check: R intact, L left, S skipped, F damaged[, N not
@@ -104,5 +111,7 @@ std::string report_missing_drive_hint();
 // The catalogue of the set: "# format F, N disks" and one row per entry,
 // "disk\tarchive\tYYYY-MM-DD\tHH:MM:SS\tAA\tpath\tyes|", LF-ended.
 std::string report_listing(int format, int disks);
+// Its parts, as report_tsv_part gives the report's.
+std::string report_listing_part(int format, int disks, int first, int count);
 
 void report_reset_state();

@@ -93,6 +93,10 @@ TEST_F(ReportTest, TsvRowsAreUtf8InListOrderWithTheTargetOfRestoredFilesOnly) {
             "failed\tC:\\TAB%09NAME.TXT\t\t2\t4\tCRC error not written \n"
             "skipped\tC:\\BIG.DAT\t\t0\t0\tsplit file; OVERFD is 0\n"
             "not reached\tC:\\LATE.TXT\t\t3\t9\t\n");
+  // Written in parts, the same text.
+  EXPECT_EQ(report_tsv_part(0, 3) + report_tsv_part(3, 3), report_tsv());
+  EXPECT_EQ(report_tsv_part(4, 10), "");
+  EXPECT_EQ(report_listing_part(0, 1, 0, 1) + report_listing_part(0, 1, 1, 5), report_listing(0, 1));
 }
 
 TEST_F(ReportTest, SummaryCountsEveryStatusAndNamesNotReachedOnlyWhenThereAreAny) {

@@ -8,6 +8,7 @@
 #include "core/backup_set.h"
 #include "core/texts.h"
 #include "platform/base/resets.h"
+#include "platform/dos/floppy.h"
 #include "platform/dos/textstream.h"
 
 char id_file_path[PATH_FIELD] = {};
@@ -16,16 +17,40 @@ namespace {
 
 enum { LINE_READ = 0, LINE_NONE = 1, LINE_NO_FILE = 2 };
 
+// The line last read, and the slot's stamp it was read under: while the
+// machine says the disk and its files stay as they were, the line is the
+// one the file would give again (the prompt before every file reads it
+// twice).
+struct HeldLine {
+  uint64_t stamp = 0;   // 0: none held
+  char path[PATH_FIELD] = {};
+  char line[ID_LINE_SIZE] = {};
+};
+HeldLine g_held;
+
 // The first line of the ID file into line (ID_LINE_SIZE bytes): LINE_READ,
 // LINE_NONE when the file holds nothing (line is then ""), LINE_NO_FILE
 // when it cannot be opened.
 int read_id_line(char* line) {
+  const uint64_t stamp = floppy_slot_stamp(id_file_path[0]);
+  if (stamp != 0 && stamp == g_held.stamp && std::strcmp(g_held.path, id_file_path) == 0) {
+    std::memcpy(line, g_held.line, ID_LINE_SIZE);
+    return LINE_READ;
+  }
+  g_held.stamp = 0;
   line[0] = 0;
   TextStream* stream = ts_open(id_file_path, "r");
   if (!stream) return LINE_NO_FILE;
   const bool got = ts_gets(line, ID_LINE_SIZE, stream) != nullptr;
+  const bool failed = ts_error(stream);
   ts_close(stream);
   if (!got) line[0] = 0;
+  // Only a line read whole is held: a failed read is tried again.
+  if (got && !failed && stamp != 0) {
+    g_held.stamp = stamp;
+    std::memcpy(g_held.path, id_file_path, PATH_FIELD);
+    std::memcpy(g_held.line, line, ID_LINE_SIZE);
+  }
   return got ? LINE_READ : LINE_NONE;
 }
 
@@ -97,6 +122,9 @@ void show_message_and_wait(const char* message) {
   con_mark_message_box(0);
 }
 
-void idfile_reset_state() { std::memset(id_file_path, 0, sizeof id_file_path); }
+void idfile_reset_state() {
+  std::memset(id_file_path, 0, sizeof id_file_path);
+  g_held = HeldLine();
+}
 
 RESET_REGISTER(idfile_reset_state, RESET_STAGE_PROGRAM);

@@ -120,3 +120,34 @@ TEST_F(IdFile, MessageWaitsForAKeyAndLeavesTheAreaBlank) {
 }
 
 }  // namespace
+
+// With the auto changer the line is read once while the disk stays in the
+// slot and nothing in it changes; a change, or another disk, and it is read
+// again.
+TEST(IdFileHeld, ReadOnceWhileTheDiskStaysAsItWas) {
+  reset_all_state();
+  Sandbox box;
+  box.mkdir("c");
+  box.write("set/one/KMADSKNO.TXT", "K1       x2 D                2\r\n");
+  box.write("set/two/KMADSKNO.TXT", "K2       x2 D                2\r\n");
+  ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\n"), 0);
+  reset_velko_state();
+  build_id_file_path();
+  int16_t number = 0;
+  ASSERT_EQ(floppy_wanted('E', 1), 0);
+  ASSERT_EQ(read_disk_number(&number), ID_NUMBER_READ);
+  EXPECT_EQ(number, 1);
+  const uint64_t activity = dos_file_activity();
+  EXPECT_EQ(identify_backup_set(), ID_ACCEPTED);
+  EXPECT_EQ(dos_file_activity(), activity);   // the line held: no file service called
+  // The file changes on the host: the next look sees it.
+  box.write("set/one/KMADSKNO.TXT", "K7       x2 D                2\r\n");
+  ASSERT_EQ(floppy_wanted('E', 7), 0);
+  ASSERT_EQ(read_disk_number(&number), ID_NUMBER_READ);
+  EXPECT_EQ(number, 7);
+  // Another disk goes in.
+  ASSERT_EQ(floppy_wanted('E', 2), 0);
+  ASSERT_EQ(read_disk_number(&number), ID_NUMBER_READ);
+  EXPECT_EQ(number, 2);
+  reset_all_state();
+}

@@ -43,7 +43,7 @@ class AccountTest : public ::testing::Test {
     return report_add(e);
   }
   static int status(int entry) { return report_entry(entry).status; }
-  static const std::string& detail(int entry) { return report_entry(entry).detail; }
+  static std::string detail(int entry) { return report_entry(entry).detail; }
 
   // The machine's LHA ran and wrote these results (through its own writer).
   void lha_ran(const std::vector<LhaResult>& results) {

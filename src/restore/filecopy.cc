@@ -12,6 +12,12 @@ namespace {
 enum { TEMP_NAME_TRIES = 10000 };   // VELK0000.$$$ to VELK9999.$$$
 enum { TEMP_PATH_SIZE = 160 };      // a DOS path is at most 127 bytes; room for the name beside it
 
+// The date and time that a dated copy gives its new file.
+struct Stamp {
+  uint16_t date_word;
+  uint16_t time_word;
+};
+
 // Opens the destination for appending, creating it when it is not there;
 // 0 or a DOS error.
 int open_for_append(const char* destination, int* handle) {
@@ -63,10 +69,12 @@ void copy_blocks(int from, int to, char* block) {
   }
 }
 
-// Copies and closes the destination handle. Closing writes what the drive
-// still holds back: a failed close leaves the destination incomplete.
-void copy_and_close(int from, int to, char* block) {
+// Copies and closes the destination handle, dated first when a stamp is
+// given. Closing writes what the drive still holds back: a failed close
+// leaves the destination incomplete.
+void copy_and_close(int from, int to, char* block, const Stamp* stamp = nullptr) {
   copy_blocks(from, to, block);
+  if (stamp && crit_error_code == 0) dos_set_ftime(to, stamp->date_word, stamp->time_word);
   if (dos_close(to) != DOSERR_NONE) crit_error_code = 1;
 }
 
@@ -75,7 +83,7 @@ void copy_and_close(int from, int to, char* block) {
 // breaks off (a damaged disk, a full drive) leaves the old file as it was
 // and no trace of the new one. A read-only destination is refused before
 // anything is written, as creating over it would be.
-int16_t copy_replacing(int from, const char* destination, char* block) {
+int16_t copy_replacing(int from, const char* destination, char* block, const Stamp* stamp) {
   uint8_t attr = 0;
   const int rc = dos_get_attr(destination, &attr);
   if (crit_error_code != 0) return COPY_NO_TARGET;
@@ -84,7 +92,7 @@ int16_t copy_replacing(int from, const char* destination, char* block) {
   char temp[TEMP_PATH_SIZE];
   int to;
   if (create_beside(destination, temp, &to) != DOSERR_NONE) return COPY_NO_TARGET;
-  copy_and_close(from, to, block);
+  copy_and_close(from, to, block, stamp);
   if (crit_error_code == 0 && dos_replace(temp, destination) == DOSERR_NONE) return COPY_DONE;
   dos_delete(temp);
   return COPY_NO_TARGET;   // COPY_FAILED when the copy failed (crit_error_code is set)
@@ -98,9 +106,8 @@ int16_t copy_appending(int from, const char* destination, char* block) {
   return COPY_DONE;
 }
 
-}  // namespace
-
-int16_t append_file(const char* source, const char* destination, int16_t mode) {
+// One copy in the given mode (a stamp only for COPY_CREATE).
+int16_t copy_file(const char* source, const char* destination, int16_t mode, const Stamp* stamp) {
   crit_error_code = 0;
   install_crit_handler();
 
@@ -119,7 +126,7 @@ int16_t append_file(const char* source, const char* destination, int16_t mode) {
       if (mode == COPY_READ_THROUGH)
         copy_blocks(from, -1, bytes);
       else if (mode == COPY_CREATE)
-        result = copy_replacing(from, destination, bytes);
+        result = copy_replacing(from, destination, bytes, stamp);
       else
         result = copy_appending(from, destination, bytes);
       dos_close(from);
@@ -129,4 +136,16 @@ int16_t append_file(const char* source, const char* destination, int16_t mode) {
 
   restore_crit_handler();
   return crit_error_code != 0 ? static_cast<int16_t>(COPY_FAILED) : result;
+}
+
+}  // namespace
+
+int16_t append_file(const char* source, const char* destination, int16_t mode) {
+  return copy_file(source, destination, mode, nullptr);
+}
+
+int16_t append_file_dated(const char* source, const char* destination, uint16_t date_word,
+                          uint16_t time_word) {
+  const Stamp stamp = {date_word, time_word};
+  return copy_file(source, destination, COPY_CREATE, &stamp);
 }

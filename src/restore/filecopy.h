@@ -33,3 +33,9 @@ enum : uint32_t { COPY_BLOCK_BYTES = 32768 };
 // COPY_READ_THROUGH reads the source to its end (a check that it can be
 // read whole): COPY_DONE, COPY_NO_SOURCE or COPY_FAILED.
 int16_t append_file(const char* source, const char* destination, int16_t mode);
+// COPY_CREATE as above, the new file given the DOS date and time words on
+// its handle before it is closed, so that it is renamed over the
+// destination with them (the restored file needs no second open). Results
+// as append_file's.
+int16_t append_file_dated(const char* source, const char* destination, uint16_t date_word,
+                          uint16_t time_word);

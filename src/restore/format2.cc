@@ -96,9 +96,12 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
       return COPY_LEFT;
     }
     imagedrive_clear_last_unreadable();
-    const int16_t result = append_file(source, target, COPY_CREATE);
+    // The listed date and time go on the new file's handle, before it is
+    // renamed over the target: the file is not opened again to date it.
+    uint16_t date_word, time_word;
+    timestamp_words(record.date, record.time, &date_word, &time_word);
+    const int16_t result = append_file_dated(source, target, date_word, time_word);
     if (result == COPY_DONE) {
-      set_file_timestamp(target, record.date, record.time);
       dos_set_attr(target, attributes);
       account_restored(entry);
       return COPY_RESTORED;
@@ -240,7 +243,7 @@ void make_parent_directories(const char* path) {
   }
 }
 
-int16_t set_file_timestamp(const char* path, int32_t date, int32_t time) {
+void timestamp_words(int32_t date, int32_t time, uint16_t* date_word, uint16_t* time_word) {
   const int32_t hours = time / 10000;
   const int32_t minutes = (time % 10000) / 100;
   const int32_t seconds = time % 100;
@@ -250,15 +253,8 @@ int16_t set_file_timestamp(const char* path, int32_t date, int32_t time) {
   const int32_t year_field = yy >= 80 ? yy - 80 : yy + 20;
   // Computed in 32 bits, kept to the 16 bits of the words; a field out of
   // its range spills into its neighbour as it does on DOS.
-  const uint16_t time_word =
-      static_cast<uint16_t>(hours * 2048 + (minutes & 0x3F) * 32 + (seconds & 0x3E) / 2);
-  const uint16_t date_word =
-      static_cast<uint16_t>((year_field & 0x7F) * 512 + (month & 0x0F) * 32 + (day & 0x1F));
-  int handle;
-  if (dos_open(path, DOS_OPEN_READ, &handle) != DOSERR_NONE) return TIMESTAMP_NOT_OPENED;
-  dos_set_ftime(handle, date_word, time_word);
-  dos_close(handle);
-  return TIMESTAMP_SET;
+  *time_word = static_cast<uint16_t>(hours * 2048 + (minutes & 0x3F) * 32 + (seconds & 0x3E) / 2);
+  *date_word = static_cast<uint16_t>((year_field & 0x7F) * 512 + (month & 0x0F) * 32 + (day & 0x1F));
 }
 
 uint16_t parse_hex_attributes(const char* text) { return list_hex16(text, 0); }

@@ -23,16 +23,10 @@ int16_t restore_format2();
 // directory exists, or cannot be made) are ignored.
 void make_parent_directories(const char* path);
 
-// Results of set_file_timestamp.
-enum {
-  TIMESTAMP_SET = 0,          // the file's last-write date and time were set
-  TIMESTAMP_NOT_OPENED = 1,   // the file cannot be opened: left unchanged
-};
-
-// Gives the file the listed date (YYMMDD; YY 80-99 are 1980-1999, 00-79 are
-// 2000-2079) and time (HHMMSS) as DOS date and time words; odd seconds go
-// down to the even second below. Returns TIMESTAMP_SET or TIMESTAMP_NOT_OPENED.
-int16_t set_file_timestamp(const char* path, int32_t date, int32_t time);
+// The DOS date and time words of a listed date (YYMMDD; YY 80-99 are
+// 1980-1999, 00-79 are 2000-2079) and time (HHMMSS), as a restored file is
+// given them; odd seconds go down to the even second below.
+void timestamp_words(int32_t date, int32_t time, uint16_t* date_word, uint16_t* time_word);
 
 // The attribute field of a list line, given the text from its column 37:
 // hexadecimal digits (either case) up to the first other character; an

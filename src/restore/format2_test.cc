@@ -28,6 +28,7 @@
 #include "platform/frontend/screen_text.h"
 #include "restore/decide.h"
 #include "restore/dialogs.h"
+#include "restore/filecopy.h"
 #include "restore/pass.h"
 #include "restore/select.h"
 #include "tests/support/reset.h"
@@ -133,17 +134,21 @@ TEST_F(Format2, TimestampsAreDosWords) {
       {800101, 0, 1980, 1, 1, 0, 0, 0},
       {791231, 120001, 2079, 12, 31, 12, 0, 0},
   };
-  box.write("c/F.TXT", "x");
+  // A restored file gets them on its new file's handle, and keeps them
+  // through the rename over the target.
+  box.write("c/SRC.TXT", "x");
+  box.write("c/F.TXT", "old");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.date) + " " + std::to_string(c.time));
-    EXPECT_EQ(set_file_timestamp("C:\\F.TXT", c.date, c.time), TIMESTAMP_SET);
+    uint16_t date_word, time_word;
+    timestamp_words(c.date, c.time, &date_word, &time_word);
+    ASSERT_EQ(append_file_dated("C:\\SRC.TXT", "C:\\F.TXT", date_word, time_word), COPY_DONE);
     DosFileStatus st;
     ASSERT_EQ(dos_file_status("C:\\F.TXT", &st), DOSERR_NONE);
     EXPECT_EQ(std::vector<int>({st.year, st.month, st.day, st.hour, st.minute, st.second}),
               std::vector<int>({c.year, c.month, c.day, c.hour, c.minute, c.second}));
+    EXPECT_EQ(box.read("c/F.TXT"), "x");
   }
-  EXPECT_EQ(set_file_timestamp("C:\\NONE.TXT", 991231, 235958), TIMESTAMP_NOT_OPENED);
-  EXPECT_FALSE(box.exists("c/NONE.TXT"));
 }
 
 TEST_F(Format2, HexAttributeField) {

@@ -8,6 +8,7 @@
 namespace {
 
 std::deque<uint8_t> g_queue;
+uint64_t g_taken = 0;   // keys taken since the reset
 
 }  // namespace
 
@@ -21,9 +22,15 @@ int keyboard_take() {
   if (g_queue.empty()) return -1;
   const uint8_t key = g_queue.front();
   g_queue.pop_front();
+  g_taken++;
   return key;
 }
 
-void keyboard_reset_state() { g_queue.clear(); }
+uint64_t keyboard_taken() { return g_taken; }
+
+void keyboard_reset_state() {
+  g_queue.clear();
+  g_taken = 0;
+}
 
 RESET_REGISTER(keyboard_reset_state, RESET_STAGE_MACHINE);

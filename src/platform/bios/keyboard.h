@@ -11,5 +11,8 @@ bool keyboard_empty();
 int keyboard_peek();
 // Takes the key at the front: its code, -1 when the queue is empty.
 int keyboard_take();
+// How many keys were taken since the start (the reset): a caller that kept
+// what it saw until the user answered something can tell that moment.
+uint64_t keyboard_taken();
 // Empties the queue.
 void keyboard_reset_state();

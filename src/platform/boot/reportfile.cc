@@ -116,6 +116,18 @@ int report_file_setup(const std::string& given, time_t start, std::string* error
 const std::string& report_file_path() { return g_path; }
 
 int report_file_write(const std::string& text, std::string* error) {
+  bool given = false;
+  return report_file_write_parts(
+      [&](std::string* part) {
+        if (given) return false;
+        given = true;
+        *part = text;
+        return true;
+      },
+      error);
+}
+
+int report_file_write_parts(const std::function<bool(std::string*)>& next, std::string* error) {
   if (g_path.empty()) {
     *error = "velko: " + std::string(htext("the report has no place to go"));
     return -1;
@@ -138,7 +150,9 @@ int report_file_write(const std::string& text, std::string* error) {
     *error = why(g_path, errno);
     return -1;
   }
-  const bool ok = fd_write_all(fd, text);
+  bool ok = true;
+  std::string part;
+  while (ok && next(&part)) ok = fd_write_all(fd, part);
   const int err = errno;
   if (close(fd) != 0 || !ok) {
     *error = why(g_path, ok ? errno : err);

@@ -5,6 +5,7 @@
 // variable is not set (or not an absolute path).
 #pragma once
 #include <ctime>
+#include <functional>
 #include <string>
 
 // Settles the location at the start of the run: `given` is the --report
@@ -19,4 +20,7 @@ const std::string& report_file_path();
 // Writes the text (the named file replaced, a default one made anew with
 // its folders). 0, or -1 with *error one line.
 int report_file_write(const std::string& text, std::string* error);
+// The same for a text given in parts: next() gives the following part and
+// true, or false when there is none left. The parts go out one by one.
+int report_file_write_parts(const std::function<bool(std::string*)>& next, std::string* error);
 void reportfile_reset_state();

@@ -219,10 +219,14 @@ int read_file(const char* host_path, DiskImage* image) {
     close(fd);
     return image_fail(image, too_large(uint64_t(st.st_size)));
   }
+  // A file's size is known: it is read into a buffer of that size, which
+  // then needs neither growing nor shrinking.
   std::vector<uint8_t>& b = image->bytes;
   size_t have = 0;
+  if (S_ISREG(st.st_mode)) b.resize(size_t(st.st_size) + 1);
   for (;;) {
-    if (b.size() - have < 65536) b.resize(have + (1u << 20));
+    if (b.size() - have == 0 || (b.size() - have < 65536 && !S_ISREG(st.st_mode)))
+      b.resize(have + (1u << 20));
     ssize_t got = read(fd, b.data() + have, b.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -236,7 +240,7 @@ int read_file(const char* host_path, DiskImage* image) {
   }
   close(fd);
   b.resize(have);
-  b.shrink_to_fit();
+  if (!S_ISREG(st.st_mode)) b.shrink_to_fit();
   return IMAGE_OK;
 }
 

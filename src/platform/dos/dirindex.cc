@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -36,6 +37,7 @@
 
 #include "platform/base/names.h"
 #include "platform/base/resets.h"
+#include "platform/bios/keyboard.h"
 
 namespace {
 
@@ -73,6 +75,9 @@ bool g_no_watches = false;   // the host gives no inotify instance
 bool g_watching = true;      // dirindex_set_watching
 uint64_t g_clock = 0;
 uint64_t g_operation = 1;
+uint64_t g_synced = 0;       // the operation whose look took in the watches' reports
+bool g_in_operation = false; // between dirindex_begin_operation and dirindex_end_operation
+uint64_t g_synced_keys = 0;  // keyboard_taken() at that look
 
 bool same(const Stamp& a, const Stamp& b) {
   return a.dev == b.dev && a.ino == b.ino && a.mtime.tv_sec == b.mtime.tv_sec &&
@@ -318,6 +323,11 @@ bool dirindex_can_watch(const std::string& folder) {
 
 void dirindex_sync() {
   if (g_inotify < 0 || g_watched.empty()) return;
+  // One look a DOS call: its later look-ups see what its first one saw,
+  // unless the user answered something meanwhile (a critical error's Retry).
+  if (g_in_operation && g_synced == g_operation && g_synced_keys == keyboard_taken()) return;
+  g_synced = g_operation;
+  g_synced_keys = keyboard_taken();
   alignas(struct inotify_event) char buf[8192];
   for (;;) {
     const ssize_t n = read(g_inotify, buf, sizeof buf);
@@ -336,6 +346,10 @@ void dirindex_sync() {
       take_report(ev);
       at += ssize_t(sizeof(struct inotify_event) + ev->len);
     }
+    // A read gives every report that fits: one with room left for the
+    // longest report took all there were, and a second read would find
+    // nothing.
+    if (size_t(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf) return;
   }
 }
 
@@ -362,7 +376,12 @@ int dirindex_find(const std::string& folder, const std::string& folded, std::str
   return 1;
 }
 
-void dirindex_begin_operation() { g_operation++; }
+void dirindex_begin_operation() {
+  g_operation++;
+  g_in_operation = true;
+}
+
+void dirindex_end_operation() { g_in_operation = false; }
 
 void dirindex_added(const std::string& folder, const std::string& name, bool is_dir) {
   own_change(folder, [&](Index* index, bool watched) {
@@ -447,6 +466,9 @@ void dirindex_reset_state() {
   g_no_watches = false;
   g_clock = 0;
   g_operation = 1;
+  g_synced = 0;
+  g_in_operation = false;
+  g_synced_keys = 0;
 }
 
 RESET_REGISTER(dirindex_reset_state, RESET_STAGE_MACHINE);

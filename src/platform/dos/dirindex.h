@@ -21,7 +21,10 @@
 // (not so on a network file system, whose other clients change it unseen).
 bool dirindex_can_watch(const std::string& folder);
 // Takes in what the watches saw since the last call (one host call when
-// nothing changed): host_path_resolve calls it before its look-ups.
+// nothing changed); within a DOS call (dirindex_begin_operation to
+// dirindex_end_operation) once, and again after a key was taken (a critical
+// error answered): its later look-ups see what its first one saw.
+// host_path_resolve calls it before its look-ups.
 void dirindex_sync();
 // The entry of `folder` for a DOS component: its mapped host name `mapped`
 // when the folder has that entry, else the first in byte order of the
@@ -36,9 +39,12 @@ int dirindex_lookup(const std::string& folder, const std::string& mapped,
 // first in byte order whose DOS name folds to `folded`. 1 found (*entry set),
 // 0 none, -1 the folder cannot be read.
 int dirindex_find(const std::string& folder, const std::string& folded, std::string* entry);
-// A DOS call begins: a change of the machine's own is taken into a stamped
+// A DOS call begins (or tries again after a critical error): the watches
+// are read again, and a change of the machine's own is taken into a stamped
 // index only when the index was checked earlier in the same call.
 void dirindex_begin_operation();
+// The DOS call has ended: a look-up outside one reads the watches each time.
+void dirindex_end_operation();
 // The machine made the entry `name` in `folder` (a file or a directory), or
 // removed it.
 void dirindex_added(const std::string& folder, const std::string& name, bool is_dir);

@@ -77,6 +77,10 @@ void begin_operation() {
   dirindex_begin_operation();
 }
 
+void retry_operation() { dirindex_begin_operation(); }
+
+void end_operation() { dirindex_end_operation(); }
+
 }  // namespace dossvc
 
 uint64_t dos_file_activity() { return g_file_activity; }

@@ -20,6 +20,8 @@
 #include "platform/base/hostlang.h"
 #include "platform/base/names.h"
 #include "platform/base/resets.h"
+#include "platform/bios/keyboard.h"
+#include "platform/dos/dos.h"
 #include "platform/disk/flux.h"
 #include "platform/dos/archivedisk.h"
 #include "platform/dos/dirindex.h"
@@ -29,15 +31,20 @@
 namespace {
 
 int g_slot[26];
+uint64_t g_slot_stamp[26];   // changes with every insert, eject and change seen in the slot's disk
+uint64_t g_insert_stamp[26]; // the slot's stamp when its disk went in
+uint64_t g_stamps = 0;       // the last stamp given
 
 // What the auto changer knows of a drive's disks: each disk's number and
 // whether it holds the list, as their files said when they were last read.
 // It is kept while nothing changes in the set's folder and the disks' root
 // folders (inotify watches on them); any change, and the files are read
-// again at the next call. Where the watches cannot be had, and for a disk
-// whose files are symlinks (their targets may lie in folders not watched),
-// the files are read at every call. An image disk's summary is its probe's,
-// kept while the image file stays the same (imagedrive.h).
+// again at the next call. An image disk's summary is its probe's; an image
+// file is an entry of the set's folder, so its watch reports every write,
+// replacement or new date of it, and the summary is kept as a folder's is.
+// Where the watches cannot be had, and for a disk that is a symlink or
+// whose files are (their targets may lie in folders not watched), the files
+// are read at every call (an image's probe then stats the file).
 struct ChangerCache {
   std::string folder;            // the set folder it is for ("" none)
   int fd = -1;                   // the inotify instance, -1 none
@@ -45,6 +52,12 @@ struct ChangerCache {
   std::vector<int> number;       // per disk: its number, INT_MIN for none
   std::vector<bool> list;        // per disk: it holds a readable KOLMA.LST
   std::vector<bool> kept;        // per disk: what it said may be kept
+  std::vector<bool> image;       // per disk: an image file (as last read)
+  // When the watches were read last: the DOS file services and the keys
+  // taken by then. Nothing since, and the slot's disk is as they left it.
+  uint64_t read_at_activity = 0;
+  uint64_t read_at_keys = 0;
+  bool read_once = false;
 };
 ChangerCache g_changer[26];
 
@@ -73,13 +86,17 @@ std::string disk_dir(const DriveConfig& d, int disk) {
 
 // A disk of a set folder is a folder or an image file (diskscan.h lists
 // nothing else), a folder of KryoFlux streams a flux image; a single-image
-// drive's one disk is its image.
-bool disk_is_image(const DriveConfig& d, int disk) {
+// drive's one disk is its image. *link is set when the disk's entry is a
+// symlink, *folder when it is a folder (nullptr: not asked).
+bool disk_is_image(const DriveConfig& d, int disk, bool* link = nullptr, bool* folder = nullptr) {
   if (d.single_image) return true;
   if (const DiskSource* s = archived(d, disk)) return !s->folder;
   struct stat st;
   const std::string path = disk_dir(d, disk);
-  return lstat(path.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || flux_is_stream_folder(path.c_str()));
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (link && S_ISLNK(st.st_mode)) *link = true;
+  if (folder && S_ISDIR(st.st_mode)) *folder = true;
+  return !S_ISDIR(st.st_mode) || flux_is_stream_folder(path.c_str());
 }
 
 // True when `path` (which exists) lies inside `root`, after symlinks.
@@ -176,7 +193,7 @@ void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = n
     info->has_list = probe.has_list;
     has_id = probe.has_id;
     head = probe.id_head;
-  } else if (disk_is_image(d, k)) {
+  } else if (disk_is_image(d, k, link)) {
     ImageProbe probe;
     info->image = true;
     info->disk = imagedrive_probe(dir, &probe, machine_disk_in_file(d, k)) == IMAGEDRIVE_OK;
@@ -220,6 +237,17 @@ bool changed_since(ChangerCache* c) {
   }
 }
 
+// Takes in what the watches of drive i saw: any change, and what the disks
+// said is read again, and the slot's disk is no longer the one known.
+void take_changes(int i, ChangerCache* c) {
+  c->read_once = true;
+  c->read_at_activity = dos_file_activity();
+  c->read_at_keys = keyboard_taken();
+  if (!changed_since(c)) return;
+  c->valid = false;
+  g_slot_stamp[i] = ++g_stamps;
+}
+
 // The changer's view of a drive's disks, read again where it must be.
 ChangerCache& changer_view(int i, const DriveConfig& d) {
   ChangerCache& c = g_changer[i];
@@ -229,16 +257,23 @@ ChangerCache& changer_view(int i, const DriveConfig& d) {
     c.number.assign(d.disks.size(), INT_MIN);
     c.list.assign(d.disks.size(), false);
     c.kept.assign(d.disks.size(), false);
+    c.image.assign(d.disks.size(), false);
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                           IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
     bool watching = fd >= 0 && dirindex_can_watch(d.floppy) &&
                     inotify_add_watch(fd, d.floppy.c_str(), mask) >= 0;
-    for (size_t k = 0; watching && k < d.disks.size(); k++)
-      // An image's summary follows its file by itself, an archive's disk
-      // its archive's.
-      if (!disk_is_image(d, int(k)) && !archived(d, int(k)))
+    // An image file is watched as an entry of its folder: the set's, or its
+    // folder of disks; an archive's disks as the archive, an entry of the
+    // set's folder.
+    for (size_t k = 0; watching && k < d.disks.size(); k++) {
+      const size_t slash = d.disks[k].find('/');
+      if (archived(d, int(k))) continue;
+      if (!disk_is_image(d, int(k)))
         watching = inotify_add_watch(fd, disk_dir(d, int(k)).c_str(), mask) >= 0;
+      else if (!d.single_image && slash != std::string::npos)
+        watching = inotify_add_watch(fd, (d.floppy + "/" + d.disks[k].substr(0, slash)).c_str(), mask) >= 0;
+    }
     if (watching) {
       c.fd = fd;
     } else if (fd >= 0) {
@@ -247,7 +282,7 @@ ChangerCache& changer_view(int i, const DriveConfig& d) {
   }
   // The changes are taken first, so one made while the files are read
   // shows at the next call.
-  if (changed_since(&c)) c.valid = false;
+  take_changes(i, &c);
   for (size_t k = 0; k < d.disks.size(); k++) {
     if (c.valid && c.kept[k]) continue;
     FloppyDiskInfo info;
@@ -255,10 +290,31 @@ ChangerCache& changer_view(int i, const DriveConfig& d) {
     disk_info(d, int(k), &info, &link);
     c.list[k] = info.has_list;
     c.number[k] = info.has_number ? info.number : INT_MIN;
-    c.kept[k] = c.fd >= 0 && !link && !info.image && !archived(d, int(k));
+    c.image[k] = info.image;
+    // A single image (a device, a file named on its own) has no set folder
+    // whose watch would report its changes, nor has a folder of flux
+    // streams (no watch of its own: its files change unseen).
+    bool folder = false;
+    if (info.image) disk_is_image(d, int(k), nullptr, &folder);
+    c.kept[k] = c.fd >= 0 && !link && !d.single_image && !folder;
   }
   c.valid = true;
   return c;
+}
+
+// The disk in the slot is known as it was while the watches report no
+// change: the stamp of the slot, or 0 when it cannot be kept.
+uint64_t slot_stamp(int i, const DriveConfig& d) {
+  if (d.changer != CHANGER_AUTO || g_slot[i] < 0 || !d.damaged.empty()) return 0;
+  ChangerCache& c = g_changer[i];
+  if (c.fd < 0 || c.folder != d.floppy || size_t(g_slot[i]) >= c.kept.size()) return 0;
+  // One look at the disk for a sequence of DOS calls: the watches were read
+  // with no file service called and no key answered since (the changer's
+  // look at a disk prompt, then the prompt's reads of the ID file).
+  if (!c.read_once || c.read_at_activity != dos_file_activity() || c.read_at_keys != keyboard_taken())
+    take_changes(i, &c);
+  if (!c.valid || !c.kept[size_t(g_slot[i])]) return 0;
+  return g_slot_stamp[i];
 }
 
 
@@ -315,6 +371,7 @@ int floppy_insert_index(char drive, int index) {
     archivedisk_unmount(drive);
   }
   g_slot[i] = index;
+  g_slot_stamp[i] = g_insert_stamp[i] = ++g_stamps;
   return 0;
 }
 
@@ -322,6 +379,7 @@ void floppy_eject(char drive) {
   int i;
   if (!floppy_config(drive, &i)) return;
   g_slot[i] = -1;
+  g_slot_stamp[i] = ++g_stamps;
   imagedrive_unmount(drive);
   archivedisk_unmount(drive);
 }
@@ -347,8 +405,13 @@ int floppy_wanted(char drive, int n) {
   }
   if (found < 0) return -1;
   // The disk already in the slot stays in, unread.
-  if (g_slot[i] == found && (archived(*d, found) ? imagedrive_mounted(drive) || archivedisk_mounted(drive)
-                            : !disk_is_image(*d, found) || imagedrive_mounted(drive)))
+  // An image that changed since it went in is read and mounted anew, as is
+  // a disk of an archive that changed.
+  const bool as_it_went_in = g_slot_stamp[i] == g_insert_stamp[i];
+  const bool held = archived(*d, found)
+                        ? (imagedrive_mounted(drive) || archivedisk_mounted(drive)) && as_it_went_in
+                        : !c.image[size_t(found)] || (imagedrive_mounted(drive) && as_it_went_in);
+  if (g_slot[i] == found && held)
     return 0;
   return floppy_insert_index(drive, found) == 0 ? 0 : -1;
 }
@@ -385,6 +448,12 @@ std::string floppy_disk_dir(char drive, int index) {
   return disk_dir(*d, index);
 }
 
+uint64_t floppy_slot_stamp(char drive) {
+  int i;
+  const DriveConfig* d = floppy_config(drive, &i);
+  return d ? slot_stamp(i, *d) : 0;
+}
+
 std::vector<std::string> floppy_unreadable_lines() {
   std::vector<std::string> lines;
   for (int i = 0; i < 26; i++) {
@@ -408,6 +477,9 @@ std::vector<std::string> floppy_unreadable_lines() {
 
 void floppy_reset_state() {
   for (int& s : g_slot) s = -1;
+  for (uint64_t& s : g_slot_stamp) s = 0;
+  for (uint64_t& s : g_insert_stamp) s = 0;
+  g_stamps = 0;
   for (ChangerCache& c : g_changer) close_changer(&c);
   for (int i = 0; i < 26; i++) {
     imagedrive_unmount(char('A' + i));

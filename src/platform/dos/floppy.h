@@ -24,14 +24,22 @@ void floppy_eject(char drive);
 // The auto changer: VELKO wants disk n (0: the disk that holds KOLMA.LST).
 // A disk is disk n >= 1 when the first line of its root file KMADSKNO.TXT
 // reads n as the program reads it (from column 1: blanks, sign, digits). Both
-// names are matched ignoring case; what a folder's files say is kept until a
-// change in the set's folder or the disk's root folder is seen (then read
-// again), an image's while the image file stays the same. The disk already
-// in the slot stays in, unread.
+// names are matched ignoring case; what a disk's files say is kept until a
+// change in the set's folder (an image file is one of its entries) or the
+// disk's root folder is seen (then read again). The disk already in the
+// slot stays in, unread (an image file changed since it went in is mounted
+// anew).
 // When exactly one disk of the set matches it goes into the slot and 0 is
 // returned; otherwise the slot is unchanged and -1 is returned. A manual
 // changer never changes the slot (-1).
 int floppy_wanted(char drive, int n);
+// A number that stays the same while the disk in the slot and its files
+// surely stay as they are: every insert and eject gives a new one, and so
+// does every change that the auto changer's watches report (they are read
+// by this call). 0 when that cannot be known (a manual changer, an empty
+// slot, no watches, a disk of symlinks or a single image, damaged spots):
+// the caller reads what it needs again.
+uint64_t floppy_slot_stamp(char drive);
 // The first floppy drive of the machine, or 0.
 char floppy_first_drive();
 // What the changer and the disk list know of a disk of the set.

@@ -98,4 +98,18 @@ TEST(FloppySet, AnOpenOnAnEmptyAutoChangerSlotPutsInTheDiskThatHoldsTheFile) {
   }
 }
 
+// The changer keeps what a disk said while its folder's watch sees no
+// change: an image in a folder of disks is watched in its own folder.
+TEST(FloppySet, TheChangerSeesAnImageInAFolderOfDisksChange) {
+  Sandbox box;
+  box.write("set/myset/fd1.d88", d88_with("KMADSKNO.TXT", "#    1\r\n"));
+  box.write("set/other/KMADSKNO.TXT", "#    3\r\n");
+  ASSERT_EQ(box.start("[drive.E]\nfloppy = 'set'\n[machine]\ncurrent = 'E:\\'\n"), 0);
+  ASSERT_EQ(floppy_wanted('E', 1), 0);
+  EXPECT_EQ(floppy_wanted('E', 2), -1);
+  box.write("set/myset/fd1.d88", d88_with("KMADSKNO.TXT", "#    2\r\n"));
+  EXPECT_EQ(floppy_wanted('E', 2), 0);
+  EXPECT_EQ(first_line("E:\\KMADSKNO.TXT"), "#    2\r\n");
+}
+
 }  // namespace

@@ -89,6 +89,31 @@ TEST(Floppy, ManualChangerNeverChanges) {
   EXPECT_EQ(slot(), "(empty)");
 }
 
+// The slot's stamp: the same while the disk in it and its files stay as
+// they were, another after a change, an insert or an eject; none for a
+// manual changer.
+TEST(Floppy, TheSlotsStampHoldsWhileNothingChanges) {
+  ThreeDisks box;
+  EXPECT_EQ(floppy_slot_stamp('E'), 0u);   // empty
+  ASSERT_EQ(floppy_wanted('E', 1), 0);
+  const uint64_t first = floppy_slot_stamp('E');
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(floppy_slot_stamp('E'), first);
+  box.write("set/b-first/README.TXT", "a new file on the disk");
+  ASSERT_EQ(floppy_wanted('E', 1), 0);   // the next look takes the change in
+  const uint64_t second = floppy_slot_stamp('E');
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, 0u);
+  ASSERT_EQ(floppy_wanted('E', 2), 0);
+  EXPECT_NE(floppy_slot_stamp('E'), second);
+  floppy_eject('E');
+  EXPECT_EQ(floppy_slot_stamp('E'), 0u);
+
+  ThreeDisks manual("manual");
+  ASSERT_EQ(floppy_insert('E', "b-first"), 0);
+  EXPECT_EQ(floppy_slot_stamp('E'), 0u);
+}
+
 TEST(Floppy, DiskNumberIsReadAsTheProgramReadsIt) {
   const struct {
     const char* id;

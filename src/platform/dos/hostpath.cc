@@ -227,7 +227,8 @@ int host_path_walk(char drive, const std::vector<std::string>& parts, bool final
 }
 
 int host_path_resolve_dir(const char* dos_path, HostPath* out) {
-  const int rc = host_path_resolve(dos_path, out);
+  // Only whether it is a directory: a watched index says so by itself.
+  const int rc = host_path_resolve(dos_path, out, false);
   if (rc == DOSERR_INVALID_DRIVE || rc == DOSERR_NOT_READY || rc == DOSERR_CRC) return rc;
   if (rc != DOSERR_NONE || !out->exists || !out->is_dir) return DOSERR_PATH_NOT_FOUND;
   return DOSERR_NONE;

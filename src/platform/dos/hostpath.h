@@ -58,7 +58,7 @@ int host_path_walk(char drive, const std::vector<std::string>& parts, bool wildc
 // The same for a resolved path that must also exist as a directory: the
 // current directory of a change-directory call and the spawn's working
 // folder. DOSERR_NONE, DOSERR_PATH_NOT_FOUND, DOSERR_INVALID_DRIVE,
-// DOSERR_NOT_READY or DOSERR_CRC.
+// DOSERR_NOT_READY or DOSERR_CRC. Its status (st) is not filled.
 int host_path_resolve_dir(const char* dos_path, HostPath* out);
 
 // Current directory of each drive (DOS keeps one per drive); "\" at start.

@@ -351,6 +351,36 @@ std::string slot() {
   return s ? s : "(empty)";
 }
 
+// An image's summary is kept while the set folder's watch reports nothing:
+// a rewritten image is read again; a symlinked one, whose target no watch
+// sees, is looked at every time.
+TEST(ImageDisks, TheChangerSeesAnImageRewritten) {
+  MixedSet box;
+  ASSERT_EQ(floppy_wanted('E', 2), 0);
+  EXPECT_EQ(slot(), "disk2.hdm");
+  const uint64_t stamp = floppy_slot_stamp('E');
+  EXPECT_NE(stamp, 0u);
+  box.write("set/disk2.hdm", bytes_of(sample_disk(5).image));
+  EXPECT_EQ(floppy_wanted('E', 2), -1);
+  EXPECT_EQ(floppy_wanted('E', 5), 0);
+  EXPECT_EQ(slot(), "disk2.hdm");
+  EXPECT_NE(floppy_slot_stamp('E'), stamp);
+  // The disk in the slot is the new image, not the one mounted before.
+  int h = -1;
+  char id[4] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(dos_open("E:\\KMADSKNO.TXT", DOS_OPEN_READ, &h), 0);
+  EXPECT_EQ(dos_read(h, id, 2, &got), 0);
+  dos_close(h);
+  EXPECT_STREQ(id, "K5");
+  ASSERT_EQ(floppy_wanted('E', 4), 0);
+  EXPECT_EQ(slot(), "link.d88");
+  EXPECT_EQ(floppy_slot_stamp('E'), 0u);
+  box.write("elsewhere/real.d88", bytes_of(as_d88(sample_disk(6))));
+  EXPECT_EQ(floppy_wanted('E', 6), 0);
+  EXPECT_EQ(slot(), "link.d88");
+}
+
 TEST(ImageDisks, TheChangerTakesImagesAsDisks) {
   MixedSet box;
   ASSERT_EQ(floppy_disk_count('E'), 5);

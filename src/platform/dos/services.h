@@ -90,6 +90,11 @@ void end_if_signalled();
 // Starts one operation: the critical error's retry and the folder indexes
 // count from here.
 void begin_operation();
+// The operation is tried again (Retry at a critical error): what changed
+// meanwhile is looked at anew.
+void retry_operation();
+// The operation has ended.
+void end_operation();
 
 // Runs one attempt of an operation until it gives something other than kRetry.
 template <typename F>
@@ -97,7 +102,11 @@ int with_retry(F attempt) {
   begin_operation();
   for (;;) {
     int rc = attempt();
-    if (rc != kRetry) return rc;
+    if (rc != kRetry) {
+      end_operation();
+      return rc;
+    }
+    retry_operation();
   }
 }
 

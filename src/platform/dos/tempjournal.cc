@@ -3,6 +3,7 @@
 #include "platform/dos/tempjournal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -32,9 +33,17 @@ const char kJournalName[] = "temporary-files";
 // a signal handler may read it, and fixed while a file is listed.
 char g_journal[4096];
 
-// This process as the journal names it ("" until first asked).
+// This process as the journal names it ("" until first asked, and again
+// in a child made by fork).
 std::string g_self;
 pid_t g_self_pid = 0;
+volatile sig_atomic_t g_forked = 0;
+
+// The journal kept open for this process's appends (-1 none), and the path
+// it was opened by. A signal handler's append goes through the same open
+// file, so its lock never waits for one this process holds.
+volatile sig_atomic_t g_fd = -1;
+char g_fd_path[4096];
 
 std::string read_first_line(const std::string& path) {
   std::ifstream in(path);
@@ -68,8 +77,15 @@ bool process_start(pid_t pid, std::string* start, bool* zombie) {
   return false;
 }
 
+void on_fork_child() {
+  g_forked = 1;
+  g_fd = -1;   // the descriptor goes with the exec (close-on-exec); the child opens its own
+}
+
 const std::string& self() {
-  if (g_self.empty() || g_self_pid != getpid()) {
+  static const bool registered = pthread_atfork(nullptr, nullptr, on_fork_child) == 0;
+  if (g_self.empty() || g_forked || !registered) {
+    g_forked = 0;
     g_self_pid = getpid();
     std::string start = "0";
     bool zombie = false;
@@ -148,9 +164,22 @@ int open_journal(const std::string& path) {
   return fd;
 }
 
-// Writes a whole line under the lock; the signals wait meanwhile, so that
-// velko-lha's handler never waits for a lock its own process holds.
+// Writes a whole line under the lock on the descriptor kept open. Nothing
+// but flock and write: a signal handler may call it.
+bool append_kept(const char* line, size_t length) {
+  const int fd = g_fd;
+  if (flock(fd, LOCK_EX) != 0) return false;
+  const bool ok = write(fd, line, length) == static_cast<ssize_t>(length);
+  flock(fd, LOCK_UN);
+  return ok;
+}
+
+// Writes a whole line under the lock, through the descriptor kept open for
+// that path, else through one opened for the line; the signals wait
+// meanwhile, so that velko-lha's handler never waits for a lock its own
+// process holds.
 bool append_line(const char* path, const char* line, size_t length) {
+  if (g_fd >= 0 && std::strcmp(path, g_fd_path) == 0) return append_kept(line, length);
   sigset_t old;
   block_signals(&old);
   bool ok = false;
@@ -168,9 +197,21 @@ bool append_line(const char* path, const char* line, size_t length) {
 
 bool append(const std::string& line) {
   const std::string path = temp_journal_path();
-  const int fd = open_journal(path);
-  if (fd < 0) return false;
-  close(fd);
+  if (g_fd < 0 || path != g_fd_path) {
+    // Opened (and made) once for the path; the handler sees the descriptor
+    // only once its path is in place.
+    const int fd = open_journal(path);
+    if (fd < 0) return false;
+    if (path.size() >= sizeof g_fd_path) {
+      close(fd);
+      return false;
+    }
+    const int old = g_fd;
+    g_fd = -1;
+    if (old >= 0) close(old);
+    std::memcpy(g_fd_path, path.c_str(), path.size() + 1);
+    g_fd = fd;
+  }
   return append_line(path.c_str(), line.c_str(), line.size());
 }
 
@@ -364,6 +405,10 @@ void tempjournal_reset_state() {
   g_journal[0] = 0;
   g_self.clear();
   g_self_pid = 0;
+  const int fd = g_fd;
+  g_fd = -1;
+  g_fd_path[0] = 0;
+  if (fd >= 0) close(fd);
 }
 
 RESET_REGISTER(tempjournal_reset_state, RESET_STAGE_MACHINE);

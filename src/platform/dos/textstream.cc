@@ -4,7 +4,9 @@
 // returned to exactly. Writing is held back in a block too, but only as far
 // as the drive surely takes it (dos_write_room): a text that might not fit
 // goes straight to the handle after what is held, so that a full disk is
-// still reported by the ts_puts whose text did not fit.
+// still reported by the ts_puts whose text did not fit. ts_tell counts the
+// held bytes in without writing them, so a copy that takes each line's
+// position still goes out in blocks.
 #include "platform/dos/textstream.h"
 
 #include <cstring>
@@ -13,7 +15,8 @@
 #include "platform/dos/dos.h"
 
 namespace {
-const uint32_t kBlock = 16384;
+const uint32_t kBlock = 16384;        // read block
+const uint32_t kWriteBlock = 65536;   // bytes held back before they go out
 const uint32_t kWriteChunk = 8192;
 }  // namespace
 
@@ -38,7 +41,7 @@ struct TextStream {
   uint32_t held = 0;
   bool room_known = false;
   uint64_t room = 0;
-  char out[kBlock];
+  char out[kWriteBlock];
 };
 
 namespace {
@@ -228,12 +231,12 @@ int ts_puts(const char* text, TextStream* s) {
   // The text as it goes to the disk: held back when it surely fits.
   uint32_t length = 0;
   for (const char* p = text; *p; ++p) length += *p == '\n' ? 2 : 1;
-  if (s->held > 0 && s->held + length > kBlock && !flush_held(s)) return -1;
+  if (s->held > 0 && s->held + length > kWriteBlock && !flush_held(s)) return -1;
   if (!s->room_known) {
     dos_write_room(s->handle, &s->room);
     s->room_known = true;
   }
-  if (s->held + length <= kBlock && length <= s->room) {
+  if (s->held + length <= kWriteBlock && length <= s->room) {
     for (const char* p = text; *p; ++p) {
       if (*p == '\n') s->out[s->held++] = '\r';
       s->out[s->held++] = *p;
@@ -270,11 +273,13 @@ int ts_puts(const char* text, TextStream* s) {
 
 int32_t ts_tell(TextStream* s) {
   if (!s) return -1;
-  if (!flush_held(s)) return -1;
   if (s->buffered) return static_cast<int32_t>(s->base + s->pos);
+  // Held bytes go where the handle stands (in append mode: at the end of the
+  // file), so the position is that plus what is held; nothing is written.
   uint32_t at = 0;
-  if (dos_seek(s->handle, 0, DOS_SEEK_CUR, &at) != 0) return -1;
-  return static_cast<int32_t>(at);
+  const int origin = s->append && s->held > 0 ? DOS_SEEK_END : DOS_SEEK_CUR;
+  if (dos_seek(s->handle, 0, origin, &at) != 0) return -1;
+  return static_cast<int32_t>(at + s->held);
 }
 
 int ts_seek(TextStream* s, int32_t position) {

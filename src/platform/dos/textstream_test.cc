@@ -159,6 +159,33 @@ TEST_F(TextStreams, WritesCrLf) {
   EXPECT_EQ(size_t(5000 * 12), sb.read("c/BIG.TXT").size());
 }
 
+TEST_F(TextStreams, TellWhileWritingLeavesTheBlockHeld) {
+  // The work list's copy asks for each line's position: the answer counts
+  // the held bytes, and they stay held until the block is full or closed.
+  TextStream* s = ts_open("C:\\OUT.TXT", "w");
+  ASSERT_NE(nullptr, s);
+  int32_t expected = 0;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(expected, ts_tell(s)) << i;
+    ASSERT_EQ(0, ts_puts("line\n", s));
+    expected += 6;
+  }
+  EXPECT_EQ(expected, ts_tell(s));
+  EXPECT_EQ("", sb.read("c/OUT.TXT"));
+  EXPECT_EQ(0, ts_close(s));
+  EXPECT_EQ(size_t(600), sb.read("c/OUT.TXT").size());
+  // Appending: the position is the file's end plus what is held.
+  s = ts_open("C:\\OUT.TXT", "a");
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(600, ts_tell(s));
+  ASSERT_EQ(0, ts_puts("x\n", s));
+  EXPECT_EQ(603, ts_tell(s));
+  ASSERT_EQ(0, ts_puts("y", s));
+  EXPECT_EQ(604, ts_tell(s));
+  EXPECT_EQ(0, ts_close(s));
+  EXPECT_EQ(size_t(604), sb.read("c/OUT.TXT").size());
+}
+
 TEST_F(TextStreams, FullDiskIsReportedByThePut) {
   TextStream* s = ts_open("D:\\WORK.TXT", "w");
   ASSERT_NE(nullptr, s);
@@ -173,7 +200,9 @@ TEST_F(TextStreams, FullDiskIsReportedByThePut) {
   s = ts_open("D:\\WORK.TXT", "w");
   ASSERT_NE(nullptr, s);
   EXPECT_EQ(0, ts_puts("ab\n", s));
+  EXPECT_EQ(4, ts_tell(s));
   EXPECT_EQ(0, ts_puts("cd\n", s));
+  EXPECT_EQ(8, ts_tell(s));
   EXPECT_EQ(-1, ts_puts("ef\n", s));
   EXPECT_EQ(-1, ts_close(s));
   EXPECT_EQ("ab\r\ncd\r\nef", sb.read("d/WORK.TXT"));

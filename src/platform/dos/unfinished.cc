@@ -33,7 +33,8 @@ void release(int i) {
 
 int dos_unfinished_add(const char* path, bool journaled) {
   HostPath hp;
-  const int rc = dos_resolve(path, true, &hp);
+  // Whether it is a file is all it asks: the folder's index says so.
+  const int rc = dos_resolve(path, true, &hp, false);
   if (rc != DOSERR_NONE) return rc;
   if (!hp.exists || hp.is_dir || hp.host_path.empty()) return DOSERR_FILE_NOT_FOUND;
   if (hp.host_path.size() >= HOST_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
