@@ -96,4 +96,21 @@ TEST(ArchiveDisk, ADiskFolderOfAnArchiveThroughTheDosServices) {
   EXPECT_FALSE(archivedisk_mounted('E'));
 }
 
+// Two archives whose disk folders name the same number: two disks of that
+// number, which the auto changer leaves to the user (never one taken for a
+// copy of the other by trees it cannot see).
+TEST(ArchiveDisk, DisksOfOneNumberInTwoArchivesAreTheUsersChoice) {
+  Sandbox box;
+  box.mkdir("set");
+  for (const char* zip : {"set/a.zip", "set/b.zip"})
+    ASSERT_TRUE(test_write_archive(box.path(zip), "zip", {{"disk1/KMADSKNO.TXT", "#    1\r\n"}}));
+  box.mkdir("c");
+  ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\n"), 0);
+  ASSERT_EQ(floppy_disk_count('E'), 2);
+  EXPECT_EQ(floppy_wanted('E', 1), -1);
+  EXPECT_EQ(floppy_inserted('E'), nullptr);
+  ASSERT_EQ(floppy_insert('E', "b.zip/disk1"), 0);
+  EXPECT_TRUE(archivedisk_mounted('E'));
+}
+
 }  // namespace
