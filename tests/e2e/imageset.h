@@ -71,12 +71,13 @@ class ImageSetE2E : public ::testing::Test {
   Sandbox box;
 
   void SetUp() override { machine("disks"); }
-  void machine(const std::string& floppy) {
+  // floppy_more: more lines of drive E: (damaged spots, ...).
+  void machine(const std::string& floppy, const std::string& floppy_more = "") {
     for (const char* d : {"c/KOLMA", "t"}) box.mkdir(d);
     box.write("velko.toml",
               "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n[environment]\nTMP = 'T:\\'\n"
               "[drive.C]\ndir = \"c\"\n[drive.T]\ndir = \"t\"\n[drive.E]\nfloppy = \"" + floppy +
-                  "\"\n");
+                  "\"\n" + floppy_more);
     write_kolma_cfg(box, {});
   }
   void make_set(const std::string& manifest) {
