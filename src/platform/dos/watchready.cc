@@ -28,6 +28,7 @@ struct Ring {
   void* sqes = nullptr;
   size_t sqes_size = 0;
   unsigned* sq_tail = nullptr;
+  unsigned* sq_flags = nullptr;
   unsigned* sq_mask = nullptr;
   unsigned* sq_array = nullptr;
   unsigned* cq_head = nullptr;
@@ -96,6 +97,7 @@ bool arm(Ring& r, int fd) {
   char* s = static_cast<char*>(sq);
   r.sq_tail = reinterpret_cast<unsigned*>(s + p.sq_off.tail);
   r.sq_mask = reinterpret_cast<unsigned*>(s + p.sq_off.ring_mask);
+  r.sq_flags = reinterpret_cast<unsigned*>(s + p.sq_off.flags);
   r.sq_array = reinterpret_cast<unsigned*>(s + p.sq_off.array);
   r.cq_head = reinterpret_cast<unsigned*>(s + p.cq_off.head);
   r.cq_tail = reinterpret_cast<unsigned*>(s + p.cq_off.tail);
@@ -118,16 +120,26 @@ bool watchready_pending(int fd) {
     }
     return true;
   }
-  unsigned head = *g_ring.cq_head;
-  const unsigned tail = load_acquire(g_ring.cq_tail);
-  if (head == tail) return false;
-  bool ended = false;
-  for (; head != tail; head++) {
-    const io_uring_cqe& c = g_ring.cqes[head & *g_ring.cq_mask];
-    if (c.res < 0) ended = g_ring.broken = true;   // the poll failed: read every time
-    if (!(c.flags & IORING_CQE_F_MORE)) ended = true;
+  bool ended = false, any = false;
+  for (int round = 0; round < 64; round++) {
+    unsigned head = *g_ring.cq_head;
+    const unsigned tail = load_acquire(g_ring.cq_tail);
+    for (; head != tail; head++) {
+      const io_uring_cqe& c = g_ring.cqes[head & *g_ring.cq_mask];
+      any = true;
+      if (c.res < 0) ended = g_ring.broken = true;   // the poll failed: read every time
+      if (!(c.flags & IORING_CQE_F_MORE)) ended = true;
+    }
+    store_release(g_ring.cq_head, tail);
+    // Completions that found the ring full wait in the kernel, and so does
+    // every later one until they are fetched.
+    if (!(load_acquire(g_ring.sq_flags) & IORING_SQ_CQ_OVERFLOW)) break;
+    if (syscall(__NR_io_uring_enter, g_ring.fd, 0, 0, IORING_ENTER_GETEVENTS, nullptr, 0) < 0) {
+      g_ring.broken = true;
+      break;
+    }
   }
-  store_release(g_ring.cq_head, tail);
+  if (!any && !g_ring.broken) return false;
   // The kernel ended the standing poll (its completions overflowed the
   // ring, or it failed): armed again, or given up.
   if (ended && !g_ring.broken && !submit_poll(g_ring)) g_ring.broken = true;
