@@ -153,11 +153,19 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
       if (testing && !e.pending) continue;   // tested, but not to be restored
       // The whole archive was extracted, also what the decision had left.
       std::string detail;
+      const size_t spare = found->detail.find(kLhaFromSpare);
       if (testing)
         detail = htext_sjis("tested: its CRC is right");
       else if (!e.pending)
         detail = htextf_sjis("extracted with its archive; the decision had left it: %s",
                              e.detail.c_str());
+      // Which spare copy of its disk gave the member.
+      if (spare != std::string::npos) {
+        std::string from = found->detail.substr(spare + 2);
+        if (!from.empty() && from.back() == ')') from.pop_back();
+        from = lha_text(from);
+        detail = detail.empty() ? from : detail + "; " + from;
+      }
       report_settle(entry, REPORT_RESTORED, detail);
     } else if (found && found->kind == LHA_RESULT_KEPT) {
       report_settle(entry, REPORT_LEFT, lha_text(found->detail));

@@ -16,6 +16,7 @@
 #include "platform/dos/imagedrive.h"
 #include "platform/dos/tempfiles.h"
 #include "tools/lha/results.h"
+#include "tools/lha/spares.h"
 
 namespace {
 
@@ -382,8 +383,51 @@ std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream
   return "";
 }
 
+// A failure that another copy of the member's bytes may not have.
+bool failed_in_data(const std::string& failure) {
+  for (const char* kind : {"CRC error", "read error in the archive", "damaged data"})
+    if (failure.rfind(kind, 0) == 0) return true;
+  return false;
+}
+
+// The member decoded again (by `decode`, test_member or write_member) from
+// each spare copy of its disk whose bytes under it differ: "" and *served
+// (the spare's name) for the first that decodes right, else `failure`.
+template <class Decode>
+std::string from_spares(const Run& run, const LHAFileHeader* h, ArchiveStream* stream,
+                        uint64_t data_start, const std::string& failure, std::string* served,
+                        Decode decode) {
+  if (!failed_in_data(failure) || !lha_archive_has_spares(run.cmd.archive)) return failure;
+  // The header as the disk holds it (liblhasa's copy of it is changed by
+  // its own check), and the disk's bytes of the data.
+  if (data_start < h->raw_data_len) return failure;
+  std::vector<uint8_t> header(h->raw_data_len);
+  uint32_t done = 0;
+  if (stream_read_at(stream, data_start - header.size(), header.data(), uint32_t(header.size()), &done) != 0 ||
+      done != header.size())
+    return failure;
+  std::vector<uint8_t> first(size_t(std::min<uint64_t>(h->compressed_length, 0x10000000u)));
+  const bool first_read = stream_read_at(stream, data_start, first.data(), uint32_t(first.size()), &done) == 0 &&
+                          done == first.size();
+  for (LhaSpareMember& m : lha_spare_members(run.cmd.archive, h, header, data_start, first, first_read)) {
+      LHAInputStream* in = lha_spare_stream(&m);
+    LHAReader* reader = in ? lha_reader_new(in) : nullptr;
+    const LHAFileHeader* sh = reader ? lha_reader_next_file(reader) : nullptr;
+    ArchiveStream quiet;   // its bytes are in memory: no read error
+    const bool right = sh && sh->crc == h->crc && decode(reader, sh, &quiet).empty();
+      if (reader) lha_reader_free(reader);
+    if (in) lha_input_stream_free(in);
+    if (right) {
+      *served = m.disk;
+      return "";
+    }
+  }
+  return failure;
+}
+
 // Handles one member: its line, its result for the parent, and run->failed.
 void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream) {
+  const uint64_t data_start = stream->pos;   // the header is read, the data not yet
   LhaHeaderInfo info;
   if (lha_header_info(h->raw_data, h->raw_data_len, &info) != 0) {
     emit(*run, "Damaged header: member skipped");
@@ -451,9 +495,13 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   method[5] = 0;
   if (!lha_decoder_for_name(method))
     return done(LHA_RESULT_FAILED, "unsupported method " + lha_printable(method));
+  std::string served;   // the spare copy that gave the member, if one did
+  auto spare_note = [&] { return served.empty() ? std::string() : kLhaFromSpare + lha_printable(served) + ")"; };
   if (testing) {
-    const std::string failure = test_member(reader, h, stream);
-    return failure.empty() ? done(LHA_RESULT_OK, "") : done(LHA_RESULT_FAILED, failure);
+    std::string failure = test_member(reader, h, stream);
+    failure = from_spares(*run, h, stream, data_start, failure, &served,
+                          [](LHAReader* r, const LHAFileHeader* sh, ArchiveStream* s) { return test_member(r, sh, s); });
+    return failure.empty() ? done(LHA_RESULT_OK, "", spare_note()) : done(LHA_RESULT_FAILED, failure);
   }
 
   if (!run->use_dirs) parts.erase(parts.begin(), parts.end() - 1);
@@ -474,8 +522,12 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   } else if (rc != DOSERR_FILE_NOT_FOUND) {
     return done(LHA_RESULT_FAILED, dos_error_text(rc));
   }
-  const std::string failure = write_member(reader, h, info, stream, dir, target, *run);
-  if (failure.empty()) return done(LHA_RESULT_OK, "", note);
+  std::string failure = write_member(reader, h, info, stream, dir, target, *run);
+  failure = from_spares(*run, h, stream, data_start, failure, &served,
+                        [&](LHAReader* r, const LHAFileHeader* sh, ArchiveStream* s) {
+                          return write_member(r, sh, info, s, dir, target, *run);
+                        });
+  if (failure.empty()) return done(LHA_RESULT_OK, "", note + spare_note());
   done(LHA_RESULT_FAILED, failure);
 }
 

@@ -225,6 +225,21 @@ TEST(ImageFdd, AHandBuiltFileOfIdsPlacedByThemselvesAndFillBytes) {
   }
 }
 
+// IDs place themselves, so a hostile file can put the rows of many tracks on
+// one: a track of more sectors than one byte can number is no disk.
+TEST(ImageFdd, ATrackOfMoreSectorsThanOneByteNumbersIsNoDisk) {
+  std::vector<uint8_t> b(50172, 0);
+  memcpy(b.data(), "VFD1.01", 8);
+  for (uint32_t i = 0; i < 160 * 26; i++) {
+    uint8_t* p = &b[0xDC + 12 * i];
+    if (i >= 300) { p[0] = 0xFF; continue; }
+    p[0] = 0, p[1] = 0, p[2] = uint8_t(i + 1), p[3] = 0, p[4] = 0xE5;
+  }
+  DiskImage image;
+  EXPECT_EQ(image_open_bytes(b.data(), b.size(), "x.fdd", &image), IMAGE_NO_DISK);
+  EXPECT_NE(image.reason.find("sectors"), std::string::npos) << image.reason;
+}
+
 TEST(ImageFdd, WrittenFillSectorsAndScrambledRowsReadBack) {
   Sample s;
   std::fill(s.w.image.begin() + 50 * 1024, s.w.image.begin() + 51 * 1024, 0x4E);

@@ -24,6 +24,9 @@ int image_index_tracks(DiskImage* image, const Tracks& tracks, uint32_t heads, i
   ImageGeometry& g = image->geometry;
   g = {uint32_t(last) / heads + 1, heads, uint32_t(best.second), 128u << best.first};
   if (g.cylinders > 255) return image_fail(image, "its tracks reach cylinder " + image_num(g.cylinders - 1));
+  // A sector number is one byte, so a track of more than 255 sectors of one
+  // size cannot be addressed by its IDs.
+  if (g.sectors > 255) return image_fail(image, "a track holds " + image_num(g.sectors) + " sectors");
   image->kind = kind;
   image->sectors.assign(g.cylinders * g.heads * g.sectors, ImageSector());
   for (uint32_t c = 0; c < g.cylinders; c++) {

@@ -23,6 +23,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/dos/dos.h"
 #include "platform/disk/flux.h"
+#include "platform/dos/copies.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/machine/machine.h"
@@ -324,6 +325,26 @@ int floppy_insert(char drive, const char* name) {
   return -1;
 }
 
+namespace {
+
+// An image disk goes in with the spare images of its copies, whose good
+// sectors stand in for its unreadable ones.
+int mount_image(char drive, const DriveConfig& d, int index) {
+  std::vector<ImageSpare> spares;
+  // What the changer knows already says whether any other disk has its
+  // number; only then are the copies looked for.
+  const ChangerCache& c = g_changer[std::toupper(static_cast<unsigned char>(drive)) - 'A'];
+  bool alone = c.valid && c.number.size() == d.disks.size() && size_t(index) < c.number.size();
+  for (size_t k = 0; alone && k < c.number.size(); k++)
+    if (int(k) != index && c.number[k] == c.number[size_t(index)]) alone = false;
+  for (int k : alone ? std::vector<int>() : floppy_copies_of(drive, index))
+    if (disk_is_image(d, k)) spares.push_back({disk_dir(d, k), machine_disk_in_file(d, k)});
+  return imagedrive_mount_with_spares(drive, disk_dir(d, index), machine_disk_in_file(d, index), spares,
+                                      nullptr);
+}
+
+}  // namespace
+
 int floppy_insert_index(char drive, int index) {
   int i;
   const DriveConfig* d = floppy_config(drive, &i);
@@ -332,7 +353,7 @@ int floppy_insert_index(char drive, int index) {
   // medium by now).
   if (!disk_is_image(*d, index))
     imagedrive_unmount(drive);
-  else if (imagedrive_mount(drive, disk_dir(*d, index), nullptr, machine_disk_in_file(*d, index)) != IMAGEDRIVE_OK)
+  else if (mount_image(drive, *d, index) != IMAGEDRIVE_OK)
     return -2;
   g_slot[i] = index;
   g_slot_stamp[i] = g_insert_stamp[i] = ++g_stamps;
@@ -359,13 +380,13 @@ int floppy_wanted(char drive, int n) {
   const DriveConfig* d = floppy_config(drive, &i);
   if (!d || d->changer != CHANGER_AUTO || n < 0) return -1;
   const ChangerCache& c = changer_view(i, *d);
-  int found = -1;
-  for (size_t k = 0; k < d->disks.size(); k++) {
-    const bool match = n == 0 ? bool(c.list[k]) : c.number[k] == n;
-    if (!match) continue;
-    if (found >= 0) return -1;    // several disks fit: the user chooses
-    found = int(k);
-  }
+  std::vector<int> matches;
+  for (size_t k = 0; k < d->disks.size(); k++)
+    if (n == 0 ? bool(c.list[k]) : c.number[k] == n) matches.push_back(int(k));
+  if (matches.empty()) return -1;
+  // Several disks fit: copies of one disk are that disk, the first of them;
+  // disks of different sets are the user's choice.
+  const int found = matches.size() == 1 ? matches[0] : floppy_copies_choice(drive, matches);
   if (found < 0) return -1;
   // The disk already in the slot stays in, unread.
   // An image that changed since it went in is read and mounted anew.
@@ -386,19 +407,30 @@ bool floppy_write_protected(char drive) {
   return d && (d->readonly || imagedrive_mounted(drive));
 }
 
-std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path) {
+std::vector<uint64_t> floppy_damaged_spots_on(char drive, int disk, const std::string& disk_path) {
   std::vector<uint64_t> spots;
-  if (dos_path.size() < 2 || dos_path[1] != ':') return spots;
-  const DriveConfig* d = floppy_config(dos_path[0]);
+  const DriveConfig* d = floppy_config(drive);
   if (!d || d->damaged.empty()) return spots;
-  std::string path = dos_path.substr(2);
+  std::string path = disk_path;
   for (char& c : path)
     if (c == '/') c = '\\';      // '/' is never a trail byte
   size_t start = path.find_first_not_of('\\');
   path = dos_fold_case(start == std::string::npos ? std::string() : path.substr(start));
-  for (const DamagedSpot& spot : d->damaged)
-    if (spot.dos_path == path) spots.push_back(spot.offset);
+  for (const DamagedSpot& spot : d->damaged) {
+    if (spot.dos_path != path) continue;
+    // A spot named with its disk is on that disk alone.
+    if (!spot.disk.empty() && (disk < 0 || disk >= int(d->disks.size()) || d->disks[disk] != spot.disk))
+      continue;
+    spots.push_back(spot.offset);
+  }
   return spots;
+}
+
+std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path) {
+  if (dos_path.size() < 2 || dos_path[1] != ':') return {};
+  int i;
+  if (!floppy_config(dos_path[0], &i)) return {};
+  return floppy_damaged_spots_on(dos_path[0], g_slot[i], dos_path.substr(2));
 }
 
 std::string floppy_disk_dir(char drive, int index) {

@@ -57,9 +57,13 @@ int floppy_disk_info(char drive, int index, FloppyDiskInfo* info);
 // True when the drive is a floppy drive whose disks are write-protected, or
 // whose slot holds an image disk (always write-protected).
 bool floppy_write_protected(char drive);
-// The damaged spots (offsets) of the disk file `dos_path`; none for a file
-// of any other drive.
+// The damaged spots (offsets) of the disk file `dos_path` on the disk in
+// the slot; none for a file of any other drive.
 std::vector<uint64_t> floppy_damaged_spots(const std::string& dos_path);
+// The damaged spots of the file `disk_path` (below the root, "DATA\X.KMA")
+// of disk `disk` of the drive: those named for every disk, and those
+// named with that disk's name ('fd2a.d88:DATA\X.KMA@N').
+std::vector<uint64_t> floppy_damaged_spots_on(char drive, int disk, const std::string& disk_path);
 // The host folder (or image file) of disk `index` of a floppy drive ("" when
 // there is none).
 std::string floppy_disk_dir(char drive, int index);

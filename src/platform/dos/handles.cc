@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/bios/critical.h"
+#include "platform/dos/copies.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/drive.h"
@@ -163,6 +164,11 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
   return 0;
 }
 
+// True when a spare copy of the floppy disk in the slot read the range.
+bool read_from_spare(const DosHandle& d, uint64_t offset, void* out, uint32_t count, uint32_t* done) {
+  return floppy_spare_read_first(d.dos_path, offset, out, count, done) == SPARE_READ_OK;
+}
+
 bool holds_damaged_spot(const DosHandle& d, uint64_t offset, uint32_t count) {
   for (uint64_t spot : d.damaged)
     if (spot >= offset && spot - offset < count) return true;
@@ -172,7 +178,12 @@ bool holds_damaged_spot(const DosHandle& d, uint64_t offset, uint32_t count) {
 int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
   if (d.access == DOS_OPEN_WRITE) return DOSERR_ACCESS_DENIED;
   if (count == 0) return 0;
+  // A range this disk cannot read is read from a spare copy of it.
   if (holds_damaged_spot(d, d.pos, count)) {
+    if (read_from_spare(d, d.pos, buf, count, done)) {
+      d.pos += *done;
+      return 0;
+    }
     if (raise_critical_error(d.drive - 'A', CRIT_DATA_ERROR, false) == CRIT_RETRY) return kRetry;
     return DOSERR_FAIL_ON_INT24;
   }
@@ -206,6 +217,7 @@ int read_file(DosHandle& d, void* buf, uint32_t count, uint32_t* done) {
     // A large read, or one whose wider fill failed: its own range alone.
     if (!filled) {
       int rc = d.on->read_at(d, at, out + got, want, false, &n);
+      if (rc == DOSERR_CRC && read_from_spare(d, at, out + got, want, &n)) rc = 0;
       if (rc == DOSERR_CRC) return data_error(d.drive);   // the range holds a bad sector
       if (rc) return rc;
       if (n < want && at + n >= d.size) b.end = at + n;

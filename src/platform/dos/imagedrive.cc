@@ -13,6 +13,7 @@
 #include "platform/base/names.h"
 #include "platform/base/resets.h"
 #include "platform/disk/flux.h"
+#include "platform/disk/image_spare.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
@@ -160,10 +161,31 @@ void probe_volume(const FatVolume* v, ImageProbe* p) {
 }  // namespace
 
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason, uint32_t disk_in_file) {
+  return imagedrive_mount_with_spares(drive, host_path, disk_in_file, {}, reason);
+}
+
+int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint32_t disk_in_file,
+                                 const std::vector<ImageSpare>& spares, std::string* reason) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
   std::shared_ptr<FatVolume> volume;
-  if (open_volume(host_path, disk_in_file, &volume) != FAT_OK) {
+  int rc = open_volume(host_path, disk_in_file, &volume);
+  // The sectors it cannot read, from the spares that read them good (a
+  // flux disk decodes its sectors as they are read, and stays as it is).
+  if (rc == FAT_OK && !spares.empty() && !volume->image.flux &&
+      !image_unreadable_sectors(&volume->image).empty()) {
+    auto merged = std::make_shared<FatVolume>();
+    merged->image = volume->image;
+    uint32_t filled = 0;
+    for (const ImageSpare& spare : spares) {
+      DiskImage other;
+      if (image_open_disk(spare.host_path.c_str(), spare.disk_in_file, &other) == 0 && !other.flux)
+        filled += image_fill_from_spare(&merged->image, other);
+      if (image_unreadable_sectors(&merged->image).empty()) break;
+    }
+    if (filled > 0 && fat_mount(merged.get()) == FAT_OK) volume = std::move(merged);
+  }
+  if (rc != FAT_OK) {
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }

@@ -415,11 +415,18 @@ TEST(ImageDisks, TheChangerTakesImagesAsDisks) {
   EXPECT_EQ(floppy_wanted('E', 2), -1);
   EXPECT_EQ(floppy_wanted('E', 5), 0);
   EXPECT_EQ(slot(), "disk2.hdm");
-  // Two disks that say the same number: the slot is left alone.
-  box.write("set/disk3.FDI", bytes_of(sample_disk(5).image));
+  // Two disks of different sets that say the same number: the slot is
+  // left alone.
+  FatWriter other = sample_disk(5);
+  EXPECT_EQ(fatw_add_file(&other, "OTHER.TXT", "x", 1, 0, 0, 0x20), FATW_OK);
+  box.write("set/disk3.FDI", bytes_of(other.image));
   EXPECT_EQ(floppy_insert('E', "disk1"), 0);
   EXPECT_EQ(floppy_wanted('E', 5), -1);
   EXPECT_EQ(slot(), "disk1");
+  // The same disk imaged twice is one disk: the first in name order goes in.
+  box.write("set/disk3.FDI", bytes_of(sample_disk(5).image));
+  EXPECT_EQ(floppy_wanted('E', 5), 0);
+  EXPECT_EQ(slot(), "disk2.hdm");
 }
 
 TEST(ImageDisks, WhatTheDiskListKnows) {

@@ -11,6 +11,7 @@
 #include "platform/base/resets.h"
 
 const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
+const char kLhaFromSpare[] = " (from the copy ";
 
 namespace {
 

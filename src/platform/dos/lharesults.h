@@ -24,6 +24,9 @@
 
 // The environment variable that names the results file.
 extern const char kLhaResultsVariable[];   // "VELKO_LHA_RESULTS"
+// How an ok result's DETAIL begins when the member was read from a spare
+// copy of its disk: " (from the copy NAME)".
+extern const char kLhaFromSpare[];   // " (from the copy "
 
 enum {
   LHA_RESULT_OK = 0,

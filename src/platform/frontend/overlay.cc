@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/dos/copies.h"
 #include "platform/dos/floppy.h"
 
 namespace {
@@ -68,6 +69,14 @@ void overlay_text(char drive, int slot, OverlayText* out) {
                (disks == 1 ? " disk" : " disks");
   if (count > disks) out->title += ", " + std::to_string(count - disks) + " no disk";
   out->title += " ";
+  // The numbers that several disks name, all of them copies of one disk:
+  // the changer takes the first, so they are not marked.
+  std::map<int, bool> copies_only;
+  for (int i = 0; i < count; i++) {
+    const FloppyDiskInfo& d = info[size_t(i)];
+    if (!d.disk || !d.has_number || holders[d.number] < 2 || copies_only.count(d.number)) continue;
+    copies_only[d.number] = int(floppy_copies_of(drive, i).size()) + 1 == holders[d.number];
+  }
   for (int i = 0; i < count; i++) {
     const FloppyDiskInfo& d = info[size_t(i)];
     const char* name = floppy_disk_name(drive, i);
@@ -79,12 +88,17 @@ void overlay_text(char drive, int slot, OverlayText* out) {
     }
     line += padded(d.kind, 25) + "  ";
     line += d.has_number ? "disk " + std::to_string(d.number) : std::string("no ID file");
+    // Copies of one disk say so; disks of different sets with one number
+    // are marked.
+    const bool several = d.has_number && holders[d.number] > 1;
+    if (several) line += floppy_copies_note(drive, i);
     if (d.has_list) line += " list";
-    if (d.has_number && holders[d.number] > 1) line += " !";
+    if (several && !copies_only[d.number]) line += " !";
     out->lines.push_back(line);
   }
   for (const auto& [number, n] : holders) {
     if (n < 2) continue;
+    if (copies_only[number]) continue;
     out->notes.push_back(" ! disk " + std::to_string(number) + " on " + std::to_string(n) +
                          " disks: the auto changer leaves the slot alone for it");
   }

@@ -114,12 +114,44 @@ std::string image_with_id(const char* id, bool d88) {
   return std::string(out.begin(), out.end());
 }
 
+// Two images of disk 2 whose trees agree: the same bytes, or one byte of a
+// file apart.
+TEST(DiskOverlay, CopiesOfOneDiskSaySo) {
+  for (const char* second : {"data", "dato"}) {
+    SCOPED_TRACE(second);
+    Sandbox box;
+    for (const char* file : {"set/disk2.d88", "set/disk3.hdm"}) {
+      FatWriter w;
+      EXPECT_EQ(fatw_format(&w, FAT_LAYOUT_2HD), FATW_OK);
+      EXPECT_EQ(fatw_add_file(&w, "KMADSKNO.TXT", "K2\r\n", 4, 0, 0, 0x20), FATW_OK);
+      const char* data = file[8] == '3' ? second : "data";
+      EXPECT_EQ(fatw_add_file(&w, "DATA.BIN", data, 4, 0, 0, 0x20), FATW_OK);
+      std::vector<uint8_t> out = w.image;
+      if (file[10] == 'd')
+        EXPECT_EQ(image_write_d88(w.image.data(), w.image.size(), fatw_geometry(&w), {}, &out), 0);
+      box.write(file, std::string(out.begin(), out.end()));
+    }
+    ASSERT_EQ(box.start("[drive.E]\nfloppy = 'set'\n[machine]\ncurrent = 'E:\\'\n"), 0);
+    OverlayText t;
+    overlay_text('E', -1, &t);
+    // A D88 and a raw image of the same sectors are the same disk.
+    const bool same = std::string(second) == "data";
+    ASSERT_EQ(t.lines.size(), 2u);
+    EXPECT_EQ(t.lines[0].substr(t.lines[0].find("disk 2")), same ? "disk 2" : "disk 2, 2 copies");
+    EXPECT_EQ(t.lines[1].substr(t.lines[1].find("disk 2")),
+              same ? "disk 2, same as disk2.d88" : "disk 2, 2 copies");
+    EXPECT_TRUE(t.notes.empty());
+    EXPECT_EQ(floppy_wanted('E', 2), 0);   // the first of them
+    EXPECT_STREQ(floppy_inserted('E'), "disk2.d88");
+  }
+}
+
 TEST(DiskOverlay, ShowsEachDisksKindAndNumber) {
   Sandbox box;
   box.write("set/disk1/KMADSKNO.TXT", "K1\r\n");
   box.write("set/disk1/KOLMA.LST", "");
   box.write("set/disk2.d88", image_with_id("K2\r\n", true));
-  box.write("set/disk3.hdm", image_with_id("K2\r\n", false));   // says 2 as well
+  box.write("set/disk3.hdm", image_with_id("K2 \r\n", false));   // says 2 as well, of another set
   box.write("set/fd4.fdi", "short");
   box.mkdir("set/空");                                          // a folder without an ID file
   ASSERT_EQ(box.start("[drive.E]\nfloppy = 'set'\n[machine]\ncurrent = 'E:\\'\n"), 0);

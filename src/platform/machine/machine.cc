@@ -307,6 +307,16 @@ bool Parser::parse_damaged(char letter, const toml::array& a, const std::string&
               digits.find_first_not_of("0123456789") == std::string::npos;
     if (!ok) return fail(item, htextf("%s must be 'PATH@OFFSET'", what.c_str()));
     std::string p = text.substr(0, at);
+    // 'NAME:PATH@N': the spot is on that disk alone (a drive letter is one
+    // character, a disk's name more).
+    std::string disk;
+    const size_t colon = p.find(':');
+    if (colon != std::string::npos && colon >= 2) {
+      const std::string raw = item.value<std::string>().value_or("");
+      disk = raw.substr(0, raw.find(':'));
+      p = p.substr(colon + 1);
+      if (disk.empty() || p.empty()) return fail(item, htextf("%s must be 'DISK:PATH@OFFSET'", what.c_str()));
+    }
     if (p.size() >= 2 && p[1] == ':') {
       if (std::toupper(static_cast<unsigned char>(p[0])) != letter)
         return fail(item, htextf("%s names another drive", what.c_str()));
@@ -319,6 +329,7 @@ bool Parser::parse_damaged(char letter, const toml::array& a, const std::string&
     DamagedSpot spot;
     spot.dos_path = dos_fold_case(p.substr(start));
     spot.offset = std::strtoull(digits.c_str(), nullptr, 10);
+    spot.disk = disk;
     d->damaged.push_back(spot);
   }
   return true;

@@ -13,6 +13,7 @@ enum ChangerKind { CHANGER_AUTO = 0, CHANGER_MANUAL };
 struct DamagedSpot {
   std::string dos_path;     // path on the disk, without drive ("DATA\BU000001.KMA"), upper-cased
   uint64_t offset = 0;      // a read whose range holds this byte fails
+  std::string disk;         // the disk it is on ("fd2a.d88", a disk's name as the drive lists it); "" every disk
 };
 
 struct DriveConfig {

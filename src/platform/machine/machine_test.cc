@@ -109,6 +109,8 @@ TEST_F(MachineEnv, BadFilesGiveOneLineWithPosition) {
        "3:12: an entry of 'damaged' in [drive.E] must name a file"},
       {"[drive.E]\nfloppy = 'set'\ndamaged = ['F:\\X@12']\n",
        "3:12: an entry of 'damaged' in [drive.E] names another drive"},
+      {"[drive.E]\nfloppy = 'set'\ndamaged = ['fd2a.d88:@12']\n",
+       "3:12: an entry of 'damaged' in [drive.E] must be 'DISK:PATH@OFFSET'"},
       {"[drive.C]\ndir = 'nothere'\n", nullptr},   // names the folder
       {"[drive.E]\nfloppy = 'c/nothere'\n", nullptr},
       {"[drive.Z]\ndir = 'c'\n", "1:1: [drive.Z]: Z: is the machine's own system drive"},
