@@ -15,6 +15,7 @@
 #include "platform/dos/process.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/progress.h"
+#include "restore/account.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void endrun_register() {
 void end_of_run(int, int) {
   g_write_error.clear();
   if (!report_list_loaded()) return;
+  account_run_cut_short(run_mode == RUN_CHECK);
   int first = 0;
   report_file_write_parts(
       [&](std::string* part) {

@@ -132,12 +132,19 @@ std::string lha_text(const std::string& text) {
 }
 
 // The member results of a run of the machine's LHA, given to its entries.
-void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
+// cut_short: the run was ended on the way; an entry without a result stays
+// as it is (not reached).
+void settle_by_members(const std::vector<LhaResult>& results, bool testing, bool cut_short) {
   std::string run_failure;       // what broke the run off, or a member without a name
+  bool passed_over = false;      // bytes after a damaged header were passed over
   for (const LhaResult& r : results) {
     if (r.kind == LHA_RESULT_ARCHIVE || (r.kind == LHA_RESULT_FAILED && r.path.empty()))
       if (run_failure.empty()) run_failure = lha_text(r.detail);
+    if (r.kind == LHA_RESULT_PASSED) passed_over = true;
   }
+  // A member that lay in a passed-over range has no result: its file failed
+  // with the header that hid it.
+  if (passed_over) run_failure = htext_sjis("damaged header");
   for (int entry : g_run) {
     if (entry < 0) continue;
     const ReportEntry& e = report_entry(entry);
@@ -171,7 +178,7 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing) {
       report_settle(entry, REPORT_LEFT, lha_text(found->detail));
     } else if (found) {
       report_settle(entry, REPORT_FAILED, lha_text(found->detail));
-    } else if (e.pending) {
+    } else if (e.pending && !cut_short) {
       report_settle(entry, REPORT_FAILED,
                     run_failure.empty() ? htext_sjis("not found in the archive") : run_failure);
     }
@@ -283,7 +290,7 @@ void account_run_end(int start_error, int exit_status, bool testing) {
     for (int entry : g_run)
       if (report_entry(entry).pending) report_settle(entry, REPORT_FAILED, start_failure(start_error));
   } else if (lha_results_of_last_run(&results)) {
-    settle_by_members(results, testing);
+    settle_by_members(results, testing, false);
   } else {
     for (int entry : g_run) {
       if (!report_entry(entry).pending) continue;
@@ -294,6 +301,13 @@ void account_run_end(int start_error, int exit_status, bool testing) {
                       htextf_sjis("the archiver exited with status %d", exit_status));
     }
   }
+  g_run.clear();
+  lha_results_forget();   // taken in: none of the next run's
+}
+
+void account_run_cut_short(bool testing) {
+  std::vector<LhaResult> results;
+  if (!g_run.empty() && lha_results_of_last_run(&results)) settle_by_members(results, testing, true);
   g_run.clear();
 }
 

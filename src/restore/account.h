@@ -50,12 +50,17 @@ void account_join_failed(int entry);
 // for the last run): a member found under an entry's listed path settles it
 // (ok restored, kept left, failed failed), also an entry the decision left.
 // A selected entry without a member fails with the run's own failure, or as
-// not in the archive. A foreign archiver has only its exit status: the
+// not in the archive; after a run that passed over bytes of the archive at a
+// damaged header, with "damaged header". A foreign archiver has only its exit status: the
 // selected entries are restored with 0, failed with any other.
 // In check mode (`testing`) a member that tests ok restores only what was
 // selected: the rest stays left.
 void account_run_begin();
 void account_run_add(int entry);
 void account_run_end(int start_error, int exit_status, bool testing);
+// The run ends (a signal, a break) while an archiver run is under way: the
+// members that the machine's LHA finished before it was ended settle their
+// entries as at the run's end; the others stay not reached.
+void account_run_cut_short(bool testing);
 
 void account_reset_state();

@@ -425,3 +425,64 @@ disk = 2
 }
 
 }  // namespace
+
+// A read error in the first member of a five-member archive (a damaged spot
+// on a disk folder, a D88 sector with status B0h): a restore fails that
+// member alone, and a check fails exactly the same member, stored or
+// compressed.
+TEST_F(ImagesE2E, CheckAndRestoreFailTheSameMembers) {
+  if (!have_image_tools()) return;
+  struct Case {
+    const char* name;
+    const char* method;
+    bool image;   // a D88 sector with status B0h, else a damaged spot on the folder
+  } cases[] = {{"lh0, damaged spot", "lh0", false},
+               {"lh5, damaged spot", "lh5", false},
+               {"lh5, D88 status B0h", "lh5", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(box.path("disks"));
+    fs::remove_all(box.path("c"));
+    std::string manifest = std::string("format = 0\nlzh = \"") + c.method +
+                           "\"\ndate = 1996-03-15\ntime = 23:15:02\n[[disk]]\nfolder = \"disk1\"\n";
+    for (int i = 1; i <= 5; i++)
+      manifest += "[[file]]\npath = 'C:\\M" + std::to_string(i) + ".BIN'\nsize = " +
+                  std::to_string(i == 1 ? 40000 : 3000 + i) + "\narchive = 1\n";
+    make_set(manifest);
+    // The middle of the first member's packed bytes.
+    const std::string a = box.read("disks/disk1/BU000001.LZH");
+    ASSERT_GT(a.size(), 30u);
+    const size_t packed = uint8_t(a[7]) | uint8_t(a[8]) << 8 | uint8_t(a[9]) << 16;
+    const size_t spot = uint8_t(a[0]) + 2 + packed / 2;
+    std::string damaged = "damaged = ['BU000001.LZH@" + std::to_string(spot) + "']\n";
+    if (c.image) {
+      std::vector<int> status(k2HD.cylinders * k2HD.heads * k2HD.sectors, 0);
+      to_image("disk1", "disks/disk1.d88", true, [&](std::vector<uint8_t>* flat) {
+        Flat f(*flat);
+        const FatEntry e = f.entry("BU000001.LZH");
+        status[f.sector_of(e.cluster) + spot / f.v.bytes_per_sector] = 0xB0;
+      }, &status);
+      damaged.clear();
+    }
+    machine("disks", damaged);
+    std::vector<std::vector<std::string>> reports;
+    for (bool check : {true, false}) {
+      std::vector<std::string> args = {"--report", "report.tsv"};
+      if (check) args.insert(args.begin(), "--check");
+      ProgramRun run = run_velko(box, args, "", kUtc);
+      EXPECT_EQ(run.status, check ? 1 : 0) << run.err << run.transcript;
+      std::vector<std::string> statuses;
+      for (const std::string& line : split_lines(box.read("report.tsv")))
+        statuses.push_back(line.substr(0, line.find('\t')));
+      reports.push_back(statuses);
+      if (!check) {
+        EXPECT_NE(box.read("report.tsv").find("read error in the archive"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(reports[0], (std::vector<std::string>{"status", "failed", "restored", "restored", "restored",
+                                                    "restored"}));
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_FALSE(fs::exists(box.path("c/M1.BIN")));
+    for (int i = 2; i <= 5; i++) EXPECT_EQ(fs::file_size(box.path("c/M" + std::to_string(i) + ".BIN")), 3000u + i);
+  }
+}

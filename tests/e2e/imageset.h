@@ -20,6 +20,12 @@ namespace e2e {
 inline const std::vector<std::string> kUtc = {"TZ=UTC"};
 inline const ImageGeometry k2HD = {77, 2, 8, 1024}, k1440 = {80, 2, 18, 512};
 
+// A format-0 set of three disks, one archive on each: C:\DOC\MEMO.TXT
+// (archive 1, 21h), C:\DOC\ソフト\表.TXT (archive 2, 23h, 2005-04-01
+// 08:30:00) and C:\WORK\DATA.BIN (archive 3, 300,000 bytes of "0123456789
+// the data of the work\r\n", 1999-12-31 23:59:58).
+extern const char kThreeDiskSet[];
+
 // True when mkfs.fat, mcopy, mmd and the machine's LHA are there (a test
 // failure names what is missing).
 bool have_image_tools();
@@ -65,12 +71,13 @@ class ImageSetE2E : public ::testing::Test {
   Sandbox box;
 
   void SetUp() override { machine("disks"); }
-  void machine(const std::string& floppy) {
+  // floppy_more: more lines of drive E: (damaged spots, ...).
+  void machine(const std::string& floppy, const std::string& floppy_more = "") {
     for (const char* d : {"c/KOLMA", "t"}) box.mkdir(d);
     box.write("velko.toml",
               "[machine]\nprogram = 'C:\\KOLMA\\VELKO.EXE'\n[environment]\nTMP = 'T:\\'\n"
               "[drive.C]\ndir = \"c\"\n[drive.T]\ndir = \"t\"\n[drive.E]\nfloppy = \"" + floppy +
-                  "\"\n");
+                  "\"\n" + floppy_more);
     write_kolma_cfg(box, {});
   }
   void make_set(const std::string& manifest) {

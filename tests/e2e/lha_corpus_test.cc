@@ -98,8 +98,9 @@ TEST(LhaCorpus, SameFilesAsLhasa) {
       {"unlha32/lh2.lzh", {1, "unsupported method -lh2-"}},
       {"unlha32/lh3.lzh", {1, "unsupported method -lh3-"}},
       // LHa for UNIX wrote its level-0 directories without a name; liblhasa
-      // reads no header of it (lhasa extracts nothing either).
-      {"lha_unix114i/h0_subdir.lzh", {2, "first header is damaged"}},
+      // reads no such header (lhasa extracts nothing): they are passed over
+      // and the file after them is extracted.
+      {"lha_unix114i/h0_subdir.lzh", {1, "Extracting \\hello.txt ... ok"}},
       {"lha_unix114i/h0_symlink.lzh", {1, "refused (symbolic link)"}},
       {"lha_unix114i/h1_symlink.lzh", {1, "refused (symbolic link)"}},
       {"lha_unix114i/h1_symlink2.lzh", {1, "refused (symbolic link)"}},
@@ -135,7 +136,11 @@ TEST(LhaCorpus, SameFilesAsLhasa) {
       std::vector<std::string> our_names, their_names;
       for (const auto& [n, f] : ours) our_names.push_back(n);
       for (const auto& [n, f] : theirs) their_names.push_back(n);
-      EXPECT_EQ(our_names, their_names) << out;
+      // Past headers that lhasa stops at, more files come back than lhasa's.
+      if (rel == "lha_unix114i/h0_subdir.lzh")
+        EXPECT_TRUE(std::includes(our_names.begin(), our_names.end(), their_names.begin(), their_names.end()));
+      else
+        EXPECT_EQ(our_names, their_names) << out;
       for (const auto& [n, f] : ours) {
         auto t = theirs.find(n);
         if (t == theirs.end()) continue;
@@ -315,7 +320,7 @@ TEST(LhaCorpus, HostileArchivesStayInsideTheTarget) {
       {"symlink1.lzh", 1, "refused (symbolic link)"},
       {"symlink2.lzh", 1, "refused (symbolic link)"},
       {"symlink3.lzh", 1, "refused (symbolic link)"},
-      {"truncated.lzh", 1, "damaged data"},
+      {"truncated.lzh", 1, "damaged header at offset 0 (its size leaves the archive)"},
       {"unixsep.lzh", 0, "Extracting \\SUBDIR\\SUBDIR2\\HELLO.TXT ... ok"},
       {"drive.lzh", 1, "Extracting D:\\VICTIM.TXT ... ok (drive letter removed)"},
       {"escape.lzh", 0, "%1B[2J%1B]0;owned%07%9B31m.TXT ... ok"},

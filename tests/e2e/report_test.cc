@@ -109,6 +109,21 @@ class ReportE2E : public ::testing::Test {
     for (const Row& r : out) EXPECT_EQ(r.size(), 6u) << testing::PrintToString(r);
     return out;
   }
+  // velko run headless in the background: the report NAME.tsv, the
+  // transcript NAME.txt, stdout and stderr NAME.out and NAME.err; the keys
+  // from stdin_fd (-1: none).
+  Child headless_run(const std::string& name, int stdin_fd = -1) {
+    Child child;
+    child.argv = {kVelko, "--report", name + ".tsv"};
+    child.env = host_environment({"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
+                                  "VELKO_TRANSCRIPT=" + box.path(name + ".txt"),
+                                  "XDG_STATE_HOME=" + box.path("state"), "TZ=UTC"});
+    child.dir = box.root;
+    child.stdin_fd = stdin_fd;
+    child.out = box.path(name + ".out");
+    child.err = box.path(name + ".err");
+    return child;
+  }
   size_t fixed_drives() { return tree_digest(box.path("c")) ^ (tree_digest(box.path("t")) << 1); }
 };
 
@@ -455,16 +470,7 @@ disk = 2
   fs::remove_all(box.path("c/A.TXT"));
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  Child child;
-  child.argv = {kVelko, "--report", "term.tsv"};
-  child.env = host_environment({"VELKO_DISPLAY=headless", "VELKO_MACHINE=" + box.path("velko.toml"),
-                                "VELKO_TRANSCRIPT=" + box.path("term.txt"),
-                                "XDG_STATE_HOME=" + box.path("state"), "TZ=UTC"});
-  child.dir = box.root;
-  child.stdin_fd = pipe_fds[0];
-  child.out = box.path("term.out");
-  child.err = box.path("term.err");
-  const pid_t pid = start_child(child);
+  const pid_t pid = start_child(headless_run("term", pipe_fds[0]));
   ASSERT_GT(pid, 0);
   close(pipe_fds[0]);
   const std::string keys = "INSERT:disk1 RET\n";
@@ -563,6 +569,83 @@ TEST_F(ReportE2E, AListThatCannotBeReadToItsEndSaysSo) {
   EXPECT_GE(n, size_t(line));
   EXPECT_LE(n, size_t(line) + 1);
   for (const Row& r : rows()) EXPECT_EQ(r[0], "left");
+}
+
+}  // namespace
+
+namespace {
+
+// One bit flipped in the header of the second of three members: a restore
+// and a check both restore the first and the third; the second's row fails
+// with the damaged header that hid it.
+TEST_F(ReportE2E, AMemberBehindADamagedHeaderFailsAndTheRestRestore) {
+  if (!fs::exists(kLha)) GTEST_SKIP() << "velko-lha is not built";
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level);
+    fs::remove_all(box.path("disks"));
+    fs::remove_all(box.path("c"));
+    machine("");
+    make_set("format = 0\nheader_level = " + std::to_string(level) +
+             "\n[[disk]]\nfolder = \"disk1\"\n"
+             "[[file]]\npath = 'C:\\ONE.TXT'\ntext = \"one\"\narchive = 1\n"
+             "[[file]]\npath = 'C:\\TWO.TXT'\ntext = \"two\"\narchive = 1\n"
+             "[[file]]\npath = 'C:\\THREE.TXT'\ntext = \"three\"\narchive = 1\n");
+    write_kolma_cfg(box, {});
+    std::string a = box.read("disks/disk1/BU000001.LZH");
+    const size_t name = a.find("TWO.TXT");
+    ASSERT_NE(name, std::string::npos);
+    a[name + 1] = char(a[name + 1] ^ 0x08);
+    box.write("disks/disk1/BU000001.LZH", a);
+    for (bool check : {true, false}) {
+      SCOPED_TRACE(check ? "check" : "restore");
+      std::vector<std::string> args = {"--report", "report.tsv"};
+      if (check) args.insert(args.begin(), "--check");
+      ProgramRun run = velko(args);
+      EXPECT_EQ(run.status, check ? 1 : 0) << run.err << run.transcript;
+      const std::vector<Row> r = rows();
+      ASSERT_EQ(r.size(), 3u);
+      EXPECT_EQ(r[0][0], "restored");
+      EXPECT_EQ(r[1][0], "failed");
+      EXPECT_EQ(r[1][5], "damaged header");
+      EXPECT_EQ(r[2][0], "restored");
+    }
+    EXPECT_EQ(box.read("c/ONE.TXT"), "one");
+    EXPECT_EQ(box.read("c/THREE.TXT"), "three");
+    EXPECT_FALSE(fs::exists(box.path("c/TWO.TXT")));
+  }
+}
+
+// SIGTERM while the machine's LHA is in the middle of a format-0 archive,
+// after its first member has replaced the user's older file: that row is
+// `restored`, and every row tells what is on disk.
+TEST_F(ReportE2E, ASignalInTheMiddleOfAnArchiveReportsWhatWasWritten) {
+  if (!fs::exists(kLha)) GTEST_SKIP() << "velko-lha is not built";
+  make_set("format = 0\n[[disk]]\nfolder = \"disk1\"\n"
+           "[[file]]\npath = 'C:\\M1.TXT'\ntext = \"new one\"\narchive = 1\n"
+           "[[file]]\npath = 'C:\\M2.BIN'\nsize = 30000000\narchive = 1\n"
+           "[[file]]\npath = 'C:\\M3.BIN'\nsize = 30000000\narchive = 1\n"
+           "[[file]]\npath = 'C:\\M4.TXT'\ntext = \"new four\"\narchive = 2\n");
+  write_kolma_cfg(box, {});
+  for (const char* f : {"c/M1.TXT", "c/M2.BIN", "c/M3.BIN", "c/M4.TXT"}) {
+    box.write(f, "old");
+    set_local_mtime(box.path(f), 1990, 1, 1, 12);
+  }
+  const pid_t pid = start_child(headless_run("term"));
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(wait_until([&] { return read_file(box.path("c/M1.TXT")) == "new one"; }, 20000));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid, 20000), 130);
+  const std::vector<Row> r = rows("term.tsv");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0][0], "restored");
+  for (const Row& row : r) {
+    SCOPED_TRACE(row[1]);
+    const std::string host = box.path("c/" + row[1].substr(3));
+    const bool written = read_file(host) != "old";
+    EXPECT_EQ(row[0], written ? "restored" : "not reached");
+  }
+  for (const auto& e : fs::directory_iterator(box.path("c")))
+    EXPECT_EQ(e.path().filename().string().find("LHA$"), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // libFuzzer target for velko-lha's reading of member headers: the input is
-// decoded as one raw header, then read as an archive by liblhasa through a
-// memory stream, and the raw bytes of every header it finds are decoded as
-// velko-lha decodes them before a member is listed or extracted.
+// decoded as one raw header, checked as a header at each of its first
+// offsets (as a look forward past a damaged header checks them), then read
+// as an archive by liblhasa through a memory stream, and the raw bytes of
+// every header it finds are decoded as velko-lha decodes them before a
+// member is listed or extracted.
 #include <lhasa.h>
 
 #include <cstddef>
@@ -54,8 +56,21 @@ void decode(const uint8_t* raw, size_t size) {
 
 }  // namespace
 
+// The check that a look forward past a damaged header makes at every
+// offset: it reads only the bytes it is given, and a confirmed header's span
+// covers at least its own bytes.
+void check_at_every_offset(const uint8_t* data, size_t size) {
+  for (size_t at = 0; at < size && at < 256; at++) {
+    uint64_t span = 0;
+    if (lha_header_check(data + at, size - at, &span) == LHA_CHECK_HEADER && span < 22) abort();
+    volatile uint64_t sink = lha_header_claimed_span(data + at, size - at);
+    (void)sink;
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decode(data, size);
+  check_at_every_offset(data, size);
   Memory m = {data, size, 0};
   LHAInputStream* stream = lha_input_stream_new(&kMemory, &m);
   if (!stream) return 0;

@@ -124,3 +124,85 @@ int lha_header_info(const uint8_t* raw, size_t size, LhaHeaderInfo* info) {
   return 0;
 }
 
+
+namespace {
+
+bool method_like(const uint8_t* raw) { return raw[2] == '-' && raw[3] == 'l' && raw[6] == '-'; }
+
+}  // namespace
+
+uint64_t lha_header_claimed_span(const uint8_t* raw, size_t size) {
+  if (size < 22 || !method_like(raw)) return 0;
+  const uint64_t packed = u32(raw + 7);
+  if (raw[20] == 0 || raw[20] == 1) return size_t(raw[0]) + 2 + packed;
+  if (raw[20] == 2) return u16(raw) + packed;
+  return 0;
+}
+
+int lha_header_check(const uint8_t* raw, size_t size, uint64_t* span) {
+  if (size < 22) return size >= 7 && !method_like(raw) ? LHA_CHECK_NONE : LHA_CHECK_SHORT;
+  if (!method_like(raw)) return LHA_CHECK_NONE;
+  const uint8_t level = raw[20];
+  if (level == 0 || level == 1) {
+    const size_t bytes = size_t(raw[0]) + 2;
+    if (22 + size_t(raw[21]) + 2 > bytes) return LHA_CHECK_NONE;
+    if (bytes > size) return LHA_CHECK_SHORT;
+    uint8_t sum = 0;
+    for (size_t i = 2; i < bytes; i++) sum = uint8_t(sum + raw[i]);
+    if (sum != raw[1]) return LHA_CHECK_WRONG;
+  } else if (level == 2) {
+    const size_t bytes = u16(raw);
+    if (bytes < 26) return LHA_CHECK_NONE;
+    if (bytes > size) return LHA_CHECK_SHORT;
+    // The CRC of extended header 00h covers the whole header with its own
+    // two bytes taken as zero.
+    size_t crc_at = 0;
+    bool chain_ok = true;
+    size_t pos = 26, next = u16(raw + 24);
+    while (next != 0) {
+      if (next < 3 || pos + next > bytes) {
+        chain_ok = false;
+        break;
+      }
+      if (raw[pos] == 0x00 && next >= 5 && crc_at == 0) crc_at = pos + 1;
+      pos += next;
+      next = u16(raw + pos - 2);
+    }
+    if (!chain_ok) return LHA_CHECK_WRONG;
+    if (crc_at == 0) return LHA_CHECK_UNCONFIRMED;
+    uint16_t crc = lha_crc16(0, raw, crc_at);
+    const uint8_t zeros[2] = {0, 0};
+    crc = lha_crc16(crc, zeros, 2);
+    crc = lha_crc16(crc, raw + crc_at + 2, bytes - crc_at - 2);
+    if (crc != u16(raw + crc_at)) return LHA_CHECK_WRONG;
+  } else {
+    return raw[20] == 3 ? LHA_CHECK_UNCONFIRMED : LHA_CHECK_NONE;
+  }
+  *span = lha_header_claimed_span(raw, size);
+  return LHA_CHECK_HEADER;
+}
+
+uint16_t lha_crc16(uint16_t crc, const void* data, size_t size) {
+  // table[k][b]: the CRC of byte b followed by k zero bytes, so that eight
+  // bytes are taken at a time.
+  static uint16_t table[8][256];
+  static bool made = false;
+  if (!made) {
+    for (unsigned i = 0; i < 256; i++) {
+      uint16_t r = uint16_t(i);
+      for (int k = 0; k < 8; k++) r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
+      table[0][i] = r;
+    }
+    for (int k = 1; k < 8; k++)
+      for (unsigned i = 0; i < 256; i++)
+        table[k][i] = uint16_t((table[k - 1][i] >> 8) ^ table[0][table[k - 1][i] & 0xFF]);
+    made = true;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (; size >= 8; p += 8, size -= 8)
+    crc = uint16_t(table[7][(crc ^ p[0]) & 0xFF] ^ table[6][((crc >> 8) ^ p[1]) & 0xFF] ^
+                   table[5][p[2]] ^ table[4][p[3]] ^ table[3][p[4]] ^ table[2][p[5]] ^
+                   table[1][p[6]] ^ table[0][p[7]]);
+  for (; size > 0; p++, size--) crc = uint16_t((crc >> 8) ^ table[0][(crc ^ *p) & 0xFF]);
+  return crc;
+}

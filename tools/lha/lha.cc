@@ -14,9 +14,12 @@
 #include "platform/base/sjis.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/imagedrive.h"
+#include "platform/dos/sighold.h"
 #include "platform/dos/tempfiles.h"
+#include "tools/lha/resync.h"
 #include "tools/lha/results.h"
 #include "tools/lha/spares.h"
+#include "tools/lha/stream.h"
 
 namespace {
 
@@ -118,105 +121,9 @@ std::string read_error_text(int rc, const std::string& place) {
   return dos_error_text(rc) + (place.empty() ? "" : " (" + place + ")");
 }
 
-// The archive as liblhasa reads it: through a DOS handle, in large reads.
-// liblhasa asks for a few bytes at a time; they come from a block read
-// ahead. A block read that fails (a damaged spot in its range) is not the
-// end: that block's range is then read in liblhasa's own requests, straight
-// from the disk, so that only the requests over the damaged spot fail, and
-// with them only the member that holds it. Such a request is handed to
-// liblhasa as zero bytes and its error is noted: liblhasa gives up on an
-// archive whose read fails, but with its count of the member kept it finds
-// the next header, and the member fails on the noted error.
-const uint32_t kStreamBlock = 65536;
-
-struct ArchiveStream {
-  int handle = -1;
-  uint64_t pos = 0;        // bytes handed to liblhasa or skipped for it
-  int error = 0;           // the first DOS error of a failed read (of this member, or of a header)
-  std::string place;       // the image disk's sector that read met ("unreadable sector C12 H0 R3 on fd07.scp"), or ""
-  uint64_t handle_pos = 0; // the DOS handle's position
-  std::unique_ptr<uint8_t[]> block;   // kStreamBlock bytes once read (not cleared: only read into)
-  uint64_t block_start = 0;   // archive offset of block[0]
-  size_t block_len = 0;       // bytes held
-  uint64_t direct_end = 0;    // below this offset (a failed block) requests go straight to the disk
-};
-
-// Moves the DOS handle to `at`; false on an error.
-bool stream_seek(ArchiveStream* s, uint64_t at) {
-  if (s->handle_pos == at) return true;
-  uint32_t got = 0;
-  if (at > 0xFFFFFFFFu || dos_seek(s->handle, int32_t(uint32_t(at)), DOS_SEEK_SET, &got) != 0)
-    return false;
-  s->handle_pos = at;
-  return true;
-}
-
-// Reads n bytes at `at` straight from the disk: 0 and *done, or a DOS error.
-int stream_read_at(ArchiveStream* s, uint64_t at, uint8_t* out, uint32_t n, uint32_t* done) {
-  if (!stream_seek(s, at)) return DOSERR_SEEK;
-  const int rc = dos_read(s->handle, out, n, done);
-  if (rc == 0) s->handle_pos += *done;
-  return rc;
-}
-
-int stream_read(void* h, void* buf, size_t n) {
-  ArchiveStream* s = static_cast<ArchiveStream*>(h);
-  uint8_t* out = static_cast<uint8_t*>(buf);
-  // The usual request: a few bytes that the block holds.
-  if (n <= 16 && s->pos >= s->block_start && s->pos - s->block_start <= s->block_len &&
-      n <= s->block_len - (s->pos - s->block_start)) {
-    const uint8_t* from = s->block.get() + (s->pos - s->block_start);
-    for (size_t i = 0; i < n; i++) out[i] = from[i];
-    s->pos += n;
-    return int(n);
-  }
-  if (n > 0x10000000) n = 0x10000000;
-  size_t got = 0;
-  uint64_t at = s->pos;
-  while (got < n) {
-    if (at >= s->block_start && at < s->block_start + s->block_len) {
-      const size_t k = std::min(n - got, size_t(s->block_start + s->block_len - at));
-      std::memcpy(out + got, s->block.get() + (at - s->block_start), k);
-      got += k;
-      at += k;
-      continue;
-    }
-    uint32_t done = 0;
-    if (at < s->direct_end) {
-      // Inside a block that failed: the rest of the request as it is.
-      const int rc = stream_read_at(s, at, out + got, uint32_t(n - got), &done);
-      if (rc) {
-        if (!s->error) s->error = rc, s->place = imagedrive_last_unreadable();
-        std::memset(out + got, 0, n - got);
-        done = uint32_t(n - got);
-      }
-      got += done;
-      at += done;
-      break;
-    }
-    if (!s->block) s->block.reset(new uint8_t[kStreamBlock]);
-    s->block_len = 0;
-    const int rc = stream_read_at(s, at, s->block.get(), kStreamBlock, &done);
-    if (rc) {
-      s->direct_end = at + kStreamBlock;
-      continue;
-    }
-    s->block_start = at;
-    s->block_len = done;
-    if (done == 0) break;   // the end of the archive
-  }
-  s->pos = at;
-  return int(got);
-}
-
-int stream_skip(void* h, size_t n) {
-  ArchiveStream* s = static_cast<ArchiveStream*>(h);
-  if (s->pos + n > 0xFFFFFFFFu) return 0;
-  s->pos += n;
-  return 1;
-}
-
-void stream_close(void*) {}
+// The bytes of a header read again for velko-lha's own check (a longer
+// one is left to liblhasa's).
+const size_t kHeaderLook = 4096;
 
 // One extraction run: the command, where output goes, what went wrong.
 struct Run {
@@ -225,6 +132,7 @@ struct Run {
   bool sjis = false;
   bool use_dirs = false;
   bool failed = false;
+  bool data_bad = false;       // the last member decoded had all its bytes, but a wrong length or CRC
   std::vector<bool> name_found;
 };
 
@@ -283,52 +191,71 @@ int create_temp(const std::string& dir, std::string* path, int* handle) {
   return DOSERR_ACCESS_DENIED;
 }
 
+// What decoding a member gave.
+struct Decoded {
+  uint64_t total = 0;        // bytes decoded
+  uint16_t crc = 0;          // their CRC
+  int read_error = 0;        // a DOS error of reading the member's data
+  std::string place;         // the image disk's sector that read met, or ""
+  bool data_bad = false;     // read whole, but its length or CRC is wrong
+  std::string write_failure; // the first write that failed
+};
+
+// Decodes the member to its end, writing it to `handle` (-1: nowhere).
+// A read error of the member's data is the member's own: it is taken off
+// the stream, so the members after it are read on.
+void decode_member(LHAReader* reader, ArchiveStream* stream, int handle, Decoded* d) {
+  // Not cleared: the decoder only writes into it, and a small member
+  // touches only the pages it fills.
+  const size_t kBuf = 0x10000;
+  static const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBuf]);
+  for (;;) {
+    const size_t n = lha_reader_read(reader, buf.get(), kBuf);
+    if (n == 0) break;
+    d->crc = lha_crc16(d->crc, buf.get(), n);
+    d->total += n;
+    if (handle < 0 || !d->write_failure.empty()) continue;
+    uint32_t done = 0;
+    const int rc = dos_write(handle, buf.get(), uint32_t(n), &done);
+    if (rc)
+      d->write_failure = "write error: " + dos_error_text(rc);
+    else if (done != n)
+      d->write_failure = "disk full";
+  }
+  d->read_error = stream->error;
+  d->place = stream->place;
+  stream->error = 0;
+  stream->place.clear();
+}
+
+// The failure of a decoded member ("" none); `suffix` follows the texts of
+// bad data (", not written").
+std::string decoded_failure(Decoded& d, const LHAFileHeader* h, const std::string& suffix) {
+  if (d.read_error) return "read error in the archive: " + read_error_text(d.read_error, d.place);
+  d.data_bad = d.total != h->length || d.crc != h->crc;
+  if (d.total != h->length)
+    return "damaged data (" + std::to_string(d.total) + " of " + std::to_string(h->length) +
+           " bytes)" + suffix;
+  if (d.crc != h->crc) return "CRC error" + suffix;
+  return "";
+}
+
 // Decodes the member into a temporary file beside `target` and renames it
 // over the target when length and CRC are right. "" when done, else the
 // text of the failure.
 std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
                          ArchiveStream* stream, const std::string& dir, const std::string& target,
-                         const Run& run) {
+                         Run* run) {
   std::string temp;
   int handle = -1;
   int rc = create_temp(dir, &temp, &handle);
   if (rc) return dos_error_text(rc);
 
-  // Not cleared: the decoder only writes into it, and a small member
-  // touches only the pages it fills.
-  const size_t kBuf = 0x10000;
-  static const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBuf]);
-  uint16_t crc = 0;
-  uint64_t total = 0;
-  std::string failure;
-  for (;;) {
-    const size_t n = lha_reader_read(reader, buf.get(), kBuf);
-    if (n == 0) break;
-    crc = lha_crc16(crc, buf.get(), n);
-    total += n;
-    if (!failure.empty()) continue;
-    uint32_t done = 0;
-    rc = dos_write(handle, buf.get(), uint32_t(n), &done);
-    if (rc)
-      failure = "write error: " + dos_error_text(rc);
-    else if (done != n)
-      failure = "disk full";
-  }
-  // A read error of the member's data is the member's own: the members
-  // after it are read on.
-  const int read_error = stream->error;
-  const std::string place = stream->place;
-  stream->error = 0;
-  stream->place.clear();
-  if (failure.empty()) {
-    if (read_error)
-      failure = "read error in the archive: " + read_error_text(read_error, place);
-    else if (total != h->length)
-      failure = "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) +
-                " bytes), not written";
-    else if (crc != h->crc)
-      failure = "CRC error, not written";
-  }
+  Decoded d;
+  decode_member(reader, stream, handle, &d);
+  std::string failure = d.write_failure;
+  if (failure.empty()) failure = decoded_failure(d, h, ", not written");
+  run->data_bad = d.data_bad;
   if (failure.empty() && stamp_valid(info.date)) {
     rc = dos_set_ftime(handle, info.date, info.time);
     if (rc) failure = "write error: " + dos_error_text(rc);
@@ -336,15 +263,20 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   rc = dos_close(handle);
   if (rc && failure.empty()) failure = "write error: " + dos_error_text(rc);
   if (failure.empty()) {
+    // From the rename on, a signal waits until the member's result is
+    // written: a file that reached its target is always in the results.
+    signals_hold();
     rc = dos_replace(temp.c_str(), target.c_str());
     if (rc == DOSERR_ACCESS_DENIED)
       failure = "access denied, not replaced";
     else if (rc)
       failure = dos_error_text(rc);
   }
-  if (!failure.empty()) dos_delete(temp.c_str());
-  if (!failure.empty()) return failure;
-  if (run.cmd.attributes && info.has_attr) {
+  if (!failure.empty()) {
+    dos_delete(temp.c_str());
+    return failure;
+  }
+  if (run->cmd.attributes && info.has_attr) {
     rc = dos_set_attr(target.c_str(), info.attr & DOSATTR_KEPT);
     if (rc) return "written, but the attributes not set: " + dos_error_text(rc);
   }
@@ -364,23 +296,14 @@ bool is_symlink(const LHAFileHeader* h, const LhaHeaderInfo& info) {
   return false;
 }
 
-// Decodes the member to its end without writing it: "" when its length and
-// CRC are right, else the text of the failure.
-std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream) {
-  std::vector<uint8_t> buf(0x10000);
-  uint16_t crc = 0;
-  uint64_t total = 0;
-  for (;;) {
-    const size_t n = lha_reader_read(reader, buf.data(), buf.size());
-    if (n == 0) break;
-    crc = lha_crc16(crc, buf.data(), n);
-    total += n;
-  }
-  if (stream->error) return "read error in the archive: " + read_error_text(stream->error, stream->place);
-  if (total != h->length)
-    return "damaged data (" + std::to_string(total) + " of " + std::to_string(h->length) + " bytes)";
-  if (crc != h->crc) return "CRC error";
-  return "";
+// Decodes the member to its end without writing it, read exactly as an
+// extraction reads it: "" when its length and CRC are right, else the text
+// of the failure.
+std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream, Run* run) {
+  Decoded d;
+  decode_member(reader, stream, -1, &d);
+  run->data_bad = d.data_bad;
+  return decoded_failure(d, h, "");
 }
 
 // A failure that another copy of the member's bytes may not have.
@@ -464,6 +387,7 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
     emit(*run, head + (kind == LHA_RESULT_OK ? "ok" + note : text));
     if (kind == LHA_RESULT_FAILED) run->failed = true;
     if (!is_dir || symlink) lha_result_member(&info, kind, kind == LHA_RESULT_OK ? note : text);
+    signals_release();
   };
 
   if (symlink) return done(LHA_RESULT_FAILED, "refused (symbolic link)");
@@ -498,9 +422,11 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   std::string served;   // the spare copy that gave the member, if one did
   auto spare_note = [&] { return served.empty() ? std::string() : kLhaFromSpare + lha_printable(served) + ")"; };
   if (testing) {
-    std::string failure = test_member(reader, h, stream);
+    std::string failure = test_member(reader, h, stream, run);
     failure = from_spares(*run, h, stream, data_start, failure, &served,
-                          [](LHAReader* r, const LHAFileHeader* sh, ArchiveStream* s) { return test_member(r, sh, s); });
+                          [run](LHAReader* r, const LHAFileHeader* sh, ArchiveStream* s) {
+                            return test_member(r, sh, s, run);
+                          });
     return failure.empty() ? done(LHA_RESULT_OK, "", spare_note()) : done(LHA_RESULT_FAILED, failure);
   }
 
@@ -522,10 +448,10 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   } else if (rc != DOSERR_FILE_NOT_FOUND) {
     return done(LHA_RESULT_FAILED, dos_error_text(rc));
   }
-  std::string failure = write_member(reader, h, info, stream, dir, target, *run);
+  std::string failure = write_member(reader, h, info, stream, dir, target, run);
   failure = from_spares(*run, h, stream, data_start, failure, &served,
                         [&](LHAReader* r, const LHAFileHeader* sh, ArchiveStream* s) {
-                          return write_member(r, sh, info, s, dir, target, *run);
+                          return write_member(r, sh, info, s, dir, target, run);
                         });
   if (failure.empty()) return done(LHA_RESULT_OK, "", note + spare_note());
   done(LHA_RESULT_FAILED, failure);
@@ -649,32 +575,44 @@ std::string lha_printable(const std::string& sjis) {
   return out;
 }
 
-uint16_t lha_crc16(uint16_t crc, const void* data, size_t size) {
-  // table[k][b]: the CRC of byte b followed by k zero bytes, so that eight
-  // bytes are taken at a time.
-  static uint16_t table[8][256];
-  static bool made = false;
-  if (!made) {
-    for (unsigned i = 0; i < 256; i++) {
-      uint16_t r = uint16_t(i);
-      for (int k = 0; k < 8; k++) r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
-      table[0][i] = r;
-    }
-    for (int k = 1; k < 8; k++)
-      for (unsigned i = 0; i < 256; i++)
-        table[k][i] = uint16_t((table[k - 1][i] >> 8) ^ table[0][table[k - 1][i] & 0xFF]);
-    made = true;
-  }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (; size >= 8; p += 8, size -= 8)
-    crc = uint16_t(table[7][(crc ^ p[0]) & 0xFF] ^ table[6][((crc >> 8) ^ p[1]) & 0xFF] ^
-                   table[5][p[2]] ^ table[4][p[3]] ^ table[3][p[4]] ^ table[2][p[5]] ^
-                   table[1][p[6]] ^ table[0][p[7]]);
-  for (; size > 0; p++, size--) crc = uint16_t((crc >> 8) ^ table[0][(crc ^ *p) & 0xFF]);
-  return crc;
-}
 
 namespace {
+
+// What the header that liblhasa read at `at` is (h: what it made of it, if
+// anything; header_error: a read error on the way, at the image disk's
+// sector `place`).
+enum { HEADER_GOOD = 0, HEADER_END = 1, HEADER_FAILED = 2 };
+int judge_header(ArchiveStream* stream, uint64_t at, const LHAFileHeader* h, int header_error,
+                 const std::string& place, std::string* why) {
+  if (header_error) {
+    *why = " (read error: " + read_error_text(header_error, place) + ")";
+    return HEADER_FAILED;
+  }
+  if (!h) {
+    // liblhasa ends both at the end mark and at a header it cannot read: a
+    // header failed when bytes other than the end mark are left.
+    if (at >= stream->size) return HEADER_END;
+    uint8_t byte = 0;
+    bool unreadable = false;
+    if (stream_peek(stream, at, &byte, 1, &unreadable) == 1 && !unreadable && byte == 0) return HEADER_END;
+    if (unreadable) *why = " (read error)";
+    return HEADER_FAILED;
+  }
+  if (h->compressed_length > stream->size - std::min<uint64_t>(stream->pos, stream->size)) {
+    *why = " (its size leaves the archive)";
+    return HEADER_FAILED;
+  }
+  // The header as it stands in the archive (liblhasa's copy of a level-2
+  // header has its CRC cleared); one of a form without a check of its own
+  // is taken as liblhasa read it.
+  uint64_t span = 0;
+  uint8_t raw[kHeaderLook];
+  bool unreadable = false;
+  const size_t got =
+      stream_peek(stream, at, raw, std::min<size_t>(kHeaderLook, stream->pos - at), &unreadable);
+  if (unreadable || lha_header_check(raw, got, &span) == LHA_CHECK_WRONG) return HEADER_FAILED;
+  return HEADER_GOOD;
+}
 
 // The run of lha_run, with the results file open.
 int run_command(const std::vector<std::string>& words, int mode, bool sjis_output) {
@@ -703,9 +641,9 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
     lha_result_archive(run.cmd.archive, "the archive cannot be opened: " + dos_error_text(rc));
     return LHA_EXIT_USAGE;
   }
-  uint32_t archive_size = 0, at = 0;
+  uint32_t archive_size = 0, start = 0;
   dos_seek(stream.handle, 0, DOS_SEEK_END, &archive_size);
-  dos_seek(stream.handle, 0, DOS_SEEK_SET, &at);
+  dos_seek(stream.handle, 0, DOS_SEEK_SET, &start);
   stream.handle_pos = 0;
 
   // A test writes nothing: its target directory, if any, is not looked at.
@@ -725,63 +663,125 @@ int run_command(const std::vector<std::string>& words, int mode, bool sjis_outpu
   }
 
   static const LHAInputStreamType kStreamType = {stream_read, stream_skip, stream_close};
-  LHAInputStream* input = lha_input_stream_new(&kStreamType, &stream);
-  LHAReader* reader = input ? lha_reader_new(input) : nullptr;
-  if (!reader) {
+  stream.size = archive_size;
+  LHAInputStream* input = nullptr;
+  LHAReader* reader = nullptr;
+  // liblhasa reads on from where it is started: at the archive's start,
+  // and again after each header that was looked past.
+  auto start_reader = [&](uint64_t at) {
+    if (reader) lha_reader_free(reader);
+    if (input) lha_input_stream_free(input);
+    stream.pos = at;
+    stream.error = 0;
+    stream.place.clear();
+    input = lha_input_stream_new(&kStreamType, &stream);
+    reader = input ? lha_reader_new(input) : nullptr;
+    if (reader) lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
+    return reader != nullptr;
+  };
+  if (!start_reader(0)) {
     emit(run, prefix + "out of memory");
     lha_result_archive(run.cmd.archive, "out of memory");
     if (input) lha_input_stream_free(input);
     dos_close(stream.handle);
     return LHA_EXIT_USAGE;
   }
-  lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
 
   int members = 0;
-  uint64_t next_header = 0;   // where the header after the last member should start
-  for (;;) {
+  uint64_t at = 0;             // where the next header starts
+  uint64_t passed = 0;         // bytes passed over after headers that failed
+  bool after_resync = false;   // the header at `at` was found by a look forward
+  bool no_reader = false;
+  // A header at `damaged` failed: reading goes on at the next header that
+  // its own check confirms; the bytes between are passed over and said so.
+  auto go_past = [&](uint64_t damaged, const std::string& why, bool a_header) {
+    const uint64_t go_on = lha_resync(&stream, damaged, damaged);
+    if (members == 0 && !a_header && go_on >= archive_size) return false;   // no header at all
+    const uint64_t n = go_on - damaged;
+    std::string text = "damaged header at offset " + std::to_string(damaged) + why + ": " +
+                       std::to_string(n) + (n == 1 ? " byte" : " bytes") + " passed over";
+    uint8_t byte = 0;
+    bool unreadable = false;
+    if (stream_peek(&stream, go_on, &byte, 1, &unreadable) == 1 && byte != 0)
+      text += ", read on at offset " + std::to_string(go_on);
+    emit(run, prefix + text);
+    lha_result_passed(run.cmd.archive, text);
+    passed += n;
+    at = go_on;
+    after_resync = true;
+    if (!start_reader(at)) no_reader = true;
+    return true;
+  };
+  bool not_lzh = false;
+  int not_read = 0;   // not_lzh for a read error: its DOS error
+  std::string not_read_place;
+  while (!no_reader) {
     LHAFileHeader* h = lha_reader_next_file(reader);
-    if (!h) break;
+    const int header_error = stream.error;
+    const std::string header_place = stream.place;
+    stream.error = 0;
+    stream.place.clear();
+    std::string why;
+    const int judged = judge_header(&stream, at, h, header_error, header_place, &why);
+    if (judged == HEADER_END) break;
+    if (judged == HEADER_FAILED) {
+      if (!go_past(at, why, h != nullptr)) {
+        not_lzh = true;
+        not_read = header_error;
+        not_read_place = header_place;
+        break;
+      }
+      continue;
+    }
     members++;
-    next_header = stream.pos + h->compressed_length;
+    const uint64_t here = at;
+    at = stream.pos + h->compressed_length;
     if (lha_reader_current_is_fake(reader)) continue;
+    run.data_bad = false;
     extract_member(&run, reader, h, &stream);
+    // A header found by a look forward whose member then fails its CRC may
+    // be no header at all (bytes of a member that look like one): its sizes
+    // are not trusted, and the look forward goes on after it.
+    if (after_resync && run.data_bad) {
+      const uint64_t go_on = lha_resync(&stream, here, here);
+      if (go_on != at) {
+        const std::string text = "the header at offset " + std::to_string(here) +
+                                 " found after a damaged one is taken for damaged too: read on at offset " +
+                                 std::to_string(go_on);
+        emit(run, prefix + text);
+        lha_result_passed(run.cmd.archive, text);
+        passed += go_on > at ? go_on - at : 0;
+        at = go_on;
+        if (!start_reader(at)) break;
+        continue;
+      }
+    }
+    after_resync = false;
   }
 
-  // liblhasa ends both at the end mark and at a header it cannot read: a
-  // header is damaged when bytes other than the end mark are left.
-  int result = run.failed ? LHA_EXIT_FAILED : LHA_EXIT_OK;
-  bool damaged = false;
-  if (stream.error) {
-    emit(run, prefix + "read error in " + lha_printable(run.cmd.archive) + ": " +
-                  dos_error_text(stream.error));
-    lha_result_archive(run.cmd.archive, "read error in the archive: " + read_error_text(stream.error, stream.place));
-    result = members == 0 ? LHA_EXIT_USAGE : LHA_EXIT_FAILED;
-  } else if (next_header < archive_size) {
-    uint8_t byte = 0;
-    uint32_t done = 0;
-    if (dos_seek(stream.handle, int32_t(next_header), DOS_SEEK_SET, &at) != 0 ||
-        dos_read(stream.handle, &byte, 1, &done) != 0 || done != 1 || byte != 0)
-      damaged = true;
-  }
-  if (damaged && members == 0) {
+  int result = run.failed || passed > 0 ? LHA_EXIT_FAILED : LHA_EXIT_OK;
+  if (not_lzh && not_read) {
+    emit(run, prefix + "read error in " + lha_printable(run.cmd.archive) + ": " + dos_error_text(not_read));
+    lha_result_archive(run.cmd.archive, "read error in the archive: " + read_error_text(not_read, not_read_place));
+    result = LHA_EXIT_USAGE;
+  } else if (not_lzh) {
     emit(run, prefix + lha_printable(run.cmd.archive) + " is not an LZH archive, or its first header is damaged");
     lha_result_archive(run.cmd.archive, "not an LZH archive, or its first header is damaged");
     result = LHA_EXIT_USAGE;
-  } else if (damaged) {
-    emit(run, prefix + "damaged header at offset " + std::to_string(next_header) +
-                  ": the rest of the archive cannot be read");
-    lha_result_archive(run.cmd.archive, "damaged header at offset " + std::to_string(next_header) +
-                                            ": the rest of the archive cannot be read");
-    result = LHA_EXIT_FAILED;
+  } else if (no_reader) {
+    emit(run, prefix + "out of memory");
+    lha_result_archive(run.cmd.archive, "out of memory");
+    result = LHA_EXIT_USAGE;
   }
   for (size_t i = 0; i < run.cmd.names.size() && result != LHA_EXIT_USAGE; i++) {
     if (run.name_found[i]) continue;
-    emit(run, lha_printable(run.cmd.names[i]) + " ... not in the archive");
-    lha_result_missing(run.cmd.names[i]);
+    emit(run, lha_printable(run.cmd.names[i]) +
+                  (passed ? " ... not found (a damaged header was passed over)" : " ... not in the archive"));
+    lha_result_missing(run.cmd.names[i], passed > 0);
     result = LHA_EXIT_FAILED;
   }
-  lha_reader_free(reader);
-  lha_input_stream_free(input);
+  if (reader) lha_reader_free(reader);
+  if (input) lha_input_stream_free(input);
   dos_close(stream.handle);
   return result;
 }

@@ -8,6 +8,13 @@
 // Run with VELKO_LHA_RESULTS set, it also writes each member's result to
 // that file for its parent (tools/lha/results.h).
 //
+// A header that fails (its checksum or CRC, a size that leaves the archive,
+// bytes that cannot be read) does not end the archive: reading goes on at
+// the next header that its own check confirms (tools/lha/resync.h), and the
+// bytes passed over are said on a line and in the results. A test reads
+// exactly as an extraction does: the same re-read of a failed block, the
+// same look forward.
+//
 // liblhasa reads the headers and decodes the data (lha_reader_read only);
 // the names, dates and attribute bytes come from each header's raw bytes,
 // and every byte lands through the machine's DOS services, so every path
@@ -27,7 +34,8 @@
 // Exit status of lha_run.
 enum {
   LHA_EXIT_OK = 0,       // every member asked for was extracted (or skipped as not newer)
-  LHA_EXIT_FAILED = 1,   // a member failed or was refused, a header was damaged, a name was not found
+  LHA_EXIT_FAILED = 1,   // a member failed or was refused, bytes were passed over at a damaged header,
+                         // a name was not found
   LHA_EXIT_USAGE = 2,    // a bad command line, an archive that cannot be read, no target directory
 };
 
@@ -69,6 +77,22 @@ struct LhaHeaderInfo {
 };
 // 0, or 1 when the raw bytes are too short for their own level.
 int lha_header_info(const uint8_t* raw, size_t size, LhaHeaderInfo* info);
+
+// What the bytes at raw[0] are as a member header, checked as velko-lha
+// checks a header before it takes it: levels 0 and 1 by their checksum,
+// level 2 by its header CRC (extended header 00h; one without it cannot be
+// confirmed), the method a "-l??-" name.
+enum {
+  LHA_CHECK_HEADER = 0,   // a confirmed header; *span is its bytes and its member's packed bytes
+  LHA_CHECK_NONE = 1,     // not a header
+  LHA_CHECK_SHORT = 2,    // the header would end past `size`: it cannot be told from these bytes
+  LHA_CHECK_WRONG = 3,    // a header whose checksum or CRC is wrong (or its extended headers broken)
+  LHA_CHECK_UNCONFIRMED = 4,  // a header of a form that has no check (level 2 without a CRC, level 3)
+};
+int lha_header_check(const uint8_t* raw, size_t size, uint64_t* span);
+// Where the header's own size fields put the next header (from raw[0]),
+// whatever its check says: 0 when the bytes hold no such fields.
+uint64_t lha_header_claimed_span(const uint8_t* raw, size_t size);
 
 // The stored path as one text: the components joined by '\'.
 std::string lha_stored_name(const LhaHeaderInfo& info);

@@ -494,7 +494,7 @@ TEST_F(LhaExtract, UnreadableArchivesAndDamagedHeaders) {
   box.write("c/BAD.LZH", a);
   EXPECT_EQ(run("x C:\\BAD.LZH D:\\"), LHA_EXIT_FAILED);
   EXPECT_EQ(g_output, "Extracting \\ONE.TXT ... ok\nLHA: damaged header at offset " +
-                          std::to_string(second) + ": the rest of the archive cannot be read\n");
+                          std::to_string(second) + ": 37 bytes passed over\n");
   EXPECT_EQ(files("d"), (std::vector<std::string>{"ONE.TXT"}));
 }
 
@@ -598,15 +598,15 @@ TEST_F(LhaExtract, ResultsFileHoldsEachMembersOutcome) {
   EXPECT_EQ(run("t C:\\MISSING.LZH"), LHA_EXIT_USAGE);
   EXPECT_EQ(results(), (std::vector<std::string>{"4 C:\\MISSING.LZH | the archive cannot be opened: file not found"}));
 
-  // A header damaged after the first member: what follows cannot be read.
+  // A header damaged after the first member: the bytes passed over.
   std::string a = archive_of({member("ONE.TXT", "one"), member("TWO.TXT", "two")}, 1);
   const size_t second = uint8_t(a[0]) + 2 + 3;
   a[second + 1] = char(a[second + 1] ^ 0x55);   // its header checksum
   box.write("c/B.LZH", a);
   EXPECT_EQ(run("t C:\\B.LZH"), LHA_EXIT_FAILED) << g_output;
   EXPECT_EQ(results(), (std::vector<std::string>{
-                           "0 ONE.TXT | ", "4 C:\\B.LZH | damaged header at offset " + std::to_string(second) +
-                                               ": the rest of the archive cannot be read"}));
+                           "0 ONE.TXT | ", "5 C:\\B.LZH | damaged header at offset " + std::to_string(second) +
+                                               ": 37 bytes passed over"}));
   unsetenv(kLhaResultsVariable);
 }
 
@@ -630,11 +630,18 @@ TEST_F(LhaExtract, DamagedSpotFailsOnlyItsMember) {
        "Extracting \\ONE.DAT ... ok\n"
        "Extracting \\TWO.DAT ... read error in the archive: disk error\n"
        "Extracting \\THREE.DAT ... ok\n"},
-      // In the third member's header: the archive cannot be read on.
+      // In the first member's header: the look forward finds the second.
+      {5, LHA_EXIT_FAILED,
+       "LHA: damaged header at offset 0 (read error: disk error): " + std::to_string(a.find("TWO.DAT") - 22) +
+           " bytes passed over, read on at offset " + std::to_string(a.find("TWO.DAT") - 22) + "\n"
+           "Extracting \\TWO.DAT ... ok\n"
+           "Extracting \\THREE.DAT ... ok\n"},
+      // In the third member's header: no header follows it.
       {a.find("THREE.DAT"), LHA_EXIT_FAILED,
        "Extracting \\ONE.DAT ... ok\n"
        "Extracting \\TWO.DAT ... ok\n"
-       "LHA: read error in A:\\BIG.LZH: disk error\n"},
+       "LHA: damaged header at offset " + std::to_string(a.find("THREE.DAT") - 22) +
+           " (read error: disk error): 42 bytes passed over\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spot);

@@ -20,9 +20,12 @@ void lha_results_begin();
 // A member's result: kind LHA_RESULT_OK, _KEPT or _FAILED. info null: a
 // member whose header could not be read (it has no name).
 void lha_result_member(const LhaHeaderInfo* info, int kind, const std::string& detail);
-// A name asked for that no member matched.
-void lha_result_missing(const std::string& name);
-// The run failed as a whole, or broke off (nothing after this point of the
-// archive could be read).
+// A name asked for that no member matched (after_damage: bytes of the
+// archive were passed over, where it may have been).
+void lha_result_missing(const std::string& name, bool after_damage);
+// Bytes of the archive passed over after a header that failed.
+void lha_result_passed(const std::string& archive, const std::string& detail);
+// The run failed as a whole (the archive cannot be opened or read, no
+// target directory).
 void lha_result_archive(const std::string& archive, const std::string& detail);
 void lha_results_end();

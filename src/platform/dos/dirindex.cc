@@ -32,12 +32,14 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/base/names.h"
 #include "platform/base/resets.h"
 #include "platform/bios/keyboard.h"
+#include "platform/dos/dirshare.h"
 #include "platform/dos/watchready.h"
 
 namespace {
@@ -45,6 +47,8 @@ namespace {
 // At most this many folders are indexed; the one used longest ago goes.
 const size_t kMaxFolders = 256;
 const uint32_t kNameReports = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// Folders of fewer names are read by a child itself: cheaper than sharing.
+const size_t kShareFrom = 64;
 
 struct Stamp {
   dev_t dev = 0;
@@ -52,10 +56,7 @@ struct Stamp {
   struct timespec mtime = {}, ctime = {};
 };
 
-struct Entry {
-  std::string name;
-  unsigned char type = DT_UNKNOWN;
-};
+using Entry = DirShareEntry;
 
 struct Index {
   int wd = -1;             // watched: its watch; -1: stamped
@@ -67,9 +68,19 @@ struct Index {
   std::vector<std::pair<uint32_t, std::string>> own;
   uint64_t used = 0;       // the look-up clock at its last use
   uint64_t checked = 0;    // stamped: the operation in which it was last checked
+  // Watched, in a child: the parent's snapshot holds the folder's entries,
+  // `names` only what was made since, `gone` the snapshot's names removed.
+  bool shared = false;
+  std::unordered_set<std::string> gone;
+  // Watched, in the parent: its table as handed to children, and the names
+  // changed since it was last brought up to date.
+  DirShareFolder* table = nullptr;
+  std::unordered_set<std::string> table_stale;
 };
 
 std::unordered_map<std::string, Index> g_indexes;
+bool g_recording = false;                  // the machine's own changes are kept for the parent
+std::vector<DirChange> g_changes;          //   and these are they
 std::unordered_map<int, std::string> g_watched;   // watch -> folder
 int g_inotify = -1;
 bool g_no_watches = false;   // the host gives no inotify instance
@@ -107,6 +118,7 @@ bool key_of(const std::string& name, std::string* key) {
 void insert(Index* index, const std::string& name, unsigned char type) {
   std::string key;
   if (!key_of(name, &key)) return;
+  if (index->table) index->table_stale.insert(key);
   std::vector<Entry>& v = index->names[key];
   auto at = std::lower_bound(v.begin(), v.end(), name,
                              [](const Entry& e, const std::string& n) { return e.name < n; });
@@ -114,11 +126,14 @@ void insert(Index* index, const std::string& name, unsigned char type) {
     at->type = type;
   else
     v.insert(at, Entry{name, type});
+  index->gone.erase(name);
 }
 
 void erase(Index* index, const std::string& name) {
   std::string key;
   if (!key_of(name, &key)) return;
+  if (index->shared) index->gone.insert(name);
+  if (index->table) index->table_stale.insert(key);
   auto it = index->names.find(key);
   if (it == index->names.end()) return;
   std::vector<Entry>& v = it->second;
@@ -132,6 +147,9 @@ bool read_folder(const std::string& folder, Index* index) {
   DIR* d = opendir(folder.c_str());
   if (!d) return false;
   index->names.clear();
+  dirshare_folder_free(index->table);   // read anew: so is its table
+  index->table = nullptr;
+  index->table_stale.clear();
   while (struct dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -142,6 +160,8 @@ bool read_folder(const std::string& folder, Index* index) {
 }
 
 void drop(std::unordered_map<std::string, Index>::iterator it, bool watch_gone) {
+  if (it->second.shared) dirshare_give_up(it->first);
+  dirshare_folder_free(it->second.table);
   if (it->second.wd >= 0) {
     g_watched.erase(it->second.wd);
     if (!watch_gone) inotify_rm_watch(g_inotify, it->second.wd);
@@ -200,7 +220,10 @@ Index* index_of(const std::string& folder) {
     const int wd = watch(folder);
     if (wd >= 0) {
       // Watched before it is read: a change while it is read is reported.
-      if (!read_folder(folder, &index)) {
+      // A folder that the parent's snapshot holds is not read at all.
+      if (dirshare_has(folder)) {
+        index.shared = true;
+      } else if (!read_folder(folder, &index)) {
         inotify_rm_watch(g_inotify, wd);
         return nullptr;
       }
@@ -362,6 +385,25 @@ int dirindex_lookup(const std::string& folder, const std::string& mapped,
   Index* index = index_of(folder);
   if (!index || index->wd < 0) return -1;
   auto it = index->names.find(folded);
+  if (index->shared) {
+    // The snapshot's entries less those removed since, and those made since.
+    std::vector<Entry> all;
+    dirshare_lookup(folder, folded, &all);
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const Entry& x) { return index->gone.count(x.name); }),
+              all.end());
+    if (it != index->names.end())
+      for (const Entry& x : it->second)
+        if (std::none_of(all.begin(), all.end(), [&](const Entry& y) { return y.name == x.name; }))
+          all.push_back(x);
+    if (all.empty()) return 0;
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    const Entry* e = &all.front();
+    for (const Entry& x : all)
+      if (x.name == mapped) e = &x;
+    *entry = e->name;
+    *type = e->type;
+    return 1;
+  }
   if (it == index->names.end() || it->second.empty()) return 0;
   const Entry* e = &it->second.front();
   for (const Entry& x : it->second)
@@ -403,12 +445,14 @@ void dirindex_removed(const std::string& folder, const std::string& name, bool i
 }
 
 void dirindex_path_added(const std::string& host_path, bool is_dir) {
+  if (g_recording) g_changes.push_back({DIRCHANGE_MADE, host_path, "", is_dir});
   std::string folder, name;
   split(host_path, &folder, &name);
   if (!folder.empty()) dirindex_added(folder, name, is_dir);
 }
 
 void dirindex_path_removed(const std::string& host_path, bool is_dir) {
+  if (g_recording) g_changes.push_back({DIRCHANGE_GONE, host_path, "", is_dir});
   std::string folder, name;
   split(host_path, &folder, &name);
   if (!folder.empty()) dirindex_removed(folder, name, is_dir);
@@ -417,6 +461,7 @@ void dirindex_path_removed(const std::string& host_path, bool is_dir) {
 }
 
 void dirindex_path_renamed(const std::string& from, const std::string& to, bool is_dir) {
+  if (g_recording) g_changes.push_back({DIRCHANGE_MOVED, from, to, is_dir});
   std::string from_folder, from_name, to_folder, to_name;
   split(from, &from_folder, &from_name);
   split(to, &to_folder, &to_name);
@@ -452,6 +497,52 @@ void dirindex_path_renamed(const std::string& from, const std::string& to, bool 
   });
 }
 
+void dirindex_record_changes(bool on) {
+  g_recording = on;
+  g_changes.clear();
+}
+
+void dirindex_take_changes(std::vector<DirChange>* out) {
+  out->swap(g_changes);
+  g_changes.clear();
+}
+
+void dirindex_apply_changes(const std::vector<DirChange>& changes) {
+  for (const DirChange& c : changes) {
+    if (c.kind == DIRCHANGE_MADE) dirindex_path_added(c.path, c.is_dir);
+    else if (c.kind == DIRCHANGE_GONE) dirindex_path_removed(c.path, c.is_dir);
+    else if (c.kind == DIRCHANGE_MOVED) dirindex_path_renamed(c.path, c.to, c.is_dir);
+  }
+}
+
+std::string dirindex_share() {
+  dirindex_sync();
+  std::vector<std::pair<std::string, DirShareFolder*>> folders;
+  for (auto& [folder, index] : g_indexes) {
+    if (index.wd < 0 || index.shared || index.names.size() < kShareFrom) continue;
+    // Brought up to date by the names changed since; made anew when it
+    // cannot be.
+    bool fresh = index.table != nullptr;
+    static const std::vector<Entry> kNone;
+    for (const std::string& key : index.table_stale) {
+      if (!fresh) break;
+      auto it = index.names.find(key);
+      fresh = dirshare_folder_update(index.table, key, it == index.names.end() ? kNone : it->second);
+    }
+    index.table_stale.clear();
+    if (!fresh) {
+      dirshare_folder_free(index.table);
+      std::vector<DirShareKey> keys;
+      keys.reserve(index.names.size());
+      for (const auto& [key, entries] : index.names) keys.push_back({&key, &entries});
+      index.table = dirshare_folder_new(keys);
+    }
+    if (index.table) folders.emplace_back(folder, index.table);
+  }
+  if (folders.empty()) return "";
+  return dirshare_publish(folders);
+}
+
 void dirindex_set_watching(bool on) {
   for (auto it = g_indexes.begin(); it != g_indexes.end();) {
     auto next = std::next(it);
@@ -462,7 +553,11 @@ void dirindex_set_watching(bool on) {
 }
 
 void dirindex_reset_state() {
+  for (auto& [folder, index] : g_indexes) dirshare_folder_free(index.table);
   g_watching = true;
+  g_recording = false;
+  g_changes.clear();
+  dirshare_reset_state();
   g_indexes.clear();
   g_watched.clear();
   watchready_reset_state();

@@ -16,6 +16,7 @@
 // identity) first.
 #pragma once
 #include <string>
+#include <vector>
 
 // True when changes in the folder are reported to a watch on this host
 // (not so on a network file system, whose other clients change it unseen).
@@ -53,6 +54,28 @@ void dirindex_removed(const std::string& folder, const std::string& name, bool i
 void dirindex_path_added(const std::string& host_path, bool is_dir);
 void dirindex_path_removed(const std::string& host_path, bool is_dir);
 void dirindex_path_renamed(const std::string& from, const std::string& to, bool is_dir);
+// A child run of the machine's LHA (velko-lha) tells its parent what it
+// made, removed and renamed, so that the parent takes its changes into its
+// indexes as its own (their watch reports expected) instead of dropping them;
+// and the parent hands the child its large watched indexes (dirshare.h), so
+// that the child does not read those folders again.
+enum { DIRCHANGE_MADE = 0, DIRCHANGE_GONE = 1, DIRCHANGE_MOVED = 2 };
+struct DirChange {
+  int kind = DIRCHANGE_MADE;
+  std::string path;      // host path (MOVED: where from)
+  std::string to;        // MOVED: where to
+  bool is_dir = false;
+};
+// The child: keep the machine's own changes from now on (off: none kept).
+void dirindex_record_changes(bool on);
+// The changes kept since the last take, in order; none kept afterwards.
+void dirindex_take_changes(std::vector<DirChange>* out);
+// The parent: a child's changes, in its order, taken in as the machine's own.
+void dirindex_apply_changes(const std::vector<DirChange>& changes);
+// The parent, before a child of the machine's LHA starts: its watched
+// indexes of large folders published for the child; the environment word
+// that names them ("" none). dirshare_unpublish once the child has ended.
+std::string dirindex_share();
 // Off: no folder is watched, every index is stamped, as on a host without
 // watches (the tests of the stamped indexes). Every index is dropped.
 void dirindex_set_watching(bool on);

@@ -100,6 +100,10 @@ int open_file(const char* path, int mode, int* handle) {
   if (!handle) return DOSERR_INVALID_FUNCTION;
   int access = mode & 7;
   if (access > DOS_OPEN_READWRITE) return DOSERR_INVALID_ACCESS;
+  // A program's open on an auto-changer drive whose slot is empty: the
+  // changer puts in the first disk that holds the file, as the user would
+  // have started with the right disk in the drive.
+  floppy_insert_holding(path);
   Target t;
   // A file opened to be read needs only to be there: the open's own status
   // says that it is a regular file.

@@ -323,8 +323,8 @@ TEST(ImageDrive, AnOpenFileKeepsItsDisk) {
   EXPECT_EQ(dos_read(h, buf, sizeof buf, &done), 0);
   EXPECT_EQ(std::string(buf, done), bytes_of(disk_pattern(DISK_SAMPLE_BIG_SIZE, 2)));
   EXPECT_EQ(dos_close(h), 0);
-  int k;
-  EXPECT_EQ(dos_open("E:\\DATA\\BIG.BIN", DOS_OPEN_READ, &k), DOSERR_FAIL_ON_INT24);
+  int k;   // a file that no disk holds: the auto changer puts in none
+  EXPECT_EQ(dos_open("E:\\DATA\\NONE.BIN", DOS_OPEN_READ, &k), DOSERR_FAIL_ON_INT24);
   EXPECT_EQ(g_crit, std::vector<int>{CRIT_NOT_READY});
 }
 

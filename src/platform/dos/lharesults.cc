@@ -9,14 +9,15 @@
 
 #include "platform/base/fdwrite.h"
 #include "platform/base/resets.h"
+#include "platform/dos/dirindex.h"
 
 const char kLhaResultsVariable[] = "VELKO_LHA_RESULTS";
 const char kLhaFromSpare[] = " (from the copy ";
 
 namespace {
 
-const char* const kKinds[] = {"ok", "kept", "failed", "missing", "archive"};
-const int kKindCount = 5;
+const char* const kKinds[] = {"ok", "kept", "failed", "missing", "archive", "passed"};
+const int kKindCount = 6;
 const char kHex[] = "0123456789ABCDEF";
 
 int g_writer_fd = -1;                 // velko-lha: the open results file
@@ -66,15 +67,58 @@ bool lha_result_decode(const std::string& line, LhaResult* result);
 
 namespace {
 
-// The result lines of a file's text. A last line without its line feed was
-// cut off by the end of the run: it is no result.
-void parse_results(const std::string& text, std::vector<LhaResult>* out) {
+const char* const kChangeKinds[] = {"made", "gone", "moved"};
+
+// The lines of the child's own changes of folders that came before a result.
+std::string encode_changes() {
+  std::vector<DirChange> changes;
+  dirindex_take_changes(&changes);
+  std::string out;
+  for (const DirChange& c : changes) {
+    const std::string what = c.is_dir ? "dir" : "file";
+    out += std::string(kChangeKinds[c.kind]) + '\t' + escape(c.path) + '\t' +
+           escape(c.kind == DIRCHANGE_MOVED ? what + " " + c.to : what) + '\n';
+  }
+  return out;
+}
+
+// A line of a change: true and *c.
+bool decode_change(const std::string& line, DirChange* c) {
+  const size_t a = line.find('\t');
+  const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+  if (b == std::string::npos) return false;
+  const std::string kind = line.substr(0, a);
+  int k = 0;
+  while (k < 3 && kind != kChangeKinds[k]) k++;
+  if (k == 3) return false;
+  std::string detail;
+  if (!unescape(line.substr(a + 1, b - a - 1), &c->path) || !unescape(line.substr(b + 1), &detail))
+    return false;
+  c->kind = k;
+  c->is_dir = detail.rfind("dir", 0) == 0;
+  if (k == DIRCHANGE_MOVED) {
+    const size_t sp = detail.find(' ');
+    if (sp == std::string::npos) return false;
+    c->to = detail.substr(sp + 1);
+  }
+  return true;
+}
+
+// The result lines of a file's text, and the changes. A last line without
+// its line feed was cut off by the end of the run: it is no result.
+void parse_results(const std::string& text, std::vector<LhaResult>* out,
+                   std::vector<DirChange>* changes = nullptr) {
   size_t at = 0;
   for (;;) {
     const size_t end = text.find('\n', at);
     if (end == std::string::npos) return;
+    const std::string line = text.substr(at, end - at);
     LhaResult r;
-    if (lha_result_decode(text.substr(at, end - at), &r)) out->push_back(r);
+    DirChange c;
+    if (lha_result_decode(line, &r))
+      out->push_back(r);
+    else if (changes && decode_change(line, &c))
+      changes->push_back(c);
     at = end + 1;
   }
 }
@@ -107,15 +151,22 @@ bool lha_results_open_from_environment() {
   const char* path = std::getenv(kLhaResultsVariable);
   if (!path || !*path) return false;
   g_writer_fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  // The parent takes the folders' changes of this run into its indexes.
+  if (g_writer_fd >= 0) dirindex_record_changes(true);
   return g_writer_fd >= 0;
 }
 
 void lha_results_put(const LhaResult& result) {
-  if (g_writer_fd >= 0) fd_write_all(g_writer_fd, lha_result_encode(result));
+  if (g_writer_fd >= 0) fd_write_all(g_writer_fd, encode_changes() + lha_result_encode(result));
 }
 
 void lha_results_close() {
-  if (g_writer_fd >= 0) close(g_writer_fd);
+  if (g_writer_fd >= 0) {
+    const std::string rest = encode_changes();
+    if (!rest.empty()) fd_write_all(g_writer_fd, rest);
+    close(g_writer_fd);
+    dirindex_record_changes(false);
+  }
   g_writer_fd = -1;
 }
 
@@ -146,7 +197,11 @@ void lha_results_collect() {
   g_pending_fd = -1;
   if (n < 0) return;
   g_have_last = true;
-  parse_results(text, &g_last);
+  std::vector<DirChange> changes;
+  parse_results(text, &g_last, &changes);
+  // What the child made, removed and renamed is taken in as the machine's
+  // own: the folder indexes stay.
+  dirindex_apply_changes(changes);
 }
 
 void lha_results_discard() {

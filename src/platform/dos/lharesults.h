@@ -11,8 +11,20 @@
 //                  empty PATH is a member whose header gave no name
 //   missing  NAME  a name asked for on the command line is not in the archive
 //   archive  PATH  the run failed as a whole or broke off: the archive cannot
-//                  be read, no target directory, a damaged header after which
-//                  nothing can be read (PATH the archive)
+//                  be read, no target directory (PATH the archive)
+//   passed   PATH  a header failed and bytes of the archive were passed over
+//                  to the next good header (PATH the archive, DETAIL where and
+//                  how many): a member that lay there has no result of its own
+//
+// Before the result of a member stand the changes of folders the run made
+// on the way (dirindex.h), host paths, for the parent's folder indexes:
+//
+//   made     PATH  file|dir          an entry was made
+//   gone     PATH  file|dir          an entry was removed
+//   moved    FROM  file|dir TO       an entry was renamed
+//
+// A reader passes over lines of a kind it does not know, so a file with a
+// kind added later is still read.
 //
 // PATH is the stored path as the member lands below the target directory:
 // drive and leading separator stripped, "." dropped, components joined by
@@ -34,6 +46,7 @@ enum {
   LHA_RESULT_FAILED = 2,
   LHA_RESULT_MISSING = 3,
   LHA_RESULT_ARCHIVE = 4,
+  LHA_RESULT_PASSED = 5,
 };
 
 struct LhaResult {
@@ -62,8 +75,9 @@ void lha_results_close();
 // as the spawn holds it open (the name is that of the open descriptor under
 // /proc/self/fd, which the child inherits), so that nothing is left behind
 // however VELKO ends. lha_results_collect reads it, closes it and keeps
-// what it held as the results of the last run; lha_results_discard closes
-// it unread (the run was ended on the way). lha_results_forget: the last
+// what it held as the results of the last run (also of a run that was
+// ended on the way: what it finished is on disk); lha_results_discard closes
+// it unread (the child could not be started). lha_results_forget: the last
 // run was no run of the machine's LHA.
 std::string lha_results_make_file();
 void lha_results_collect();

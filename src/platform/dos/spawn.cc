@@ -20,6 +20,8 @@
 #include "platform/base/hooks.h"
 #include "platform/base/hostlang.h"
 #include "platform/bios/text.h"
+#include "platform/dos/dirindex.h"
+#include "platform/dos/dirshare.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/lharesults.h"
@@ -72,7 +74,7 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
   for (char** e = environ; e && *e; e++) {
     if (starts_with(*e, "VELKO_MACHINE") || starts_with(*e, "VELKO_STATE") ||
         starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE") ||
-        starts_with(*e, kLhaResultsVariable))
+        starts_with(*e, kLhaResultsVariable) || starts_with(*e, kDirShareVariable))
       continue;
     env.emplace_back(*e);
   }
@@ -207,7 +209,9 @@ int relay_to_console(int out, pid_t pid) {
     if (rc < 0 && errno != EINTR) break;
     if (!reaped && n == 2 && (fds[1].revents & POLLIN)) {
       spawn_end_child(pid, SIGTERM, &status);
-      lha_results_discard();
+      // What the child finished before it was ended is on disk: its
+      // results are read before the run ends, so the report tells it.
+      lha_results_collect();
       frontend_check_signal();
       reaped = true;
     }
@@ -354,6 +358,11 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   lha_results_forget();
   const std::string results_file = spec.lha_mode.empty() ? "" : lha_results_make_file();
   spec.env = child_environment(spec.console_output, spec.lha_mode, results_file);
+  // The machine's LHA gets the large folder indexes, and reads them.
+  if (!results_file.empty()) {
+    const std::string shared = dirindex_share();
+    if (!shared.empty()) spec.env.push_back(shared);
+  }
   spec.cwd = current_host_folder();
 
   BudgetWatch budgets;
@@ -365,6 +374,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
     rc = run_with_console(spec, &status);
   }
   budgets.settle();
+  dirshare_unpublish();
   if (rc != 0)
     lha_results_discard();
   else if (!results_file.empty())
