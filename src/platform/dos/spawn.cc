@@ -28,6 +28,7 @@
 #include "platform/dos/program.h"
 #include "platform/dos/salvage.h"
 #include "platform/dos/state.h"
+#include "platform/dos/tempjournal.h"
 #include "platform/machine/machine.h"
 
 extern char** environ;
@@ -193,6 +194,8 @@ int start_child(const ChildSpec& spec, posix_spawn_file_actions_t* actions,
                 posix_spawnattr_t* attr, pid_t* pid) {
   if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(actions, spec.cwd.c_str());
   CStrings argv(spec.argv), envp(spec.env);
+  // This process writes nothing to the journal while the child runs.
+  temp_journal_let_go();
   return spec.search
              ? posix_spawnp(pid, spec.path.c_str(), actions, attr, argv.ptrs.data(), envp.ptrs.data())
              : posix_spawn(pid, spec.path.c_str(), actions, attr, argv.ptrs.data(), envp.ptrs.data());
