@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
-  libtomlplusplus-dev liblhasa-dev libncurses-dev libpng-dev
+  libtomlplusplus-dev liblhasa-dev libncurses-dev libpng-dev libarchive-dev
   unifont lhasa jlha-utils attr tzdata locales tmux python3 strace
   man-db dpkg-dev gettext libarchive-dev lintian
   dosfstools mtools clang libclang-rt-14-dev

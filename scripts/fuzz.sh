@@ -5,6 +5,8 @@
 #   image     the disk image reader (containers and FAT)
 #   listrec   the backup-list record reader
 #   lhaheader velko-lha's decoding of archive member headers, over liblhasa
+#   diskarchive archives of disks: libarchive's listing, the names sorted
+#             into disks, the image members opened
 #   flux      the flux image containers (SCP, HFE, KryoFlux) and the decoder
 # Builds with clang (a CMake tree in build/fuzz/cmake, VELKO_FUZZ=ON) the
 # targets of tests/fuzz and only the libraries they link, seeds each corpus in build/fuzz/<target>/corpus (disks our own
@@ -24,7 +26,7 @@ cmake -S "$top" -B "$out/cmake" -DCMAKE_CXX_COMPILER=clang++ -DVELKO_FUZZ=ON \
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --build "$out/cmake" -j "$jobs" \
-  --target image_fuzz image_seeds listrec_fuzz lhaheader_fuzz flux_fuzz flux_seeds
+  --target image_fuzz image_seeds listrec_fuzz lhaheader_fuzz flux_fuzz flux_seeds diskarchive_fuzz
 bin="$out/cmake/tests/fuzz"
 
 mkdir -p "$out/image/corpus"
@@ -57,10 +59,29 @@ find "$top/tests/data/lzh-corpus" -type f -size -8k \( -name '*.lzh' -o -name '*
     cp "$f" "$out/lhaheader/corpus/$(basename "$(dirname "$f")")_$(basename "$f")"
   done
 
+mkdir -p "$out/diskarchive/corpus"
+# Small archives of each kind that the tools at hand write: a disk folder
+# with its ID file beside a small image, under hostile names too; the first
+# byte names the kind to the target (0 zip, 3 tar, 4 tar.gz, 5 a bare .gz).
+work=$(mktemp -d)
+mkdir -p "$work/in/disk1" "$work/in/set"
+printf '#    1\r\n' >"$work/in/disk1/KMADSKNO.TXT"
+head -c 2048 "$out/image/corpus/$(ls "$out/image/corpus" | head -n 1)" >"$work/in/set/fd1.d88"
+seed_of() {   # seed_of BYTE NAME FILE
+  { printf "\\x$1"; cat "$3"; } >"$out/diskarchive/corpus/$2"
+}
+if command -v zip >/dev/null; then
+  (cd "$work/in" && zip -q -r "$work/a.zip" disk1 set) && seed_of 00 zip "$work/a.zip"
+fi
+(cd "$work/in" && tar -cf "$work/a.tar" disk1 set ../in/set/fd1.d88 2>/dev/null) && seed_of 03 tar "$work/a.tar"
+(cd "$work/in" && tar -czf "$work/a.tgz" disk1 set) && seed_of 04 tgz "$work/a.tgz"
+gzip -c "$work/in/set/fd1.d88" >"$work/a.gz" && seed_of 05 gz "$work/a.gz"
+rm -rf "$work"
+
 mkdir -p "$out/flux/corpus"
 "$bin/flux_seeds" "$out/flux/corpus"
 
-targets=(image listrec lhaheader flux)
+targets=(image listrec lhaheader flux diskarchive)
 share=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
 failed=()
 for t in "${targets[@]}"; do

@@ -7,7 +7,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/bootstrap.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 bash "$top/scripts/build.sh" "$top/build/release" -DCMAKE_BUILD_TYPE=Release
-bash "$top/scripts/build.sh" "$top/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON
+# The sanitizer build is optimised lightly and carries line tables only: it
+# compiles in half the time of -O2 -g and its reports still name file and line.
+bash "$top/scripts/build.sh" "$top/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_SANITIZE=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for b in release asan; do

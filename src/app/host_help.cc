@@ -41,6 +41,8 @@ const char* const kHelp[] = {
         "                   ends with status 1 instead of 0\n"
         "  --report FILE    the report file (else $VELKO_REPORT, else\n"
         "                   ~/.local/state/velko/report-DATE-TIME.tsv)\n"
+        "  --salvage DIR    keep what can be read of a damaged file in DIR/X/PATH\n"
+        "                   (the target is not touched; with --check: say what)\n"
         "  --drive X=PATH   a fixed drive X: on the host folder PATH\n"
         "  --floppy X=PATH  a floppy drive X: over PATH: a folder of disks, one disk\n"
         "                   image or a device such as /dev/sdb\n"

@@ -29,6 +29,7 @@ struct Packed {
   uint8_t split : 1;
   uint8_t pending : 1;
   uint8_t settled : 1;
+  uint8_t salvaged : 1;
 };
 
 const uint32_t kNoTarget = 0xFFFFFFFFu;
@@ -39,6 +40,7 @@ std::vector<Packed> g_entries;
 std::string g_text;   // every stored text: two bytes of length (low first), the bytes
 std::vector<std::string> g_details(1);                 // [0] is ""
 std::unordered_map<std::string, uint32_t> g_detail_of;
+std::unordered_map<int, std::string> g_salvage;   // the few entries with a salvage: its text
 std::vector<std::string> g_notes;
 bool g_loaded = false;
 std::string g_missing_drives;   // the letters of target drives the machine lacks, in order seen
@@ -76,6 +78,7 @@ void clear_entries() {
   std::string().swap(g_text);
   g_details.assign(1, std::string());
   g_detail_of.clear();
+  g_salvage.clear();
 }
 
 ReportEntry unpacked(const Packed& p) {
@@ -94,6 +97,7 @@ ReportEntry unpacked(const Packed& p) {
   e.pending = p.pending;
   e.settled = p.settled;
   e.detail = g_details[p.detail];
+  e.salvaged = p.salvaged;
   return e;
 }
 
@@ -101,13 +105,15 @@ ReportEntry unpacked(const Packed& p) {
 // byte that could break a row (a tab, a line feed) is %XX.
 std::string report_path(const std::string& sjis) { return dos_name_to_host(sjis); }
 
-// Free text for a column: UTF-8, with no tab or line end left in it.
-std::string report_text(const std::string& sjis) {
-  std::string out = sjis_to_utf8(sjis);
+// UTF-8 text for a column: no tab or line end left in it.
+std::string row_text(std::string out) {
   for (char& c : out)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   return out;
 }
+
+// Free text for a column from Shift-JIS.
+std::string report_text(const std::string& sjis) { return row_text(sjis_to_utf8(sjis)); }
 
 // YYMMDD as YYYY-MM-DD: YY 80-99 is 1980-1999, 00-79 2000-2079.
 std::string listed_date(int32_t date) {
@@ -192,7 +198,11 @@ int report_find(int32_t key) {
 int report_count() { return static_cast<int>(g_entries.size()); }
 
 ReportEntry report_entry(int index) {
-  return valid(index) ? unpacked(g_entries[static_cast<size_t>(index)]) : ReportEntry();
+  if (!valid(index)) return ReportEntry();
+  ReportEntry e = unpacked(g_entries[static_cast<size_t>(index)]);
+  auto it = g_salvage.find(index);
+  if (it != g_salvage.end()) e.salvage = it->second;
+  return e;
 }
 
 void report_add_note(const std::string& text) { g_notes.push_back(text); }
@@ -232,6 +242,12 @@ void report_settle(int index, int status, const std::string& detail) {
   e.detail = detail_number(detail);
 }
 
+void report_add_salvage(int index, const std::string& text, bool written) {
+  if (!valid(index)) return;
+  g_salvage[index] = text;
+  g_entries[index].salvaged = written;
+}
+
 ReportTotals report_totals() {
   ReportTotals t;
   for (const Packed& e : g_entries) {
@@ -239,7 +255,10 @@ ReportTotals report_totals() {
       case REPORT_RESTORED: t.restored++; break;
       case REPORT_LEFT: t.left++; break;
       case REPORT_SKIPPED: t.skipped++; break;
-      case REPORT_FAILED: t.failed++; break;
+      case REPORT_FAILED:
+        t.failed++;
+        if (e.salvaged) t.salvaged++;
+        break;
       default: t.not_reached++; break;
     }
   }
@@ -251,13 +270,15 @@ std::string report_tsv() { return report_tsv_part(0, report_count()); }
 std::string report_tsv_part(int first, int count) {
   std::string out = first == 0 ? "status\tpath\ttarget\tdisk\tarchive\tdetail\n" : "";
   for (int i = std::max(first, 0); i < report_count() && i - first < count; i++) {
-    const ReportEntry e = unpacked(g_entries[static_cast<size_t>(i)]);
+    const ReportEntry e = report_entry(i);
     out += report_status_word(e.status);
     out += '\t' + report_path(e.path);
     out += '\t' + (e.status == REPORT_RESTORED ? report_path(e.target) : std::string());
     out += '\t' + std::to_string(e.disk);
     out += '\t' + std::to_string(e.archive);
-    out += '\t' + report_text(e.detail);
+    std::string detail = report_text(e.detail);
+    if (!e.salvage.empty()) detail += (detail.empty() ? "" : "; ") + row_text(e.salvage);
+    out += '\t' + detail;
     out += '\n';
   }
   return out;
@@ -270,6 +291,7 @@ std::string report_summary_line(const std::string& report_file, bool check) {
                                   t.left, t.skipped, t.failed)
                          : htextf("%d restored, %d left, %d skipped, %d failed", t.restored,
                                   t.left, t.skipped, t.failed));
+  if (t.salvaged > 0) out += htextf(", %d salvaged", t.salvaged);
   if (t.not_reached > 0) out += htextf(", %d not reached", t.not_reached);
   if (report_file.empty()) return out + htext("; report not written");
   return out + htextf("; report: %s", host_shown_name(report_file).c_str());

@@ -46,6 +46,8 @@ struct ReportEntry {
   bool pending = false;     // selected for restoring, no outcome yet
   bool settled = false;     // the outcome is final
   std::string detail;       // what happened, in a few words (English)
+  std::string salvage;      // what its salvage did (UTF-8: it names a host file), "" none
+  bool salvaged = false;    // what could be trusted of it was written to the salvage folder
 };
 
 // A new list is being loaded: the entries and notes of an earlier one go.
@@ -83,8 +85,14 @@ void report_leave(int index, const std::string& detail);
 // A restored entry keeps the target that report_select gave it.
 void report_settle(int index, int status, const std::string& detail);
 
+// A failed entry's salvage (velko --salvage): the text (UTF-8) follows its
+// detail in the report after "; " ("salvaged to PATH: bytes A-B
+// unreadable"), and `written` counts it among the salvaged files.
+void report_add_salvage(int index, const std::string& text, bool written);
+
 struct ReportTotals {
   int restored = 0, left = 0, skipped = 0, failed = 0, not_reached = 0;
+  int salvaged = 0;   // of the failed
 };
 ReportTotals report_totals();
 
@@ -97,11 +105,12 @@ std::string report_tsv();
 // header line when first is 0, then the rows of the entries [first, first +
 // count) (those that exist).
 std::string report_tsv_part(int first, int count);
-// "velko: R restored, L left, S skipped, F failed[, N not reached]; report: PATH"
-// (the part for not reached only when there are any), without a line feed;
-// for a check "velko: check: R intact, L left, S skipped, F damaged[, N not
-// reached]; report: PATH"; "; report not written" in place of the path when
-// report_path is "" (the report could not be written). In the user's language.
+// "velko: R restored, L left, S skipped, F failed[, K salvaged][, N not
+// reached]; report: PATH" (the parts for salvaged and not reached only when
+// there are any), without a line feed; for a check "velko: check: R intact,
+// L left, S skipped, F damaged[, N not reached]; report: PATH"; "; report not
+// written" in place of the path when report_path is "" (the report could not
+// be written). In the user's language.
 std::string report_summary_line(const std::string& report_path, bool check = false);
 
 // A file was skipped because its target drive is not on the machine.

@@ -114,6 +114,24 @@ TEST_F(ReportTest, SummaryCountsEveryStatusAndNamesNotReachedOnlyWhenThereAreAny
   EXPECT_EQ(t.restored + t.left + t.skipped + t.failed + t.not_reached, 5);
 }
 
+// A salvage's text is UTF-8 already (it names a host file): it follows the
+// Shift-JIS detail unconverted; only a written salvage is counted.
+TEST_F(ReportTest, ASalvageFollowsTheDetailAndCountsAfterTheFailed) {
+  add(0, "C:\\A");
+  add(10, "C:\\B");
+  report_settle(0, REPORT_FAILED, "\x95\x5c: read error");   // 表
+  report_add_salvage(0, "salvaged to /k/C/\xe8\xa1\xa8\tA: bytes 0-1023 unreadable", true);
+  report_settle(1, REPORT_FAILED, "CRC error");
+  report_add_salvage(1, "salvage: CRC wrong, content unverified", false);
+  EXPECT_EQ(report_tsv(),
+            "status\tpath\ttarget\tdisk\tarchive\tdetail\n"
+            "failed\tC:\\A\t\t1\t1\t\xe8\xa1\xa8: read error; salvaged to /k/C/\xe8\xa1\xa8 A: bytes "
+            "0-1023 unreadable\n"
+            "failed\tC:\\B\t\t1\t1\tCRC error; salvage: CRC wrong, content unverified\n");
+  EXPECT_EQ(report_summary_line("/tmp/r.tsv"),
+            "velko: 0 restored, 0 left, 0 skipped, 2 failed, 1 salvaged; report: /tmp/r.tsv");
+}
+
 TEST_F(ReportTest, ListingGivesTheListedFieldsInTheirHostForms) {
   ReportEntry e;
   e.key = 0;

@@ -13,6 +13,7 @@
 #include "platform/dos/lharesults.h"
 #include "restore/archiver_run.h"
 #include "restore/decide.h"
+#include "restore/salvage_file.h"
 
 namespace {
 
@@ -223,6 +224,13 @@ void settle_by_members(const std::vector<LhaResult>& results, bool testing, bool
       report_settle(entry, REPORT_LEFT, lha_text(found->detail));
     } else if (found) {
       report_settle(entry, REPORT_FAILED, lha_text(found->detail));
+      // What the archiver kept of it follows its failed line.
+      const LhaResult* kept = nullptr;
+      for (const LhaResult* r = found + 1; r < results.data() + results.size(); r++) {
+        if (r->kind == LHA_RESULT_SALVAGE && match_form(r->path) == key) kept = r;
+        if (r->kind != LHA_RESULT_SALVAGE) break;
+      }
+      if (kept) salvage_member(entry, kept->detail);
     } else if (e.pending && !cut_short) {
       report_settle(entry, REPORT_FAILED,
                     run_failure.empty() ? htext_sjis("not found in the archive") : run_failure);
@@ -321,6 +329,12 @@ void account_join_failed(int entry) {
       break;
   }
   g_join_why = 0;
+}
+
+int32_t account_join_failure_volume() { return g_join_volume; }
+
+bool account_join_failure_damaged() {
+  return g_join_why == JOIN_WHY_COPY_FAILED || g_join_why == JOIN_WHY_NOT_LISTED;
 }
 
 void account_run_begin() { g_run.clear(); }

@@ -42,6 +42,11 @@ void account_failed(int entry, const std::string& detail);
 // settles the split file's entry with account_join_failed.
 void account_join_failure(int16_t why, int32_t volume);
 void account_join_failed(int entry);
+// The last join failure, before account_join_failed settles it: the volume
+// it met, and whether that volume was damaged or missing (a volume that
+// could not be read or is not listed; not a skipped disk).
+int32_t account_join_failure_volume();
+bool account_join_failure_damaged();
 
 // The archiver's runs: the entries of the archive (or of the one file) that
 // the next run is for, then the run's end. start_error 0: the child ran

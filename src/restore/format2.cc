@@ -28,6 +28,7 @@
 #include "restore/filecopy.h"
 #include "restore/join.h"
 #include "restore/pass.h"
+#include "restore/salvage_file.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ std::string copy_failure(int16_t result, const char* source) {
 }
 
 // A check: the stored copy read to its end, nothing written.
-int check_copy(const char* source, int entry) {
+int check_copy(const char* source, const ListFileRecord& record, uint8_t attributes, int entry) {
   imagedrive_clear_last_unreadable();
   const int16_t result = append_file(source, "", COPY_READ_THROUGH);
   if (result == COPY_DONE) {
@@ -78,7 +79,7 @@ int check_copy(const char* source, int entry) {
                                   ? htextf_sjis("the stored copy %s cannot be read to its end", source)
                                   : htextf_sjis("the stored copy %s cannot be read to its end (%s)", source,
                                                 unreadable_place().c_str()));
-
+  if (result == COPY_FAILED) salvage_stored_copy(entry, source, record, attributes);
   return COPY_LEFT;
 }
 
@@ -88,7 +89,7 @@ int check_copy(const char* source, int entry) {
 // Returns COPY_RESTORED, COPY_LEFT or COPY_ABORTED.
 int copy_with_retries(const char* source, const char* target, const ListFileRecord& record,
                       uint8_t attributes, int entry) {
-  if (run_mode == RUN_CHECK) return check_copy(source, entry);
+  if (run_mode == RUN_CHECK) return check_copy(source, record, attributes, entry);
   for (;;) {
     make_parent_directories(target);
     if (release_target_attributes(target) == RELEASE_LEAVE) {
@@ -111,6 +112,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
         break;
       case FAILURE_ABORT:
         account_failed(entry, copy_failure(result, source) + htext_sjis("; the run was stopped"));
+        if (result == COPY_FAILED) salvage_stored_copy(entry, source, record, attributes);
         return COPY_ABORTED;
       case FAILURE_RELEASE: {
         // Only a directory keeps what it is; every other bit goes.
@@ -121,6 +123,7 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
       }
       default:
         account_failed(entry, copy_failure(result, source));
+        if (result == COPY_FAILED) salvage_stored_copy(entry, source, record, attributes);
         return COPY_LEFT;
     }
   }
@@ -146,7 +149,10 @@ int restore_record(TextStream* list, const char* line, const ListFileRecord& rec
   if (split) {
     make_temp_name(join_name, "TMP");
     if (join_volumes(record.path, join_name, list, target) == JOIN_FAILED) {
+      const int32_t volume = account_join_failure_volume();
+      const bool damaged = account_join_failure_damaged();
       account_join_failed(entry);
+      if (damaged) salvage_split_file(entry, record, listed_attributes(line), volume);
       return RECORD_COUNTED;
     }
     std::memcpy(source, join_name, PATH_FIELD);

@@ -16,6 +16,7 @@
 #include "platform/dos/textstream.h"
 #include "restore/account.h"
 #include "restore/filecopy.h"
+#include "restore/salvage_file.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ int16_t append_volume(const ListVolumeRecord* volume, const char* join_name) {
   // The name follows the format and subdirectory flag of the disk just accepted.
   char name[PATH_FIELD];
   volume_file_name(volume->archive, name);
+  salvage_volume_begin(volume->volume_index, volume->volume_count, name, join_name);
   if (append_file(name, join_name, COPY_APPEND) == COPY_DONE) return VOLUME_APPENDED;
   account_join_failure(JOIN_WHY_COPY_FAILED, volume->volume_index);
   return VOLUME_NOT_APPENDED;

@@ -18,38 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace e2e;
 
-const char kThreeDisks[] = R"(format = 0
-date = 1996-03-15
-time = 23:15:02
-[[disk]]
-folder = "disk1"
-[[disk]]
-folder = "disk2"
-[[disk]]
-folder = "disk3"
-[[file]]
-path = 'C:\DOC\MEMO.TXT'
-text = "memo\r\n"
-archive = 1
-attr = 0x21
-[[file]]
-path = 'C:\DOC\ソフト\表.TXT'
-text = "日本語のメモ\r\n"
-archive = 2
-disk = 2
-date = 2005-04-01
-time = 08:30:00
-attr = 0x23
-[[file]]
-path = 'C:\WORK\DATA.BIN'
-size = 300000
-pattern = "0123456789 the data of the work\r\n"
-archive = 3
-disk = 3
-date = 1999-12-31
-time = 23:59:58
-)";
-
 struct Kind {
   const char* name;   // the writer's kind, as wrapped() takes it
   const char* ext;    // the image files' extension; "" for the disks in one set.d88
@@ -61,7 +29,7 @@ class ContainersE2E : public ImageSetE2E, public ::testing::WithParamInterface<K
   // each blank, E5h, as a formatted disk's unused tracks are, so that the
   // containers that can leave them out do).
   void three_disks_as(const Kind& k) {
-    make_set(kThreeDisks);
+    make_set(kThreeDiskSet);
     std::vector<uint8_t> set;
     for (const char* disk : {"disk1", "disk2", "disk3"}) {
       std::vector<uint8_t> flat = image_of_folder(box, std::string("disks/") + disk, true);
@@ -115,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ContainersE2E,
 // file has all three, and the manual changer takes set.d88#2 by name.
 TEST_F(ImageSetE2E, TheDisksOfOneD88FileByTheirNames) {
   if (!have_image_tools()) return;
-  make_set(kThreeDisks);
+  make_set(kThreeDiskSet);
   std::vector<uint8_t> set;
   for (const char* disk : {"disk1", "disk2", "disk3"}) {
     const std::vector<uint8_t> d88 = wrapped(image_of_folder(box, std::string("disks/") + disk, true), ".d88");
@@ -208,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, MarkedSectorsE2E,
 // Raw 2HD images of 80 and 82 cylinders (a disk formatted past its 77).
 TEST_F(ImageSetE2E, RawImagesOfMoreCylindersRestore) {
   if (!have_image_tools()) return;
-  make_set(kThreeDisks);
+  make_set(kThreeDiskSet);
   uint32_t cylinders = 80;
   for (const char* disk : {"disk1", "disk2", "disk3"}) {
     const std::vector<uint8_t> flat = image_of_folder(box, std::string("disks/") + disk, true, cylinders);

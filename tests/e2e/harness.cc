@@ -242,6 +242,24 @@ void write_kolma_cfg(const Sandbox& box, const std::vector<std::string>& lines) 
   box.write("c/KOLMA/KOLMA.CFG", text);
 }
 
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', at);
+    out.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) return out;
+    at = tab + 1;
+  }
+}
+
+std::string summary_of(const std::string& err) {
+  std::string found;
+  for (const std::string& l : split_lines(err))
+    if (l.rfind("velko: ", 0) == 0 && l.find("; report: ") != std::string::npos) found = l;
+  return found;
+}
+
 time_t mtime_of(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;

@@ -108,6 +108,12 @@ ProgramRun make_set(const Sandbox& box, const std::string& manifest,
 // lines, each ended by CR LF.
 void write_kolma_cfg(const Sandbox& box, const std::vector<std::string>& lines);
 
+// The fields of a TSV line (a report row), split at every tab.
+std::vector<std::string> split_tabs(const std::string& line);
+// velko's summary line on stderr: the last line that begins with "velko: "
+// and holds "; report: " ("" when there is none).
+std::string summary_of(const std::string& err);
+
 // The modification time of a host file, -1 when it has none.
 time_t mtime_of(const std::string& path);
 // The epoch second of a UTC date and time.

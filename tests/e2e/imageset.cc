@@ -11,6 +11,38 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+const char kThreeDiskSet[] = R"(format = 0
+date = 1996-03-15
+time = 23:15:02
+[[disk]]
+folder = "disk1"
+[[disk]]
+folder = "disk2"
+[[disk]]
+folder = "disk3"
+[[file]]
+path = 'C:\DOC\MEMO.TXT'
+text = "memo\r\n"
+archive = 1
+attr = 0x21
+[[file]]
+path = 'C:\DOC\ソフト\表.TXT'
+text = "日本語のメモ\r\n"
+archive = 2
+disk = 2
+date = 2005-04-01
+time = 08:30:00
+attr = 0x23
+[[file]]
+path = 'C:\WORK\DATA.BIN'
+size = 300000
+pattern = "0123456789 the data of the work\r\n"
+archive = 3
+disk = 3
+date = 1999-12-31
+time = 23:59:58
+)";
+
 bool have_image_tools() {
   for (const char* t : {"mkfs.fat", "mcopy", "mmd"}) {
     if (find_tool(t).empty()) {

@@ -20,6 +20,12 @@ namespace e2e {
 inline const std::vector<std::string> kUtc = {"TZ=UTC"};
 inline const ImageGeometry k2HD = {77, 2, 8, 1024}, k1440 = {80, 2, 18, 512};
 
+// A format-0 set of three disks, one archive on each: C:\DOC\MEMO.TXT
+// (archive 1, 21h), C:\DOC\ソフト\表.TXT (archive 2, 23h, 2005-04-01
+// 08:30:00) and C:\WORK\DATA.BIN (archive 3, 300,000 bytes of "0123456789
+// the data of the work\r\n", 1999-12-31 23:59:58).
+extern const char kThreeDiskSet[];
+
 // True when mkfs.fat, mcopy, mmd and the machine's LHA are there (a test
 // failure names what is missing).
 bool have_image_tools();

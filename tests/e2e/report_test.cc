@@ -25,25 +25,6 @@ const std::vector<std::string> kUtc = {"TZ=UTC"};
 
 typedef std::vector<std::string> Row;
 
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', at);
-    out.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-    if (tab == std::string::npos) return out;
-    at = tab + 1;
-  }
-}
-
-// The stderr line that begins with "velko: " and holds "; report: ".
-std::string summary_of(const std::string& err) {
-  std::string found;
-  for (const std::string& l : split_lines(err))
-    if (l.rfind("velko: ", 0) == 0 && l.find("; report: ") != std::string::npos) found = l;
-  return found;
-}
-
 // A digest of a folder tree: every entry's path, kind and size, every file's
 // bytes and modification time, and the DOS attributes.
 size_t tree_digest(const std::string& root) {

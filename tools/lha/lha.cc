@@ -18,6 +18,7 @@
 #include "platform/dos/tempfiles.h"
 #include "tools/lha/resync.h"
 #include "tools/lha/results.h"
+#include "tools/lha/salvage.h"
 #include "tools/lha/spares.h"
 #include "tools/lha/stream.h"
 
@@ -204,14 +205,17 @@ struct Decoded {
 // Decodes the member to its end, writing it to `handle` (-1: nowhere).
 // A read error of the member's data is the member's own: it is taken off
 // the stream, so the members after it are read on.
-void decode_member(LHAReader* reader, ArchiveStream* stream, int handle, Decoded* d) {
+void decode_member(LHAReader* reader, ArchiveStream* stream, int handle, Decoded* d,
+                   MemberKeep* keep) {
   // Not cleared: the decoder only writes into it, and a small member
   // touches only the pages it fills.
   const size_t kBuf = 0x10000;
   static const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBuf]);
   for (;;) {
-    const size_t n = lha_reader_read(reader, buf.get(), kBuf);
+    const bool error_before = stream->error != 0;
+    const size_t n = lha_reader_read(reader, buf.get(), lha_keep_step(keep, kBuf));
     if (n == 0) break;
+    lha_keep_output(keep, buf.get(), n, error_before, stream->error != 0);
     d->crc = lha_crc16(d->crc, buf.get(), n);
     d->total += n;
     if (handle < 0 || !d->write_failure.empty()) continue;
@@ -245,17 +249,20 @@ std::string decoded_failure(Decoded& d, const LHAFileHeader* h, const std::strin
 // text of the failure.
 std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
                          ArchiveStream* stream, const std::string& dir, const std::string& target,
-                         Run* run) {
+                         Run* run, MemberKeep* keep) {
   std::string temp;
   int handle = -1;
   int rc = create_temp(dir, &temp, &handle);
   if (rc) return dos_error_text(rc);
 
   Decoded d;
-  decode_member(reader, stream, handle, &d);
+  lha_keep_begin(keep, h->compress_method, stream->pos, h->length, false);
+  decode_member(reader, stream, handle, &d, keep);
   std::string failure = d.write_failure;
   if (failure.empty()) failure = decoded_failure(d, h, ", not written");
   run->data_bad = d.data_bad;
+  lha_keep_decoded(keep, d.write_failure.empty() && (d.read_error != 0 || d.data_bad),
+                   d.read_error != 0);
   if (failure.empty() && stamp_valid(info.date)) {
     rc = dos_set_ftime(handle, info.date, info.time);
     if (rc) failure = "write error: " + dos_error_text(rc);
@@ -299,11 +306,15 @@ bool is_symlink(const LHAFileHeader* h, const LhaHeaderInfo& info) {
 // Decodes the member to its end without writing it, read exactly as an
 // extraction reads it: "" when its length and CRC are right, else the text
 // of the failure.
-std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream, Run* run) {
+std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream, Run* run,
+                        MemberKeep* keep) {
   Decoded d;
-  decode_member(reader, stream, -1, &d);
+  lha_keep_begin(keep, h->compress_method, stream->pos, h->length, true);
+  decode_member(reader, stream, -1, &d, keep);
+  const std::string failure = decoded_failure(d, h, "");
   run->data_bad = d.data_bad;
-  return decoded_failure(d, h, "");
+  lha_keep_decoded(keep, d.read_error != 0 || d.data_bad, d.read_error != 0);
+  return failure;
 }
 
 // A failure that another copy of the member's bytes may not have.
@@ -421,13 +432,22 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
     return done(LHA_RESULT_FAILED, "unsupported method " + lha_printable(method));
   std::string served;   // the spare copy that gave the member, if one did
   auto spare_note = [&] { return served.empty() ? std::string() : kLhaFromSpare + lha_printable(served) + ")"; };
+  // What can be trusted of a member that fails for damage, after its line
+  // (of the disk's own copy: the spares are tried first).
+  MemberKeep keep;
+  auto read_at = [stream](uint64_t at, uint8_t* out, uint32_t n) {
+    uint32_t got = 0;
+    return stream_read_at(stream, at, out, n, &got) == 0 && got == n;
+  };
   if (testing) {
-    std::string failure = test_member(reader, h, stream, run);
+    std::string failure = test_member(reader, h, stream, run, &keep);
     failure = from_spares(*run, h, stream, data_start, failure, &served,
                           [run](LHAReader* r, const LHAFileHeader* sh, ArchiveStream* s) {
-                            return test_member(r, sh, s, run);
+                            return test_member(r, sh, s, run, nullptr);
                           });
-    return failure.empty() ? done(LHA_RESULT_OK, "", spare_note()) : done(LHA_RESULT_FAILED, failure);
+    if (failure.empty()) return done(LHA_RESULT_OK, "", spare_note());
+    done(LHA_RESULT_FAILED, failure);
+    return lha_keep_end(&keep, info, lha_keep_unit(run->cmd.archive), read_at);
   }
 
   if (!run->use_dirs) parts.erase(parts.begin(), parts.end() - 1);
@@ -448,13 +468,14 @@ void extract_member(Run* run, LHAReader* reader, const LHAFileHeader* h, Archive
   } else if (rc != DOSERR_FILE_NOT_FOUND) {
     return done(LHA_RESULT_FAILED, dos_error_text(rc));
   }
-  std::string failure = write_member(reader, h, info, stream, dir, target, run);
+  std::string failure = write_member(reader, h, info, stream, dir, target, run, &keep);
   failure = from_spares(*run, h, stream, data_start, failure, &served,
                         [&](LHAReader* r, const LHAFileHeader* sh, ArchiveStream* s) {
-                          return write_member(r, sh, info, s, dir, target, run);
+                          return write_member(r, sh, info, s, dir, target, run, nullptr);
                         });
   if (failure.empty()) return done(LHA_RESULT_OK, "", note + spare_note());
   done(LHA_RESULT_FAILED, failure);
+  lha_keep_end(&keep, info, lha_keep_unit(run->cmd.archive), read_at);
 }
 
 }  // namespace

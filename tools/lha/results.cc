@@ -23,6 +23,10 @@ void lha_result_member(const LhaHeaderInfo* info, int kind, const std::string& d
   lha_results_put({kind, info ? lha_result_path(*info) : std::string(), detail});
 }
 
+void lha_result_salvage(const LhaHeaderInfo& info, const std::string& detail) {
+  lha_results_put({LHA_RESULT_SALVAGE, lha_result_path(info), detail});
+}
+
 void lha_result_missing(const std::string& name, bool after_damage) {
   lha_results_put({LHA_RESULT_MISSING, name, after_damage ? "damaged header" : "not in the archive"});
 }

@@ -20,6 +20,8 @@ void lha_results_begin();
 // A member's result: kind LHA_RESULT_OK, _KEPT or _FAILED. info null: a
 // member whose header could not be read (it has no name).
 void lha_result_member(const LhaHeaderInfo* info, int kind, const std::string& detail);
+// What can be trusted of a failed member ("FILE RANGES"), after its failed line.
+void lha_result_salvage(const LhaHeaderInfo& info, const std::string& detail);
 // A name asked for that no member matched (after_damage: bytes of the
 // archive were passed over, where it may have been).
 void lha_result_missing(const std::string& name, bool after_damage);

@@ -7,6 +7,7 @@
 #include "platform/boot/hostout.h"
 #include "platform/boot/platform.h"
 #include "platform/boot/reportfile.h"
+#include "platform/dos/salvage.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/progress.h"
 #include "platform/machine/machine.h"
@@ -23,6 +24,15 @@ void finish_words(DosCommandLine* out) {
 int fail(const std::string& line) {
   host_to_stderr(line + "\n");
   return 2;
+}
+
+// The salvage folder of --salvage: made now for a restore (so that one that
+// cannot be made is refused before the run); a check writes nothing.
+int salvage_setup(const HostOptions& options, std::string* error) {
+  salvage_set_folder(options.salvage);
+  if (options.salvage.empty() || options.mode == HOST_CHECK) return 0;
+  if (salvage_make_folder(error) != 0) return 2;
+  return 0;
 }
 
 }  // namespace
@@ -53,6 +63,7 @@ int platform_boot_host(const HostOptions& options, time_t start, DosCommandLine*
   if (!machine_dos_arguments(int(argv.size()), argv.data(), &out->words, &error))
     return fail("velko: " + error);
   if (report_file_setup(options.report, start, &error) != 0) return fail(error);
+  if (salvage_setup(options, &error) != 0) return fail(error);
   machine_start();
   display_open(options.mode == HOST_LIST ? 2 : 1);
   progress_start(!options.no_progress && display_kind() == DISPLAY_HEADLESS);

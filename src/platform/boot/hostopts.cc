@@ -109,6 +109,10 @@ int host_options_parse(int argc, char** argv, HostOptions* out, std::string* err
       if (ok && seen_report) ok = fail(error, htext("--report is given twice"));
       seen_report = true;
       out->report = v;
+    } else if (name == "--salvage") {
+      ok = value(&v);
+      if (ok && !out->salvage.empty()) ok = fail(error, htext("--salvage is given twice"));
+      out->salvage = v;
     } else if (name == "--drive" || name == "--floppy") {
       ok = value(&v) && parse_drive(name, v, name == "--floppy", out, error);
     } else {
@@ -116,6 +120,8 @@ int host_options_parse(int argc, char** argv, HostOptions* out, std::string* err
                               host_shown_name(name).c_str()));
     }
   }
+  if (ok && out->mode == HOST_LIST && !out->salvage.empty())
+    ok = fail(error, htext("--salvage cannot be used with --list"));
   return ok ? 0 : 2;
 }
 

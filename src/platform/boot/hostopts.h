@@ -5,6 +5,7 @@
 //   --list               catalogue the set (the listing on stdout)
 //   --check              verify the set: test every archive, read every copy
 //   --report FILE        where the restore report goes
+//   --salvage DIR        what can be trusted of a damaged file goes below DIR
 //   --drive X=PATH       a fixed drive X: on the host folder PATH
 //   --floppy X=PATH      a floppy drive X: over a folder of disks, an image or a device
 //   --strict             a restore that lost files ends with status 1
@@ -35,6 +36,7 @@ struct HostOptions {
   bool version = false;
   int mode = HOST_RESTORE;
   std::string report;                  // --report FILE, "" when not given
+  std::string salvage;                 // --salvage DIR, "" when not given
   bool strict = false;                 // --strict
   bool no_progress = false;            // --no-progress
   std::vector<HostDrive> drives;       // in command-line order
@@ -44,7 +46,8 @@ struct HostOptions {
 // Takes the host options out of argv[1..argc-1]. 0, or 2 with *error set to
 // one line ("velko: unknown option '--lst'; velko --help lists the options"):
 // an unknown option, a missing or malformed value, a value given to an
-// option that takes none, an option given twice, --list with --check.
+// option that takes none, an option given twice, --list with --check,
+// --salvage with --list.
 int host_options_parse(int argc, char** argv, HostOptions* out, std::string* error);
 
 // The hints for words that VELKO will read as DOS words but that look meant

@@ -51,8 +51,12 @@ TEST(HostOptions, AreTakenOutAnywhereBeforeSlashF) {
 TEST(HostOptions, DrivesAndTheHostsOwnAnswers) {
   HostOptions o;
   std::string error;
-  ASSERT_EQ(parse({"--drive", "a=restored", "--floppy=E=/dev/sdb", "--help", "--version"}, &o, &error), 0)
+  ASSERT_EQ(parse({"--drive", "a=restored", "--floppy=E=/dev/sdb", "--help", "--version",
+                   "--salvage", "kept"},
+                  &o, &error),
+            0)
       << error;
+  EXPECT_EQ(o.salvage, "kept");
   ASSERT_EQ(o.drives.size(), 2u);
   EXPECT_EQ(o.drives[0].letter, 'A');
   EXPECT_FALSE(o.drives[0].floppy);
@@ -88,6 +92,9 @@ TEST(HostOptions, FaultsAreOneLineAndStatusTwo) {
       // A word's control bytes are escaped, as in every name on stderr.
       {{"--l\x1b]0;X\x07"}, "velko: unknown option '--l\\x1B]0;X\\x07'; velko --help lists the options"},
       {{"--drive", "\x1b[2J"}, "velko: --drive takes a drive and a path: --drive X=PATH, not '\\x1B[2J'"},
+      {{"--salvage"}, "velko: --salvage needs a value"},
+      {{"--salvage=a", "--salvage", "b"}, "velko: --salvage is given twice"},
+      {{"--salvage", "s", "--list"}, "velko: --salvage cannot be used with --list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));

@@ -55,6 +55,7 @@ void machine_start() {
   dos_set_program_path(machine.program.c_str());
 
   floppy_reset_state();
+  floppy_set_reset_state();
   for (int i = 0; i < 26; i++) {
     const DriveConfig& d = machine.drives[i];
     char letter = char('A' + i);

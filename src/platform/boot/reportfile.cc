@@ -65,16 +65,6 @@ std::string why(const std::string& path, int err) {
                             std::strerror(err), help.c_str());
 }
 
-// Makes a folder and its parents (mode 0700 for those it makes).
-bool make_folders(const std::string& folder) {
-  for (size_t at = 1; at <= folder.size(); at++) {
-    if (at < folder.size() && folder[at] != '/') continue;
-    const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -112,7 +102,7 @@ int report_file_setup(const std::string& given, time_t start, std::string* error
   g_path = g_folder + "/" + g_stem + ".tsv";
   // Its folder made now: a report that could not be written at the end of a
   // long run would be lost with everything it had to say.
-  if (!make_folders(g_folder) || access(g_folder.c_str(), W_OK | X_OK) != 0) {
+  if (!host_make_folders(g_folder, 0700) || access(g_folder.c_str(), W_OK | X_OK) != 0) {
     *error = why(g_folder, errno ? errno : ENOTDIR);
     return 2;
   }
@@ -142,7 +132,7 @@ int report_file_write_parts(const std::function<bool(std::string*)>& next, std::
   if (g_named) {
     fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
   } else {
-    if (!make_folders(g_folder)) {
+    if (!host_make_folders(g_folder, 0700)) {
       *error = why(g_folder, errno ? errno : ENOTDIR);
       return -1;
     }

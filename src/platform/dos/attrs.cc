@@ -112,6 +112,12 @@ void attrs_reset() { g_xattr_warned = false; }
 
 }  // namespace dossvc
 
+int dos_host_set_attributes(const std::string& host, uint8_t attr) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return DOSERR_FILE_NOT_FOUND;
+  return dossvc::write_attr(host, st, attr);
+}
+
 std::string dos_attr_encode(uint8_t attr) {
   attr &= DOSATTR_KEPT;
   if (attr == 0) return "";

@@ -346,10 +346,11 @@ TEST(Containment, FloppyCriticalErrors) {
   dos_set_vector(0x24, dos_handler_address(fail_handler));
   auto before = listing(sb.path("disks"), {});
 
-  // The empty slot: not ready, for reads and writes alike.
+  // The empty slot: not ready, for reads and writes alike (an open of a
+  // file that no disk of the set holds: the auto changer puts in none).
   g_seen.clear();
   int h;
-  EXPECT_EQ(DOSERR_FAIL_ON_INT24, dos_open("E:\\KEEP.TXT", DOS_OPEN_READ, &h));
+  EXPECT_EQ(DOSERR_FAIL_ON_INT24, dos_open("E:\\NOWHERE.TXT", DOS_OPEN_READ, &h));
   uint64_t free_bytes;
   EXPECT_EQ(DOSERR_FAIL_ON_INT24, dos_free_space(5, &free_bytes));
   EXPECT_EQ(DOSERR_FAIL_ON_INT24, dos_create("E:\\NEW.TXT", 0, &h));
@@ -411,11 +412,12 @@ TEST(Containment, FloppyCriticalErrors) {
   EXPECT_EQ(40000u - 32769u, n);
   dos_close(h);
 
-  // A handler that puts a disk in and answers Retry: the call goes through.
+  // A handler that puts a disk in and answers Retry: the call goes through
+  // (a look at the file, which the changer meets with no disk of its own).
   floppy_eject('E');
   dos_set_vector(0x24, dos_handler_address(insert_and_retry));
   g_seen.clear();
-  ASSERT_EQ(0, dos_open("E:\\KEEP.TXT", DOS_OPEN_READ, &h));
-  dos_close(h);
+  uint8_t attr = 0;
+  ASSERT_EQ(0, dos_get_attr("E:\\KEEP.TXT", &attr));
   EXPECT_EQ(1u, g_seen.size());
 }

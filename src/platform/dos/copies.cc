@@ -181,6 +181,7 @@ const Tree* tree_of(char drive, int k, Tree* scratch) {
   if (floppy_disk_info(drive, k, &info) != 0 || !info.disk) return nullptr;
   const DriveConfig* d = floppy_of(drive);
   const std::string dir = floppy_disk_dir(drive, k);
+  if (dir.empty()) return nullptr;   // a disk of an archive: no host tree to compare
   if (info.image) {
     const Tree& t = image_of(dir, machine_disk_in_file(*d, k)).tree;
     return t.read ? &t : nullptr;

@@ -40,6 +40,7 @@
 #include "platform/base/resets.h"
 #include "platform/bios/keyboard.h"
 #include "platform/dos/dirshare.h"
+#include "platform/dos/watchready.h"
 
 namespace {
 
@@ -351,6 +352,8 @@ void dirindex_sync() {
   if (g_in_operation && g_synced == g_operation && g_synced_keys == keyboard_taken()) return;
   g_synced = g_operation;
   g_synced_keys = keyboard_taken();
+  // Nothing queued since the last read took all there was.
+  if (!watchready_pending(g_inotify)) return;
   alignas(struct inotify_event) char buf[8192];
   for (;;) {
     const ssize_t n = read(g_inotify, buf, sizeof buf);
@@ -359,6 +362,7 @@ void dirindex_sync() {
     if (n <= 0) {
       // The instance broke: nothing watched can be trusted any longer.
       drop_all_watched();
+      watchready_reset_state();
       close(g_inotify);
       g_inotify = -1;
       g_no_watches = true;
@@ -556,6 +560,7 @@ void dirindex_reset_state() {
   dirshare_reset_state();
   g_indexes.clear();
   g_watched.clear();
+  watchready_reset_state();
   if (g_inotify >= 0) close(g_inotify);
   g_inotify = -1;
   g_no_watches = false;

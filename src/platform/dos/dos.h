@@ -25,6 +25,13 @@ int dos_open(const char* path, int mode, int* handle);              // 3Dh
 int dos_create(const char* path, uint8_t attr, int* handle);        // 3Ch (truncates)
 int dos_create_new(const char* path, uint8_t attr, int* handle);    // 5Bh (80 if it exists)
 int dos_read(int handle, void* buf, uint32_t count, uint32_t* done);          // 3Fh
+// The machine's own read of an open file (no DOS call: the salvage of a
+// damaged file): up to `count` bytes at `offset`, fewer only at the end of
+// the file, the handle's position and buffer untouched, and no critical
+// error raised. 0 with *got; DOSERR_CRC when the range holds a damaged spot
+// or a sector that cannot be read (nothing read then); 5 when the host read
+// fails; 6 for no open file.
+int dos_read_at_quietly(int handle, uint64_t offset, void* buf, uint32_t count, uint32_t* got);
 // 40h; a short count (and result 0) when the drive's free space runs out;
 // count 0 truncates the file at the current position.
 int dos_write(int handle, const void* buf, uint32_t count, uint32_t* done);
@@ -117,4 +124,8 @@ std::string dos_attr_encode(uint8_t attr);
 // Samba's binary form (after the text's NUL, or alone). The DOS bits 27h in
 // *attr; false when the value is in no known form.
 bool dos_attr_decode(const void* data, size_t size, uint8_t* attr);
+// Gives a host file that lies outside the drives (a salvage file) the DOS
+// attributes as the drives keep them: read-only as the write bits, the rest
+// in user.DOSATTRIB. 0 or DOSERR_ACCESS_DENIED (DOSERR_FILE_NOT_FOUND: no file).
+int dos_host_set_attributes(const std::string& host, uint8_t attr);
 void dos_reset_state();

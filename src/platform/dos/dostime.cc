@@ -55,4 +55,27 @@ void status_from_words(DosFileStatus* s, uint16_t date, uint16_t time) {
   s->hour = time >> 11, s->minute = (time >> 5) & 63, s->second = (time & 31) * 2;
 }
 
+void status_from_entry(const Target& t, int64_t root_time, DosFileStatus* s) {
+  if (t.hp.is_root) {
+    if (root_time >= 0) status_from_host_time(s, root_time);
+    return;
+  }
+  // The entry's own date and time words, seconds in their 2-second steps.
+  s->is_dir = t.hp.is_dir;
+  s->attr = imagedrive_attr(t.entry);
+  s->size = t.entry.size;
+  status_from_words(s, t.entry.date, t.entry.time);
+}
+
+int dates_from_entry(const DosHandle& d, uint16_t* date, uint16_t* time) {
+  *date = d.image.entry.date;
+  *time = d.image.entry.time;
+  return 0;
+}
+
+int nothing_free(char, uint64_t* bytes) {
+  *bytes = 0;
+  return 0;
+}
+
 }  // namespace dossvc

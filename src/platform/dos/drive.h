@@ -1,6 +1,7 @@
 // The kinds of DOS drive behind one table of operations: a host folder
-// (drive_host.cc), the disk image in a floppy slot (drive_image.cc) and Z:,
-// the machine's own system drive (drive_z.cc). The containment routine and
+// (drive_host.cc), the disk image in a floppy slot (drive_image.cc), a disk
+// folder of an archive in a floppy slot (drive_archive.cc) and Z:, the
+// machine's own system drive (drive_z.cc). The containment routine and
 // the DOS services keep the DOS rules that every drive shares (what may be
 // opened, created, removed or renamed, in which order the errors come, the
 // critical errors and their retry, the handles and their buffering) and ask
@@ -78,3 +79,4 @@ const DriveOps* drive_ops_of(char drive);
 extern const DriveOps kDriveHost;
 extern const DriveOps kDriveImage;
 extern const DriveOps kDriveZ;
+extern const DriveOps kDriveArchive;

@@ -31,19 +31,8 @@ int entry(Target* t, bool writing) {
 
 uint8_t attributes(const Target& t) { return imagedrive_attr(t.entry); }
 
-void status(const Target& t, DosFileStatus* s) {
-  if (t.hp.is_root) {
-    // The root's time: the image file's.
-    const int64_t root_time = imagedrive_disk_mtime(t.hp.drive);
-    if (root_time >= 0) status_from_host_time(s, root_time);
-    return;
-  }
-  // The entry's own date and time words, seconds in their 2-second steps.
-  s->is_dir = t.hp.is_dir;
-  s->attr = imagedrive_attr(t.entry);
-  s->size = t.entry.size;
-  status_from_words(s, t.entry.date, t.entry.time);
-}
+// The root's time: the image file's.
+void status(const Target& t, DosFileStatus* s) { status_from_entry(t, imagedrive_disk_mtime(t.hp.drive), s); }
 
 // A file of an image disk is never written, whatever disk is in the slot now.
 int change(char drive) { return check_write_protect(drive, true); }
@@ -74,20 +63,9 @@ int read_at(const DosHandle& d, uint64_t offset, char* out, uint32_t count, bool
   return imagedrive_read_at(d.image, offset, out, count, got, !some) == IMAGEDRIVE_OK ? 0 : DOSERR_CRC;
 }
 
-int dates(const DosHandle& d, uint16_t* date, uint16_t* time) {
-  *date = d.image.entry.date;
-  *time = d.image.entry.time;
-  return 0;
-}
-
-int free_space(char, uint64_t* bytes) {
-  *bytes = 0;   // write-protected: nothing free
-  return 0;
-}
-
 }  // namespace
 
 const DriveOps kDriveImage = {
     "image disk", false, serves, look_up, entry, attributes, status, change,
-    open, read_at, dates, free_space,
+    open, read_at, dates_from_entry, nothing_free,
 };

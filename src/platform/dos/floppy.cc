@@ -23,6 +23,7 @@
 #include "platform/bios/keyboard.h"
 #include "platform/dos/dos.h"
 #include "platform/disk/flux.h"
+#include "platform/dos/archivedisk.h"
 #include "platform/dos/copies.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
@@ -69,16 +70,28 @@ const DriveConfig* floppy_config(char drive, int* index = nullptr) {
   return &machine.drives[i];
 }
 
-// The host path of a disk: its folder, or its image file (of a file of
-// several disks, the file).
-std::string disk_dir(const DriveConfig& d, int disk) { return machine_disk_path(d, disk); }
+// Where a disk lies when it is no host entry of its own (a disk of an
+// archive, an entry that is no disk), else nullptr.
+const DiskSource* archived(const DriveConfig& d, int disk) {
+  if (size_t(disk) >= d.sources.size()) return nullptr;
+  const DiskSource& s = d.sources[size_t(disk)];
+  return s.archive.empty() && s.no_disk.empty() ? nullptr : &s;
+}
 
-// A disk of a set folder is a folder or an image file (machine.cc lists
+// The host path of a disk: its folder, or its image file (of a file of
+// several disks, the file; "" for a disk of an archive: it has none).
+std::string disk_dir(const DriveConfig& d, int disk) {
+  if (archived(d, disk)) return "";
+  return machine_disk_path(d, disk);
+}
+
+// A disk of a set folder is a folder or an image file (diskscan.h lists
 // nothing else), a folder of KryoFlux streams a flux image; a single-image
 // drive's one disk is its image. *link is set when the disk's entry is a
 // symlink, *folder when it is a folder (nullptr: not asked).
 bool disk_is_image(const DriveConfig& d, int disk, bool* link = nullptr, bool* folder = nullptr) {
   if (d.single_image) return true;
+  if (const DiskSource* s = archived(d, disk)) return !s->folder;
   struct stat st;
   const std::string path = disk_dir(d, disk);
   if (lstat(path.c_str(), &st) != 0) return false;
@@ -172,11 +185,20 @@ void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = n
   const std::string dir = disk_dir(d, k);
   std::string head;
   bool has_id;
-  if (disk_is_image(d, k, link)) {
+  if (const DiskSource* s = archived(d, k)) {
+    ImageProbe probe;
+    info->image = !s->folder;
+    info->disk = archivedisk_probe(*s, &probe) == IMAGEDRIVE_OK;
+    info->kind = info->disk ? floppy_container_text(d, k, probe.description) : "no disk";
+    info->reason = probe.reason;
+    info->has_list = probe.has_list;
+    has_id = probe.has_id;
+    head = probe.id_head;
+  } else if (disk_is_image(d, k, link)) {
     ImageProbe probe;
     info->image = true;
     info->disk = imagedrive_probe(dir, &probe, machine_disk_in_file(d, k)) == IMAGEDRIVE_OK;
-    info->kind = info->disk ? probe.description : "no disk";
+    info->kind = info->disk ? floppy_container_text(d, k, probe.description) : "no disk";
     info->reason = probe.reason;
     info->has_list = probe.has_list;
     has_id = probe.has_id;
@@ -242,10 +264,17 @@ ChangerCache& changer_view(int i, const DriveConfig& d) {
                           IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
     bool watching = fd >= 0 && dirindex_can_watch(d.floppy) &&
                     inotify_add_watch(fd, d.floppy.c_str(), mask) >= 0;
-    // An image file is watched as an entry of the set's folder.
-    for (size_t k = 0; watching && k < d.disks.size(); k++)
+    // An image file is watched as an entry of its folder: the set's, or its
+    // folder of disks; an archive's disks as the archive, an entry of the
+    // set's folder.
+    for (size_t k = 0; watching && k < d.disks.size(); k++) {
+      const size_t slash = d.disks[k].find('/');
+      if (archived(d, int(k))) continue;
       if (!disk_is_image(d, int(k)))
         watching = inotify_add_watch(fd, disk_dir(d, int(k)).c_str(), mask) >= 0;
+      else if (!d.single_image && slash != std::string::npos)
+        watching = inotify_add_watch(fd, (d.floppy + "/" + d.disks[k].substr(0, slash)).c_str(), mask) >= 0;
+    }
     if (watching) {
       c.fd = fd;
     } else if (fd >= 0) {
@@ -338,7 +367,7 @@ int mount_image(char drive, const DriveConfig& d, int index) {
   for (size_t k = 0; alone && k < c.number.size(); k++)
     if (int(k) != index && c.number[k] == c.number[size_t(index)]) alone = false;
   for (int k : alone ? std::vector<int>() : floppy_copies_of(drive, index))
-    if (disk_is_image(d, k)) spares.push_back({disk_dir(d, k), machine_disk_in_file(d, k)});
+    if (disk_is_image(d, k) && !archived(d, k)) spares.push_back({disk_dir(d, k), machine_disk_in_file(d, k)});
   return imagedrive_mount_with_spares(drive, disk_dir(d, index), machine_disk_in_file(d, index), spares,
                                       nullptr);
 }
@@ -350,11 +379,17 @@ int floppy_insert_index(char drive, int index) {
   const DriveConfig* d = floppy_config(drive, &i);
   if (!d || index < 0 || index >= int(d->disks.size())) return -1;
   // An image is read and mounted as it goes in (a device may hold another
-  // medium by now).
-  if (!disk_is_image(*d, index))
+  // medium by now), as is a disk of an archive.
+  if (const DiskSource* s = archived(*d, index)) {
+    if (archivedisk_mount(drive, *s, nullptr) != IMAGEDRIVE_OK) return -2;
+  } else if (!disk_is_image(*d, index)) {
     imagedrive_unmount(drive);
-  else if (mount_image(drive, *d, index) != IMAGEDRIVE_OK)
+    archivedisk_unmount(drive);
+  } else if (mount_image(drive, *d, index) != IMAGEDRIVE_OK) {
     return -2;
+  } else {
+    archivedisk_unmount(drive);
+  }
   g_slot[i] = index;
   g_slot_stamp[i] = g_insert_stamp[i] = ++g_stamps;
   return 0;
@@ -366,6 +401,7 @@ void floppy_eject(char drive) {
   g_slot[i] = -1;
   g_slot_stamp[i] = ++g_stamps;
   imagedrive_unmount(drive);
+  archivedisk_unmount(drive);
 }
 
 int floppy_disk_info(char drive, int index, FloppyDiskInfo* info) {
@@ -389,9 +425,13 @@ int floppy_wanted(char drive, int n) {
   const int found = matches.size() == 1 ? matches[0] : floppy_copies_choice(drive, matches);
   if (found < 0) return -1;
   // The disk already in the slot stays in, unread.
-  // An image that changed since it went in is read and mounted anew.
+  // An image that changed since it went in is read and mounted anew, as is
+  // a disk of an archive that changed.
   const bool as_it_went_in = g_slot_stamp[i] == g_insert_stamp[i];
-  if (g_slot[i] == found && (!c.image[size_t(found)] || (imagedrive_mounted(drive) && as_it_went_in)))
+  const bool held = archived(*d, found)
+                        ? (imagedrive_mounted(drive) || archivedisk_mounted(drive)) && as_it_went_in
+                        : !c.image[size_t(found)] || (imagedrive_mounted(drive) && as_it_went_in);
+  if (g_slot[i] == found && held)
     return 0;
   return floppy_insert_index(drive, found) == 0 ? 0 : -1;
 }
@@ -404,7 +444,7 @@ char floppy_first_drive() {
 
 bool floppy_write_protected(char drive) {
   const DriveConfig* d = floppy_config(drive);
-  return d && (d->readonly || imagedrive_mounted(drive));
+  return d && (d->readonly || imagedrive_mounted(drive) || archivedisk_mounted(drive));
 }
 
 std::vector<uint64_t> floppy_damaged_spots_on(char drive, int disk, const std::string& disk_path) {
@@ -472,7 +512,10 @@ void floppy_reset_state() {
   for (uint64_t& s : g_insert_stamp) s = 0;
   g_stamps = 0;
   for (ChangerCache& c : g_changer) close_changer(&c);
-  for (int i = 0; i < 26; i++) imagedrive_unmount(char('A' + i));
+  for (int i = 0; i < 26; i++) {
+    imagedrive_unmount(char('A' + i));
+    archivedisk_unmount(char('A' + i));
+  }
 }
 
 RESET_REGISTER(floppy_reset_state, RESET_STAGE_MACHINE);

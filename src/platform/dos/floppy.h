@@ -67,6 +67,33 @@ std::vector<uint64_t> floppy_damaged_spots_on(char drive, int disk, const std::s
 // The host folder (or image file) of disk `index` of a floppy drive ("" when
 // there is none).
 std::string floppy_disk_dir(char drive, int index);
+// What the listing of the floppy folder passed over (floppy_set.cc): how
+// many of its files are no disks and bear no image or archive name, that
+// count as one line ("3 other files are no disks"), and the folder as said
+// when it does not exist ("./disks"; "" when it does).
+int floppy_other_files(char drive);
+std::string floppy_other_files_text(int count);
+std::string floppy_missing_folder(char drive);
+// What the disk list says of a disk's container (floppy_set.cc): the
+// image's own description, and where the disk lies when a file holds more
+// than it: "D88 1232 KB, disk 3 of 4 in set.d88", "D88 1232 KB in fd.zip",
+// "folder in fd.zip".
+struct DriveConfig;
+std::string floppy_container_text(const DriveConfig& d, int index, const std::string& description);
+// A new medium (floppy_set.cc). A key was read: a drive over one image file
+// or device looks again at its medium at the next drive check.
+void floppy_key_read();
+// The drive check: a single-image drive that is to look again reads its
+// image afresh when the file's status changed since it went in, and a
+// device always (it leaves the slot empty when the medium is no disk now).
+void floppy_look_again(char drive);
+// A program opens `dos_path` ("E:\LHA.EXE") on a drive of the auto changer
+// whose slot is empty: the first disk in name order that holds the file
+// goes in (0); none holds it: the slot stays empty (-1, also for any other
+// drive, a slot that holds a disk, and the ID file and the list, which the
+// changer chooses by their numbers alone: floppy_wanted).
+int floppy_insert_holding(const char* dos_path);
+void floppy_set_reset_state();
 // For the end of the run: one line per flux disk of the floppy drives that
 // went into a drive in this run and holds unreadable sectors (the rest of it decoded
 // first), "fd07.scp: 2 sectors unreadable: C12 H0 R3, C12 H0 R4".

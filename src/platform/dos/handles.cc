@@ -100,6 +100,10 @@ int open_file(const char* path, int mode, int* handle) {
   if (!handle) return DOSERR_INVALID_FUNCTION;
   int access = mode & 7;
   if (access > DOS_OPEN_READWRITE) return DOSERR_INVALID_ACCESS;
+  // A program's open on an auto-changer drive whose slot is empty: the
+  // changer puts in the first disk that holds the file, as the user would
+  // have started with the right disk in the drive.
+  floppy_insert_holding(path);
   Target t;
   // A file opened to be read needs only to be there: the open's own status
   // says that it is a regular file.
@@ -318,6 +322,19 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* done) {
       end_if_signalled();
       return with_retry([&] { return read_file(*d, buf, count, done); });
   }
+}
+
+int dos_read_at_quietly(int handle, uint64_t offset, void* buf, uint32_t count, uint32_t* got) {
+  uint32_t dummy;
+  if (!got) got = &dummy;
+  *got = 0;
+  DosHandle* d = handle_of(handle);
+  if (!d || d->kind != HANDLE_FILE) return DOSERR_INVALID_HANDLE;
+  if (d->access == DOS_OPEN_WRITE) return DOSERR_ACCESS_DENIED;
+  if (count > 0 && !buf) return DOSERR_INVALID_FUNCTION;
+  if (count == 0) return 0;
+  if (holds_damaged_spot(*d, offset, count)) return DOSERR_CRC;
+  return d->on->read_at(*d, offset, static_cast<char*>(buf), count, false, got);
 }
 
 int dos_write(int handle, const void* buf, uint32_t count, uint32_t* done) {

@@ -104,73 +104,32 @@ std::string join_dos(char drive, const std::vector<std::string>& parts) {
   return s;
 }
 
-}  // namespace
-
-int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
-  *out = HostPath();
-  if (!dos_path) return DOSERR_PATH_NOT_FOUND;
-  const std::string input(dos_path);
-  if (input.empty() || input.size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
-
-  // The drive.
-  char drive = host_path_current_drive();
-  std::string rest = input;
-  const unsigned char c0 = (unsigned char)input[0];
-  if (input.size() >= 2 && input[1] == ':' && ((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) {
-    drive = char(c0 & ~0x20);
-    rest = input.substr(2);
-  } else if (input.size() >= 2 && input[1] == ':') {
-    return DOSERR_INVALID_DRIVE;
-  }
-  const DriveConfig& cfg = machine.drives[drive - 'A'];
-  if (cfg.kind != DRIVE_DIR && cfg.kind != DRIVE_FLOPPY && cfg.kind != DRIVE_SYSTEM)
-    return DOSERR_INVALID_DRIVE;
-  out->drive = drive;
-
-  // The components, resolved lexically against the drive's current directory.
-  std::vector<std::string> given;
-  if (rest.empty() || !is_sep(rest[0])) {
-    for (std::string& p : sjis_split_path(host_path_current_dir(drive)))
-      if (!p.empty()) given.push_back(p);
-  }
-  if (!rest.empty()) {
-    std::vector<std::string> tail = sjis_split_path(is_sep(rest[0]) ? rest.substr(1) : rest);
-    // "C:\DOC\" names DOC: one trailing separator is dropped.
-    if (tail.size() > 1 && tail.back().empty() && !tail[tail.size() - 2].empty()) tail.pop_back();
-    if (tail.size() == 1 && tail[0].empty()) tail.clear();
-    given.insert(given.end(), tail.begin(), tail.end());
-  }
-  std::vector<std::string> parts;
-  bool final_wildcard = false;
+// The components of a path with "." and ".." resolved the DOS way (".." at
+// the root stays there). False for an empty component or a wildcard before
+// the last one.
+bool settle_parts(const std::vector<std::string>& given, std::vector<std::string>* parts,
+                  bool* final_wildcard) {
   for (size_t i = 0; i < given.size(); i++) {
     const std::string& p = given[i];
-    if (p.empty()) return DOSERR_PATH_NOT_FOUND;
+    if (p.empty()) return false;
     if (has_wildcard(p)) {
-      if (i + 1 < given.size()) return DOSERR_PATH_NOT_FOUND;
-      final_wildcard = true;
+      if (i + 1 < given.size()) return false;
+      *final_wildcard = true;
     }
     if (p == ".") continue;
     if (p == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!parts->empty()) parts->pop_back();
       continue;
     }
-    parts.push_back(p);
+    parts->push_back(p);
   }
-  if (join_dos(drive, parts).size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
-
-  // The drive's own look up: a host folder, the disk image in the slot (the
-  // disk's own directories, not the host's), Z:.
-  return drive_ops_of(drive)->look_up(drive, parts, final_wildcard, status, out);
+  return true;
 }
 
-int host_path_walk(char drive, const std::vector<std::string>& parts, bool final_wildcard,
-                   bool status, HostPath* out) {
-  const DriveConfig& cfg = machine.drives[drive - 'A'];
-  // The drive folder.
-  std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
-  if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return DOSERR_NOT_READY;
-  const std::string root = drive_root(folder);
-  if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? DOSERR_NOT_READY : DOSERR_PATH_NOT_FOUND;
+// The host walk below a folder's real path `root`: each component looked
+// up as host_path_resolve says, out->dos_path given the drive's letter.
+int walk_below(const std::string& root, char drive, const std::vector<std::string>& parts,
+               bool final_wildcard, bool status, HostPath* out) {
   out->drive_root = root;
   dirindex_sync();
 
@@ -226,12 +185,91 @@ int host_path_walk(char drive, const std::vector<std::string>& parts, bool final
   return final_wildcard ? DOSERR_FILE_NOT_FOUND : DOSERR_NONE;
 }
 
+}  // namespace
+
+int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
+  *out = HostPath();
+  if (!dos_path) return DOSERR_PATH_NOT_FOUND;
+  const std::string input(dos_path);
+  if (input.empty() || input.size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+
+  // The drive.
+  char drive = host_path_current_drive();
+  std::string rest = input;
+  const unsigned char c0 = (unsigned char)input[0];
+  if (input.size() >= 2 && input[1] == ':' && ((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) {
+    drive = char(c0 & ~0x20);
+    rest = input.substr(2);
+  } else if (input.size() >= 2 && input[1] == ':') {
+    return DOSERR_INVALID_DRIVE;
+  }
+  const DriveConfig& cfg = machine.drives[drive - 'A'];
+  if (cfg.kind != DRIVE_DIR && cfg.kind != DRIVE_FLOPPY && cfg.kind != DRIVE_SYSTEM)
+    return DOSERR_INVALID_DRIVE;
+  out->drive = drive;
+
+  // The components, resolved lexically against the drive's current directory.
+  std::vector<std::string> given;
+  if (rest.empty() || !is_sep(rest[0])) {
+    for (std::string& p : sjis_split_path(host_path_current_dir(drive)))
+      if (!p.empty()) given.push_back(p);
+  }
+  if (!rest.empty()) {
+    std::vector<std::string> tail = sjis_split_path(is_sep(rest[0]) ? rest.substr(1) : rest);
+    // "C:\DOC\" names DOC: one trailing separator is dropped.
+    if (tail.size() > 1 && tail.back().empty() && !tail[tail.size() - 2].empty()) tail.pop_back();
+    if (tail.size() == 1 && tail[0].empty()) tail.clear();
+    given.insert(given.end(), tail.begin(), tail.end());
+  }
+  std::vector<std::string> parts;
+  bool final_wildcard = false;
+  if (!settle_parts(given, &parts, &final_wildcard)) return DOSERR_PATH_NOT_FOUND;
+  if (join_dos(drive, parts).size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+
+  // The drive's own look up: a host folder, the disk image in the slot (the
+  // disk's own directories, not the host's), Z:.
+  return drive_ops_of(drive)->look_up(drive, parts, final_wildcard, status, out);
+}
+
+int host_path_walk(char drive, const std::vector<std::string>& parts, bool final_wildcard,
+                   bool status, HostPath* out) {
+  const DriveConfig& cfg = machine.drives[drive - 'A'];
+  // The drive folder.
+  std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
+  if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return DOSERR_NOT_READY;
+  const std::string root = drive_root(folder);
+  if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? DOSERR_NOT_READY : DOSERR_PATH_NOT_FOUND;
+  return walk_below(root, drive, parts, final_wildcard, status, out);
+}
+
 int host_path_resolve_dir(const char* dos_path, HostPath* out) {
   // Only whether it is a directory: a watched index says so by itself.
   const int rc = host_path_resolve(dos_path, out, false);
   if (rc == DOSERR_INVALID_DRIVE || rc == DOSERR_NOT_READY || rc == DOSERR_CRC) return rc;
   if (rc != DOSERR_NONE || !out->exists || !out->is_dir) return DOSERR_PATH_NOT_FOUND;
   return DOSERR_NONE;
+}
+
+bool host_path_settle(const std::string& path, std::vector<std::string>* parts) {
+  parts->clear();
+  if (path.size() > DOS_PATH_MAX) return false;
+  std::string rest = path;
+  while (!rest.empty() && is_sep(rest[0])) rest.erase(0, 1);
+  std::vector<std::string> given;
+  if (!rest.empty()) given = sjis_split_path(rest);
+  bool final_wildcard = false;
+  return settle_parts(given, parts, &final_wildcard) && !final_wildcard;
+}
+
+int host_path_resolve_below(const std::string& folder, char drive, const std::string& path,
+                            HostPath* out) {
+  *out = HostPath();
+  std::vector<std::string> parts;
+  if (!host_path_settle(path, &parts) || parts.empty()) return DOSERR_PATH_NOT_FOUND;
+  const std::string root = real_path(folder);
+  if (root.empty()) return DOSERR_PATH_NOT_FOUND;
+  out->drive = drive;
+  return walk_below(root, drive, parts, false, true, out);
 }
 
 const std::string& host_path_current_dir(char drive) {

@@ -61,6 +61,20 @@ int host_path_walk(char drive, const std::vector<std::string>& parts, bool wildc
 // DOSERR_NOT_READY or DOSERR_CRC. Its status (st) is not filled.
 int host_path_resolve_dir(const char* dos_path, HostPath* out);
 
+// The same rules for a DOS path (without its drive) below a host folder
+// that is no drive of the machine (the salvage folder): the folder's real
+// path is its root, "." and ".." never leave it, no symlink is followed out
+// of it. `drive` is the letter given to out->dos_path. DOSERR_NONE or
+// DOSERR_PATH_NOT_FOUND (no component, a wildcard, a directory on the way
+// missing or a file, the folder missing, longer than 127 bytes);
+// DOSERR_ACCESS_DENIED for a host special file.
+int host_path_resolve_below(const std::string& folder, char drive, const std::string& path,
+                            HostPath* out);
+// The components of such a path (without its drive) with "." and ".."
+// resolved as above; false for an empty component, a wildcard or more than
+// 127 bytes.
+bool host_path_settle(const std::string& path, std::vector<std::string>* parts);
+
 // Current directory of each drive (DOS keeps one per drive); "\" at start.
 // `dir` is a resolved absolute path without the drive ("\DOC").
 const std::string& host_path_current_dir(char drive);

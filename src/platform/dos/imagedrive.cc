@@ -23,28 +23,19 @@ namespace {
 struct Slot {
   std::shared_ptr<const FatVolume> volume;
   int64_t mtime = -1;   // of the image file
-};
-
-// What identifies an image file's content without reading it.
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t sec = 0, nsec = 0;
-  bool operator==(const FileStamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
-  }
+  ImageStamp stamp;      // of the image file when it was mounted
+  std::string path;     // the image file mounted ("" : from memory)
 };
 
 struct Probed {
-  FileStamp stamp;
+  ImageStamp stamp;
   int rc = IMAGEDRIVE_NO_DISK;
   ImageProbe probe;
 };
 
 // A flux image's volume, kept for the run with what it has decoded.
 struct FluxVolume {
-  FileStamp stamp;
+  ImageStamp stamp;
   std::shared_ptr<FatVolume> volume;
   bool inserted = false;   // it went into a slot (not only probed by the changer)
 };
@@ -62,34 +53,6 @@ int slot_index(char drive) {
 const FatVolume* slot_volume(char drive) {
   int i = slot_index(drive);
   return i < 0 ? nullptr : g_slots[i].volume.get();
-}
-
-bool stamp_of(const std::string& host_path, FileStamp* s) {
-  struct stat st;
-  if (stat(host_path.c_str(), &st) != 0) return false;
-  s->dev = st.st_dev;
-  s->ino = st.st_ino;
-  s->size = st.st_size;
-  s->sec = st.st_mtim.tv_sec;
-  s->nsec = st.st_mtim.tv_nsec;
-  if (S_ISDIR(st.st_mode)) {
-    // A KryoFlux folder: its stream files' sizes and latest time as well,
-    // so that a stream written again is seen.
-    DIR* d = opendir(host_path.c_str());
-    uint32_t track;
-    while (dirent* e = d ? readdir(d) : nullptr) {
-      if (flux_stream_track(e->d_name, &track) != 0) continue;
-      struct stat f;
-      if (stat((host_path + "/" + e->d_name).c_str(), &f) != 0) continue;
-      s->size += f.st_size;
-      if (f.st_mtim.tv_sec > s->sec || (f.st_mtim.tv_sec == s->sec && f.st_mtim.tv_nsec > s->nsec)) {
-        s->sec = f.st_mtim.tv_sec;
-        s->nsec = f.st_mtim.tv_nsec;
-      }
-    }
-    if (d) closedir(d);
-  }
-  return true;
 }
 
 int dos_code(int fat_rc) {
@@ -116,8 +79,8 @@ bool root_file(const FatVolume* v, const char* name, FatEntry* e) {
 // Opens and mounts the image at host_path, or takes its flux volume from
 // the run's own when the file is the same: FAT_OK or the open's code.
 int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared_ptr<FatVolume>* out) {
-  FileStamp stamp;
-  bool stamped = stamp_of(host_path, &stamp);
+  ImageStamp stamp;
+  bool stamped = imagedrive_stamp(host_path, &stamp);
   auto it = g_flux.find(host_path);
   if (stamped && disk_in_file == 0 && it != g_flux.end() && it->second.stamp == stamp) {
     *out = it->second.volume;
@@ -143,7 +106,9 @@ std::string conflict_mark(const DiskImage* image, uint32_t lba) {
   return image_sector_status(image, lba) == IMAGE_SECTOR_CONFLICT ? " (conflict)" : "";
 }
 
-void probe_volume(const FatVolume* v, ImageProbe* p) {
+}  // namespace
+
+void imagedrive_probe_volume(const FatVolume* v, ImageProbe* p) {
   p->disk = true;
   p->description = image_description(&v->image);
   FatEntry e;
@@ -158,7 +123,33 @@ void probe_volume(const FatVolume* v, ImageProbe* p) {
   }
 }
 
-}  // namespace
+bool imagedrive_stamp(const std::string& host_path, ImageStamp* s) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0) return false;
+  s->dev = st.st_dev;
+  s->ino = st.st_ino;
+  s->size = st.st_size;
+  s->sec = st.st_mtim.tv_sec;
+  s->nsec = st.st_mtim.tv_nsec;
+  if (S_ISDIR(st.st_mode)) {
+    // A KryoFlux folder: its stream files' sizes and latest time as well,
+    // so that a stream written again is seen.
+    DIR* d = opendir(host_path.c_str());
+    uint32_t track;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+      if (flux_stream_track(e->d_name, &track) != 0) continue;
+      struct stat f;
+      if (stat((host_path + "/" + e->d_name).c_str(), &f) != 0) continue;
+      s->size += f.st_size;
+      if (f.st_mtim.tv_sec > s->sec || (f.st_mtim.tv_sec == s->sec && f.st_mtim.tv_nsec > s->nsec)) {
+        s->sec = f.st_mtim.tv_sec;
+        s->nsec = f.st_mtim.tv_nsec;
+      }
+    }
+    if (d) closedir(d);
+  }
+  return !S_ISBLK(st.st_mode) && !S_ISCHR(st.st_mode);
+}
 
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason, uint32_t disk_in_file) {
   return imagedrive_mount_with_spares(drive, host_path, disk_in_file, {}, reason);
@@ -168,6 +159,9 @@ int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint3
                                  const std::vector<ImageSpare>& spares, std::string* reason) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
+  // The status first: a file replaced while it is read shows as changed.
+  ImageStamp stamp;
+  imagedrive_stamp(host_path, &stamp);
   std::shared_ptr<FatVolume> volume;
   int rc = open_volume(host_path, disk_in_file, &volume);
   // The sectors it cannot read, from the spares that read them good (a
@@ -189,12 +183,28 @@ int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint3
     if (reason) *reason = volume->reason;
     return IMAGEDRIVE_NO_DISK;
   }
-  struct stat st;
-  g_slots[i].mtime = stat(host_path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : -1;
+  g_slots[i].mtime = stamp.sec ? stamp.sec : -1;
+  g_slots[i].stamp = stamp;
+  g_slots[i].path = host_path;
   auto flux = g_flux.find(host_path);
   if (flux != g_flux.end() && flux->second.volume == volume) flux->second.inserted = true;
   g_slots[i].volume = std::move(volume);
   return IMAGEDRIVE_OK;
+}
+
+void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume, int64_t mtime) {
+  int i = slot_index(drive);
+  if (i < 0) return;
+  g_slots[i] = Slot();
+  g_slots[i].mtime = mtime;
+  g_slots[i].volume = std::move(volume);
+}
+
+bool imagedrive_changed_since_mount(char drive, const std::string& host_path) {
+  const int i = slot_index(drive);
+  if (i < 0 || !g_slots[i].volume || g_slots[i].path != host_path) return false;
+  ImageStamp now;
+  return !imagedrive_stamp(host_path, &now) || !(now == g_slots[i].stamp);
 }
 
 void imagedrive_unmount(char drive) {
@@ -207,10 +217,13 @@ void imagedrive_unmount(char drive) {
 
 bool imagedrive_mounted(char drive) { return slot_volume(drive) != nullptr; }
 
-int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
-                       HostPath* out) {
+uint32_t imagedrive_sector_size(char drive) {
   const FatVolume* v = slot_volume(drive);
-  if (!v) return DOSERR_NOT_READY;
+  return v ? v->bytes_per_sector : 0;
+}
+
+int imagedrive_walk(char drive, const std::vector<std::string>& parts, bool wildcard,
+                    const ImageLookUp& look_up, HostPath* out) {
   out->drive = char(std::toupper(static_cast<unsigned char>(drive)));
   out->host_path.clear();
   out->drive_root.clear();
@@ -233,24 +246,41 @@ int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool w
       out->dos_path = shown + parts[k];
       return DOSERR_FILE_NOT_FOUND;
     }
-    FatEntry e;
-    int rc = fat_lookup(v, given.data(), given.size(), &e);
-    if (rc == FAT_NOT_FOUND && last) {
+    bool dir = false;
+    std::string name;
+    const int rc = look_up(given, &dir, &name);
+    if (rc == DOSERR_FILE_NOT_FOUND && last) {
       out->dos_path = shown + parts[k];
       return DOSERR_NONE;
     }
-    if (rc != FAT_OK) return rc == FAT_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : dos_code(rc);
-    if (!last && !is_dir(e)) return DOSERR_PATH_NOT_FOUND;
-    char name[13];
-    fat_entry_name(&e, name);
-    shown += e.is_root ? parts[k] : std::string(name);
+    if (rc != DOSERR_NONE) return rc == DOSERR_FILE_NOT_FOUND ? DOSERR_PATH_NOT_FOUND : rc;
+    if (!last && !dir) return DOSERR_PATH_NOT_FOUND;
+    shown += name.empty() ? parts[k] : name;
     if (last) {
       out->exists = true;
-      out->is_dir = is_dir(e);
+      out->is_dir = dir;
     }
   }
   out->dos_path = shown;
   return DOSERR_NONE;
+}
+
+int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
+                       HostPath* out) {
+  const FatVolume* v = slot_volume(drive);
+  if (!v) return DOSERR_NOT_READY;
+  return imagedrive_walk(drive, parts, wildcard,
+                         [v](const std::string& given, bool* dir, std::string* name) -> int {
+                           FatEntry e;
+                           const int rc = fat_lookup(v, given.data(), given.size(), &e);
+                           if (rc != FAT_OK) return rc == FAT_NOT_FOUND ? DOSERR_FILE_NOT_FOUND : dos_code(rc);
+                           *dir = is_dir(e);
+                           char shown[13];
+                           fat_entry_name(&e, shown);
+                           if (!e.is_root) *name = shown;
+                           return DOSERR_NONE;
+                         },
+                         out);
 }
 
 int imagedrive_entry(const HostPath& hp, FatEntry* entry, struct stat* st) {
@@ -352,8 +382,8 @@ int64_t imagedrive_disk_mtime(char drive) {
 }
 
 int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t disk_in_file) {
-  FileStamp stamp;
-  bool stamped = stamp_of(host_path, &stamp);
+  ImageStamp stamp;
+  bool stamped = imagedrive_stamp(host_path, &stamp);
   const auto key = std::make_pair(host_path, disk_in_file);
   auto it = g_probes.find(key);
   // A flux volume of the run: its description counts what has been decoded since.
@@ -369,7 +399,7 @@ int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t d
   p.stamp = stamp;
   std::shared_ptr<FatVolume> v;
   if (open_volume(host_path, disk_in_file, &v) == FAT_OK) {
-    probe_volume(v.get(), &p.probe);
+    imagedrive_probe_volume(v.get(), &p.probe);
     if (v->image.flux && !imagedrive_mounted_volume(v.get())) flux_release_buffers(v->image.flux.get());
     p.rc = IMAGEDRIVE_OK;
   } else {

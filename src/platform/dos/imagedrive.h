@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,12 +50,30 @@ struct ImageFile {
   std::string disk;                          // that disk's name in its drive ("fd07.scp")
 };
 
+// What identifies a file's content without reading it: its identity, size
+// and time.
+struct ImageStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t sec = 0, nsec = 0;
+  bool operator==(const ImageStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
+  }
+};
+// The file's stamp; false when it cannot be had, and for a device, whose
+// status says nothing of the medium in it (a device is always read afresh).
+bool imagedrive_stamp(const std::string& host_path, ImageStamp* stamp);
+
 // Reads and mounts the image at host_path (its disk `disk_in_file`, from 0,
 // for a file of several disks) as the disk in the drive's slot, in place of
 // any disk there: IMAGEDRIVE_OK, or IMAGEDRIVE_NO_DISK with *reason (the
 // slot is then left as it was).
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason,
                      uint32_t disk_in_file = 0);
+// Mounts a disk already read and mounted (a disk image from an archive) as
+// the disk in the drive's slot; `mtime` is the root directory's time.
+void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume, int64_t mtime);
 // The same, with spare copies of the disk (each a host path and its disk in
 // the file): every sector the image cannot read is taken from the first
 // spare that reads the same sector good (image_spare.h) before the FAT is
@@ -67,8 +86,13 @@ int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint3
                                  const std::vector<ImageSpare>& spares, std::string* reason);
 // Drops the slot's image (open files keep theirs).
 void imagedrive_unmount(char drive);
+// True when the drive's slot holds an image mounted from host_path whose
+// file's status (identity, size, time) is no longer what it was then.
+bool imagedrive_changed_since_mount(char drive, const std::string& host_path);
 // True when the drive's slot holds a mounted image.
 bool imagedrive_mounted(char drive);
+// The sector size of the slot's image, 0 when none is mounted.
+uint32_t imagedrive_sector_size(char drive);
 
 // The containment routine's step for an image disk: `parts` are the path's
 // components below the root, "." and ".." already resolved, the last one
@@ -79,6 +103,14 @@ bool imagedrive_mounted(char drive);
 // directory cannot be read).
 int imagedrive_resolve(char drive, const std::vector<std::string>& parts, bool wildcard,
                        HostPath* out);
+// The walk that the look up of every disk held in memory shares: `parts` as
+// above, each prefix of them ("DATA", "DATA\\X.KMA") asked of `look_up`,
+// which answers DOSERR_NONE with *dir and the entry's own name (left empty:
+// the component as given), DOSERR_FILE_NOT_FOUND, or another DOS error that
+// ends the walk. Fills out as imagedrive_resolve says; its codes.
+using ImageLookUp = std::function<int(const std::string& given, bool* dir, std::string* name)>;
+int imagedrive_walk(char drive, const std::vector<std::string>& parts, bool wildcard,
+                    const ImageLookUp& look_up, HostPath* out);
 
 // The directory entry of a resolved path that exists on the slot's image,
 // and the host-style status that stands for it (st_mode: a directory, or a
@@ -129,5 +161,9 @@ constexpr uint32_t IMAGEDRIVE_ID_HEAD = 128;
 // summary is kept while the file's identity, size and time stay the same):
 // IMAGEDRIVE_OK or IMAGEDRIVE_NO_DISK, *probe filled either way.
 int imagedrive_probe(const std::string& host_path, ImageProbe* probe, uint32_t disk_in_file = 0);
+
+// The summary of a mounted volume (its container's description, its list
+// and ID file).
+void imagedrive_probe_volume(const FatVolume* volume, ImageProbe* probe);
 
 void imagedrive_reset_state();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "platform/bios/critical.h"
 #include "platform/dos/dos.h"
@@ -14,6 +15,7 @@
 #include "platform/disk/fatwrite.h"
 #include "platform/disk/imagewrite.h"
 #include "platform/disk/testutil_disk.h"
+#include "platform/disk/testutil_flux.h"
 #include "platform/machine/machine.h"
 #include "tests/support/testutil.h"
 
@@ -321,8 +323,8 @@ TEST(ImageDrive, AnOpenFileKeepsItsDisk) {
   EXPECT_EQ(dos_read(h, buf, sizeof buf, &done), 0);
   EXPECT_EQ(std::string(buf, done), bytes_of(disk_pattern(DISK_SAMPLE_BIG_SIZE, 2)));
   EXPECT_EQ(dos_close(h), 0);
-  int k;
-  EXPECT_EQ(dos_open("E:\\DATA\\BIG.BIN", DOS_OPEN_READ, &k), DOSERR_FAIL_ON_INT24);
+  int k;   // a file that no disk holds: the auto changer puts in none
+  EXPECT_EQ(dos_open("E:\\DATA\\NONE.BIN", DOS_OPEN_READ, &k), DOSERR_FAIL_ON_INT24);
   EXPECT_EQ(g_crit, std::vector<int>{CRIT_NOT_READY});
 }
 
@@ -500,6 +502,55 @@ TEST(ImageDisks, ADriveOfOneImage) {
   ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\ninserted = 'one.d88'\n", &error), 0)
       << error;
   EXPECT_EQ(slot(), "one.d88");
+}
+
+// The sample disk `number` as a one-revolution SCP of a 2HD drive.
+std::vector<uint8_t> as_scp(const FatWriter& w) {
+  const ImageGeometry g = fatw_geometry(&w);
+  SynthDisk disk = synth_disk(g.cylinders, g.sectors, 3, 1);
+  for (uint32_t t = 0; t < disk.tracks.size(); t++) {
+    for (SynthSector& s : disk.tracks[t].sectors) {
+      const size_t lba = size_t(t) * g.sectors + s.r - 1;
+      s.data.assign(w.image.begin() + lba * g.sector_size, w.image.begin() + (lba + 1) * g.sector_size);
+    }
+  }
+  SynthRead read;
+  read.revs = 1;
+  return synth_scp(synth_read(disk, read), true);
+}
+
+TEST(ImageDrive, AFluxDisksFirstLookDecodesOnlyWhatTheIdFileNeeds) {
+  const FatWriter w = sample_disk(4);
+  const ImageGeometry g = fatw_geometry(&w);
+  // The first cylinder (its IDs give the geometry; the boot sector, the FAT
+  // and the root directory lie in it) and the tracks of the ID file.
+  std::set<uint32_t> tracks = {0, 1};
+  for (uint32_t lba : file_sectors(w, "KMADSKNO.TXT")) tracks.insert(lba / g.sectors);
+  ASSERT_LT(tracks.size(), 4u);
+  const std::string first_look = "SCP 2HD 1 rev, " + std::to_string(tracks.size() * g.sectors) +
+                                 "/1232 sectors read, all good";
+  Sandbox box;
+  box.mkdir("c");
+  box.write("set/disk4.scp", bytes_of(as_scp(w)));
+  box.write("set/disk5.scp", bytes_of(as_scp(sample_disk(5))));
+  ASSERT_EQ(box.start("[drive.C]\ndir = 'c'\n[drive.E]\nfloppy = 'set'\ninserted = 'disk4.scp'\n"), 0);
+
+  // The changer's look at the disk in the slot and at one beside it.
+  int rc;
+  EXPECT_EQ(read_all("E:\\KMADSKNO.TXT", &rc).substr(0, 2), "K4");
+  EXPECT_EQ(rc, 0);
+  ImageProbe probe;
+  ASSERT_EQ(imagedrive_probe(box.path("set/disk4.scp"), &probe), IMAGEDRIVE_OK) << probe.reason;
+  EXPECT_EQ(probe.description, first_look);
+  ASSERT_EQ(imagedrive_probe(box.path("set/disk5.scp"), &probe), IMAGEDRIVE_OK) << probe.reason;
+  EXPECT_EQ(probe.id_head.substr(0, 2), "K5");
+  // The end of the run's unreadable sectors decode the disk that was used,
+  // and only it.
+  EXPECT_TRUE(floppy_unreadable_lines().empty());
+  ASSERT_EQ(imagedrive_probe(box.path("set/disk4.scp"), &probe), IMAGEDRIVE_OK);
+  EXPECT_EQ(probe.description, "SCP 2HD 1 rev, 1232 of 1232 sectors good");
+  ASSERT_EQ(imagedrive_probe(box.path("set/disk5.scp"), &probe), IMAGEDRIVE_OK);
+  EXPECT_EQ(probe.description, first_look);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/base/hooks.h"
 #include "platform/bios/keyboard.h"
 #include "platform/bios/text.h"
+#include "platform/dos/floppy.h"
 #include "platform/dos/process.h"
 
 namespace {
@@ -22,6 +23,7 @@ int read_key(bool echo) {
     console_driver_write(&c, 1);
   }
   frontend_key_read();
+  floppy_key_read();   // a prompt's answer: a single-image drive looks again at its medium
   return key;
 }
 

@@ -16,8 +16,8 @@ const char kLhaFromSpare[] = " (from the copy ";
 
 namespace {
 
-const char* const kKinds[] = {"ok", "kept", "failed", "missing", "archive", "passed"};
-const int kKindCount = 6;
+const char* const kKinds[] = {"ok", "kept", "failed", "missing", "archive", "passed", "salvage"};
+const int kKindCount = 7;
 const char kHex[] = "0123456789ABCDEF";
 
 int g_writer_fd = -1;                 // velko-lha: the open results file

@@ -15,6 +15,12 @@
 //   passed   PATH  a header failed and bytes of the archive were passed over
 //                  to the next good header (PATH the archive, DETAIL where and
 //                  how many): a member that lay there has no result of its own
+//   salvage  PATH  after a member's failed line, with VELKO_LHA_SALVAGE set:
+//                  what can be trusted of it, DETAIL "FILE RANGES": FILE the
+//                  file left in the salvage folder ("-" for t, which writes
+//                  nothing), RANGES the member's unreadable byte ranges
+//                  ("16384-17407,20480-21503", 0-based, inclusive) or "crc"
+//                  (every byte read, the CRC wrong)
 //
 // Before the result of a member stand the changes of folders the run made
 // on the way (dirindex.h), host paths, for the parent's folder indexes:
@@ -47,6 +53,7 @@ enum {
   LHA_RESULT_MISSING = 3,
   LHA_RESULT_ARCHIVE = 4,
   LHA_RESULT_PASSED = 5,
+  LHA_RESULT_SALVAGE = 6,
 };
 
 struct LhaResult {

@@ -55,7 +55,8 @@ struct DosHandle {
   ino_t ino = 0;
   ReadBuffer buffer;
   const std::string* mem = nullptr;   // a file of Z:: its contents
-  ImageFile image;               // a file of an image disk
+  ImageFile image;               // a file of an image disk (of a disk folder in an archive: its entry)
+  std::shared_ptr<const std::vector<uint8_t>> held;   // a file of a disk folder in an archive: its bytes
   bool ftime_set = false;        // dos_set_ftime was called: re-applied at close
   bool written = false;          // ... when the file was written after it
   uint16_t date = 0, time = 0;
@@ -152,6 +153,13 @@ void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const
 // time words (dostime.cc).
 void status_from_host_time(DosFileStatus* s, int64_t host_time);
 void status_from_words(DosFileStatus* s, uint16_t date, uint16_t time);
+// The steps that the kinds of disk held in memory share (an image, a disk
+// folder of an archive), whose entries are FatEntry's: the status of a path
+// (the root's time is `root_time`, -1 unknown), the dates of an open file
+// (its entry's words), and the free space of a write-protected disk (0).
+void status_from_entry(const Target& t, int64_t root_time, DosFileStatus* s);
+int dates_from_entry(const DosHandle& d, uint16_t* date, uint16_t* time);
+int nothing_free(char drive, uint64_t* bytes);
 
 // The `free =` budgets (drives.cc): true and *bytes when the drive has one.
 bool budget_held(char drive, uint64_t* bytes);

@@ -26,7 +26,9 @@
 #include "platform/dos/hostpath.h"
 #include "platform/dos/lharesults.h"
 #include "platform/dos/program.h"
+#include "platform/dos/salvage.h"
 #include "platform/dos/state.h"
+#include "platform/dos/tempjournal.h"
 #include "platform/machine/machine.h"
 
 extern char** environ;
@@ -68,12 +70,14 @@ bool starts_with(const char* entry, const char* name) {
 
 // The host environment with the machine's variables put in.
 std::vector<std::string> child_environment(bool console_output, const std::string& lha_mode,
-                                           const std::string& results_file) {
+                                           const std::string& results_file,
+                                           const std::string& salvage_folder) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; e++) {
     if (starts_with(*e, "VELKO_MACHINE") || starts_with(*e, "VELKO_STATE") ||
         starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE") ||
-        starts_with(*e, kLhaResultsVariable) || starts_with(*e, kDirShareVariable))
+        starts_with(*e, kLhaResultsVariable) || starts_with(*e, kDirShareVariable) ||
+        starts_with(*e, kLhaSalvageVariable))
       continue;
     env.emplace_back(*e);
   }
@@ -82,6 +86,8 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
   if (console_output) env.push_back("VELKO_CONSOLE=1");
   if (!lha_mode.empty()) env.push_back("VELKO_LHA_MODE=" + lha_mode);
   if (!results_file.empty()) env.push_back(std::string(kLhaResultsVariable) + "=" + results_file);
+  if (!salvage_folder.empty())
+    env.push_back(std::string(kLhaSalvageVariable) + "=" + salvage_folder);
   return env;
 }
 
@@ -188,6 +194,8 @@ int start_child(const ChildSpec& spec, posix_spawn_file_actions_t* actions,
                 posix_spawnattr_t* attr, pid_t* pid) {
   if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(actions, spec.cwd.c_str());
   CStrings argv(spec.argv), envp(spec.env);
+  // This process writes nothing to the journal while the child runs.
+  temp_journal_let_go();
   return spec.search
              ? posix_spawnp(pid, spec.path.c_str(), actions, attr, argv.ptrs.data(), envp.ptrs.data())
              : posix_spawn(pid, spec.path.c_str(), actions, attr, argv.ptrs.data(), envp.ptrs.data());
@@ -354,7 +362,10 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   // The machine's LHA writes how each member went to a file of the run's own.
   lha_results_forget();
   const std::string results_file = spec.lha_mode.empty() ? "" : lha_results_make_file();
-  spec.env = child_environment(spec.console_output, spec.lha_mode, results_file);
+  // With --salvage it keeps what can be trusted of a failed member in a
+  // folder of the run's own, taken in when it has ended.
+  const std::string salvage = results_file.empty() ? "" : salvage_lha_begin();
+  spec.env = child_environment(spec.console_output, spec.lha_mode, results_file, salvage);
   // The machine's LHA gets the large folder indexes, and reads them.
   if (!results_file.empty()) {
     const std::string shared = dirindex_share();
@@ -376,6 +387,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
     lha_results_discard();
   else if (!results_file.empty())
     lha_results_collect();
+  salvage_lha_collect();
   dos_files_changed();
   frontend_check_signal();
   if (rc != 0) {

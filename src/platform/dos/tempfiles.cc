@@ -20,6 +20,10 @@ namespace {
 
 // The journal was swept by this process.
 bool g_swept = false;
+// The handler below is installed: a signal acts at once, not at the
+// machine's next look, so the create and its entries are made with the
+// signals held. It follows the handlers, which no reset takes away.
+bool g_guarded = false;
 
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -69,6 +73,7 @@ void temp_guard_install(bool watch_parent) {
   for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
   sa.sa_flags = SA_RESETHAND;
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  g_guarded = true;
   if (!watch_parent) return;
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   // A parent that ended before the request was made sends nothing: this
@@ -82,6 +87,7 @@ int temp_create_guarded(const char* path, int* handle) {
     g_swept = true;
     temp_journal_sweep();
   }
+  if (!g_guarded) return create_journaled(path, handle);
   sigset_t old;
   block_signals(&old);
   const int rc = create_journaled(path, handle);

@@ -22,7 +22,8 @@ void temp_guard_install(bool watch_parent);
 // dos_create_new(path, 0, handle) for a temporary file: entered in the
 // journal before it is made and with its device and inode once made, and
 // listed among the files that are not finished from the moment it exists
-// (the signals wait while it is made), until it is renamed over its target
+// (in velko-lha, whose signals act at once, the signals wait while it is
+// made), until it is renamed over its target
 // or deleted. The first call of a process sweeps the journal first
 // (temp_journal_sweep). 0 or the DOS error of the create
 // (DOSERR_FILE_EXISTS also when a file of that name, in any case, is there).

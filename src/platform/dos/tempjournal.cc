@@ -41,8 +41,12 @@ volatile sig_atomic_t g_forked = 0;
 
 // The journal kept open for this process's appends (-1 none), and the path
 // it was opened by. A signal handler's append goes through the same open
-// file, so its lock never waits for one this process holds.
+// file. While g_locked is set the open file holds a shared lock: appends
+// are single whole-line writes at the end (O_APPEND, which the kernel never
+// interleaves), and the shared lock only keeps the sweep's rewrite, which
+// takes the lock exclusively, from running between them.
 volatile sig_atomic_t g_fd = -1;
+volatile sig_atomic_t g_locked = 0;
 char g_fd_path[4096];
 
 std::string read_first_line(const std::string& path) {
@@ -80,6 +84,7 @@ bool process_start(pid_t pid, std::string* start, bool* zombie) {
 void on_fork_child() {
   g_forked = 1;
   g_fd = -1;   // the descriptor goes with the exec (close-on-exec); the child opens its own
+  g_locked = 0;
 }
 
 const std::string& self() {
@@ -164,20 +169,21 @@ int open_journal(const std::string& path) {
   return fd;
 }
 
-// Writes a whole line under the lock on the descriptor kept open. Nothing
-// but flock and write: a signal handler may call it.
+// Writes a whole line through the descriptor kept open, its shared lock
+// taken again first when it was let go. Nothing but flock and write: a
+// signal handler may call it.
 bool append_kept(const char* line, size_t length) {
   const int fd = g_fd;
-  if (flock(fd, LOCK_EX) != 0) return false;
-  const bool ok = write(fd, line, length) == static_cast<ssize_t>(length);
-  flock(fd, LOCK_UN);
-  return ok;
+  if (!g_locked) {
+    if (flock(fd, LOCK_SH) != 0) return false;
+    g_locked = 1;
+  }
+  return write(fd, line, length) == static_cast<ssize_t>(length);
 }
 
-// Writes a whole line under the lock, through the descriptor kept open for
-// that path, else through one opened for the line; the signals wait
-// meanwhile, so that velko-lha's handler never waits for a lock its own
-// process holds.
+// Writes a whole line through the descriptor kept open for that path, else
+// through one opened for the line under a shared lock; the signals wait
+// meanwhile, so that velko-lha's handler never meets a half-made descriptor.
 bool append_line(const char* path, const char* line, size_t length) {
   if (g_fd >= 0 && std::strcmp(path, g_fd_path) == 0) return append_kept(line, length);
   sigset_t old;
@@ -185,33 +191,36 @@ bool append_line(const char* path, const char* line, size_t length) {
   bool ok = false;
   const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
-    if (flock(fd, LOCK_EX) == 0) {
-      ok = write(fd, line, length) == static_cast<ssize_t>(length);
-      flock(fd, LOCK_UN);
-    }
+    if (flock(fd, LOCK_SH) == 0) ok = write(fd, line, length) == static_cast<ssize_t>(length);
     close(fd);
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return ok;
 }
 
+// The descriptor kept open for the journal at `path`, opened (and made)
+// when there is none for it; -1 when it cannot be.
+int kept_journal(const std::string& path) {
+  if (g_fd >= 0 && path == g_fd_path) return g_fd;
+  const int fd = open_journal(path);
+  if (fd < 0) return -1;
+  if (path.size() >= sizeof g_fd_path) {
+    close(fd);
+    return -1;
+  }
+  // The handler sees the descriptor only once its path is in place.
+  const int old = g_fd;
+  g_fd = -1;
+  g_locked = 0;
+  if (old >= 0) close(old);
+  std::memcpy(g_fd_path, path.c_str(), path.size() + 1);
+  g_fd = fd;
+  return fd;
+}
+
 bool append(const std::string& line) {
   const std::string path = temp_journal_path();
-  if (g_fd < 0 || path != g_fd_path) {
-    // Opened (and made) once for the path; the handler sees the descriptor
-    // only once its path is in place.
-    const int fd = open_journal(path);
-    if (fd < 0) return false;
-    if (path.size() >= sizeof g_fd_path) {
-      close(fd);
-      return false;
-    }
-    const int old = g_fd;
-    g_fd = -1;
-    if (old >= 0) close(old);
-    std::memcpy(g_fd_path, path.c_str(), path.size() + 1);
-    g_fd = fd;
-  }
+  if (kept_journal(path) < 0) return false;
   return append_line(path.c_str(), line.c_str(), line.size());
 }
 
@@ -294,6 +303,15 @@ Verdict settle(const Entry& e) {
   return v;
 }
 
+void write_all(int fd, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t w = write(fd, text.data() + at, text.size() - at);
+    if (w <= 0) break;
+    at += static_cast<size_t>(w);
+  }
+}
+
 std::string entry_lines(const Entry& e) {
   std::string s = "E\t" + e.proc + "\t" + escape(e.path) + "\n";
   if (e.made)
@@ -306,7 +324,8 @@ std::vector<Entry> parse(const std::string& text) {
   std::vector<Entry> entries;
   std::map<std::pair<std::string, std::string>, size_t> index;
   std::vector<bool> struck;
-  std::istringstream in(text);
+  // A last line without its end is an append still being written.
+  std::istringstream in(text.substr(0, text.rfind('\n') + 1));
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> f;
@@ -367,9 +386,13 @@ void temp_journal_append(const char* line, size_t length) {
 int temp_journal_sweep() {
   sigset_t old;
   block_signals(&old);
-  const int fd = open_journal(temp_journal_path());
+  const int fd = kept_journal(temp_journal_path());
   int removed = -1;
-  if (fd >= 0 && flock(fd, LOCK_EX) == 0) {
+  // Alone, the sweep rewrites the journal; beside a run that holds its
+  // shared lock, it appends the strikes of what it settled instead.
+  bool alone = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0 && (alone || flock(fd, LOCK_SH) == 0)) {
+    g_locked = 1;
     std::string text;
     char buf[65536];
     ssize_t n;
@@ -377,28 +400,34 @@ int temp_journal_sweep() {
       text.append(buf, static_cast<size_t>(n));
     if (n == 0) {
       removed = 0;
-      std::string kept;
+      std::string kept, strikes;
       for (const Entry& e : parse(text)) {
         Verdict v = process_alive(e.proc) ? KEEP : settle(e);
         if (v == REMOVED) removed++;
         if (v == KEEP) kept += entry_lines(e);
+        else strikes += "S\t" + e.proc + "\t" + escape(e.path) + "\n";
       }
-      // Rewritten in place: an appender waits for the lock and then writes
-      // at the new end of the same file.
-      if (ftruncate(fd, 0) == 0) {
-        size_t at = 0;
-        while (at < kept.size()) {
-          const ssize_t w = write(fd, kept.data() + at, kept.size() - at);
-          if (w <= 0) break;
-          at += static_cast<size_t>(w);
-        }
+      if (alone) {
+        // Rewritten in place: an appender waits for its shared lock and
+        // then writes at the new end of the same file.
+        if (ftruncate(fd, 0) == 0) write_all(fd, kept);
+      } else {
+        write_all(fd, strikes);
       }
     }
-    flock(fd, LOCK_UN);
+    if (alone && flock(fd, LOCK_SH) != 0) g_locked = 0;
+  } else if (fd >= 0) {
+    g_locked = 0;   // a conversion that failed may have let the lock go
   }
-  if (fd >= 0) close(fd);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return removed;
+}
+
+void temp_journal_let_go() {
+  if (g_fd >= 0 && g_locked) {
+    g_locked = 0;
+    flock(g_fd, LOCK_UN);
+  }
 }
 
 void tempjournal_reset_state() {
@@ -407,6 +436,7 @@ void tempjournal_reset_state() {
   g_self_pid = 0;
   const int fd = g_fd;
   g_fd = -1;
+  g_locked = 0;
   g_fd_path[0] = 0;
   if (fd >= 0) close(fd);
 }

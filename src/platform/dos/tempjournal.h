@@ -17,9 +17,13 @@
 // parent, a parallel run) is kept. A file that merely bears such a name is
 // never touched.
 //
-// Lines are appended whole under an exclusive lock of the journal, which
-// the sweep holds while it rewrites the file in place; a journal that
-// cannot be written costs no restore (nothing is removed on its word).
+// Each line is appended by one write at the end of the journal (O_APPEND,
+// never interleaved with another's). A process that writes to the journal
+// keeps it open with a shared lock; the sweep rewrites the file in place
+// only when it gets the lock exclusively (no other run has it), and beside
+// a run that holds it appends the strikes of what it settled instead. A
+// journal that cannot be written costs no restore (nothing is removed on
+// its word).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -45,6 +49,9 @@ void temp_journal_append(const char* line, size_t length);
 // journal without what it no longer needs. Returns the number of files
 // removed, -1 when the journal cannot be read or locked.
 int temp_journal_sweep();
+// Lets the shared lock go while this process waits for a child, so that
+// the child's sweep may rewrite the journal; the next append takes it again.
+void temp_journal_let_go();
 // The journal's host path for the current environment.
 std::string temp_journal_path();
 void tempjournal_reset_state();

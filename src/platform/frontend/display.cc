@@ -145,8 +145,23 @@ void register_hooks() {
   frontend_register(h);
 }
 
-// One line on stderr for every image file of a floppy drive's set that is no
-// disk (the terminal display's disk overlay shows them instead).
+// A floppy folder that does not exist, in both displays at start (the
+// terminal display's overlay says it too), with the way out.
+void report_missing_folders() {
+  for (int i = 0; i < 26; i++) {
+    const char drive = char('A' + i);
+    const std::string missing = floppy_missing_folder(drive);
+    if (missing.empty()) continue;
+    std::fprintf(stderr, "velko: %s\n",
+                 htextf("drive %1$c: %2$s does not exist (name the disks with --floppy %1$c=PATH)", drive,
+                        host_shown_name(missing).c_str())
+                     .c_str());
+  }
+}
+
+// One line on stderr for every entry of a floppy drive's set that is no
+// disk, and one line counting the other files of its folder that are no
+// disks (the terminal display's disk overlay shows them instead).
 void report_no_disks() {
   for (int i = 0; i < 26; i++) {
     const char drive = char('A' + i);
@@ -156,8 +171,13 @@ void report_no_disks() {
       std::fprintf(stderr, "velko: %s\n",
                    htextf("drive %c: %s is no disk: %s", drive,
                           host_shown_name(floppy_disk_name(drive, k)).c_str(),
-                          info.reason.c_str()).c_str());
+                          host_shown_name(info.reason).c_str()).c_str());
     }
+    const int others = floppy_other_files(drive);
+    if (others == 1) std::fprintf(stderr, "velko: %s\n", htextf("drive %c: 1 other file is no disk", drive).c_str());
+    if (others > 1)
+      std::fprintf(stderr, "velko: %s\n",
+                   htextf("drive %c: %d other files are no disks", drive, others).c_str());
   }
 }
 
@@ -172,6 +192,7 @@ void display_open(int screen_fd) {
   const bool want_headless = (kind && std::strcmp(kind, "headless") == 0) || !isatty(0) ||
                              !isatty(screen_fd);
   terminal_use_output(screen_fd);
+  report_missing_folders();
   if (!want_headless) {
     const int rc = terminal_open();
     if (rc == TERMINAL_UNUSABLE) std::exit(2);

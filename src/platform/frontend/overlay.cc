@@ -102,6 +102,12 @@ void overlay_text(char drive, int slot, OverlayText* out) {
     out->notes.push_back(" ! disk " + std::to_string(number) + " on " + std::to_string(n) +
                          " disks: the auto changer leaves the slot alone for it");
   }
+  // What the listing passed over, and a folder that is not there.
+  if (const int others = floppy_other_files(drive)) out->notes.push_back(" " + floppy_other_files_text(others));
+  const std::string missing = floppy_missing_folder(drive);
+  if (!missing.empty())
+    out->notes.push_back(" " + missing + " does not exist (name the disks with --floppy " +
+                         std::string(1, drive) + "=PATH)");
 }
 
 void overlay_open(DiskOverlay* o, int count, int slot, int rows) {

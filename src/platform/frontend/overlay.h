@@ -43,7 +43,8 @@ int overlay_key(DiskOverlay* o, uint8_t key, int* index);
 // the disk number its ID file names ("disk 3", "no ID file"), "list" for
 // the disk with KOLMA.LST, and "!" when another disk names the same number;
 // a note under the lines says for each such number that the auto changer
-// leaves the slot alone when that disk is asked for.
+// leaves the slot alone when that disk is asked for; then how many other
+// files of the folder are no disks, and a floppy folder that is not there.
 struct OverlayText {
   std::string title;
   std::vector<std::string> lines, notes;

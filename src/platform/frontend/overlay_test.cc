@@ -7,6 +7,7 @@
 
 #include "platform/disk/fatwrite.h"
 #include "platform/disk/imagewrite.h"
+#include "platform/disk/testutil_archive.h"
 #include "platform/dos/floppy.h"
 #include "tests/support/testutil.h"
 
@@ -172,6 +173,40 @@ TEST(DiskOverlay, ShowsEachDisksKindAndNumber) {
   // Which is what the changer does.
   EXPECT_EQ(floppy_wanted('E', 2), -1);
   EXPECT_EQ(floppy_wanted('E', 1), 0);
+}
+
+// Each disk's container: which disk of a file of several, the archive a
+// disk lies in, a folder of disks; and what the listing passed over.
+TEST(DiskOverlay, NamesEachDisksContainer) {
+  Sandbox box;
+  box.write("set/set.d88", image_with_id("#    1\r\n", true) + image_with_id("#    2\r\n", true) +
+                               image_with_id("#    3\r\n", true));
+  ASSERT_TRUE(test_write_archive(box.path("set/fd.zip"), "zip",
+                                 {{"fd4.d88", image_with_id("#    4\r\n", true)},
+                                  {"disk5/KMADSKNO.TXT", "#    5\r\n"},
+                                  {"disk5/DATA/X.KMA", "x"}}));
+  box.write("set/myset/fd6.hdm", image_with_id("#    6\r\n", false));
+  box.write("set/notes.txt", "which disk is which\n");
+  box.write("set/photo.jpg", "not a disk");
+  ASSERT_EQ(box.start("[drive.E]\nfloppy = 'set'\n[machine]\ncurrent = 'E:\\'\n"), 0);
+  OverlayText t;
+  overlay_text('E', -1, &t);
+  EXPECT_EQ(t.title, " Drive E: 6 disks ");
+  std::vector<std::string> want = {
+      " 1   fd.zip/disk5    folder in fd.zip           disk 5",
+      " 2   fd.zip/fd4.d88  D88 1232 KB in fd.zip      disk 4",
+      " 3   myset/fd6.hdm   raw 1232 KB (77x2x8x1024)  disk 6",
+      " 4   set.d88#1       D88 1232 KB, disk 1 of 3 in set.d88  disk 1",
+      " 5   set.d88#2       D88 1232 KB, disk 2 of 3 in set.d88  disk 2",
+      " 6   set.d88#3       D88 1232 KB, disk 3 of 3 in set.d88  disk 3",
+  };
+  EXPECT_EQ(t.lines, want);
+  EXPECT_EQ(t.notes, std::vector<std::string>{" 2 other files are no disks"});
+  // The auto changer takes each of them by its number.
+  for (int n = 1; n <= 6; n++) EXPECT_EQ(floppy_wanted('E', n), 0) << n;
+  EXPECT_STREQ(floppy_inserted('E'), "myset/fd6.hdm");
+  EXPECT_EQ(floppy_wanted('E', 5), 0);
+  EXPECT_STREQ(floppy_inserted('E'), "fd.zip/disk5");
 }
 
 }  // namespace

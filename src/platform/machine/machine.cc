@@ -17,8 +17,10 @@
 #include "platform/base/names.h"
 #include "platform/base/resets.h"
 #include "platform/base/sjis.h"
+#include "platform/disk/archive.h"
 #include "platform/disk/flux.h"
 #include "platform/disk/image.h"
+#include "platform/machine/diskscan.h"
 #include "platform/machine/state_text.h"
 
 MachineConfig machine;
@@ -93,78 +95,6 @@ bool read_file(const std::string& path, std::string* text, std::string* why) {
   if (!ok) *why = std::strerror(errno);
   std::fclose(f);
   return ok;
-}
-
-// Adds the disks of one entry to the drive: an image file of several disks
-// (D88 disks one after the other) is one disk per disk of the file, named
-// "NAME#1", "NAME#2", ...; anything else is one disk of its own name.
-void add_disks(const std::string& name, const std::string& host_path, bool image, DriveConfig* d) {
-  const uint32_t count = image ? image_disk_count(host_path.c_str()) : 1;
-  for (uint32_t k = 1; k <= count; k++) {
-    d->disks.push_back(count > 1 ? name + "#" + std::to_string(k) : name);
-    d->disk_part.push_back(count > 1 ? k : 0);
-  }
-}
-
-// The disks of a set folder in byte order of their names: its
-// subdirectories (not symlinks, which could lead out of the folder) and its
-// entries named as disk images (a symlink to an image counts as the image:
-// its bytes are only read). Whether an image is a disk its content tells
-// when it is looked at; only how many disks it holds is read here.
-//
-// A folder of KryoFlux stream files is one (flux) disk. A folder without
-// KMADSKNO.TXT that holds images or such folders is a folder of disks: they
-// join the drive's disks as FOLDER/NAME (one level deep; its other entries
-// are no disks).
-std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// An entry of a set folder that is a disk by itself: a folder (not a
-// symlink) or an entry named as a disk image. *folder: it is a plain
-// folder (no KryoFlux set); *file: it is no folder.
-bool disk_entry(const std::string& path, const std::string& name, bool* folder, bool* file) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
-  *folder = S_ISDIR(st.st_mode) && !flux_is_stream_folder(path.c_str());
-  *file = !S_ISDIR(st.st_mode);
-  return S_ISDIR(st.st_mode) || image_name_is_image(name.c_str());
-}
-
-// The disks of a folder of disks (entry names, each an image file or not),
-// none when it is no folder of disks.
-std::vector<std::pair<std::string, bool>> folder_of_disks(const std::string& path) {
-  std::vector<std::pair<std::string, bool>> inner;
-  bool has_id = false;
-  for (const std::string& name : folder_entries(path)) {
-    std::string upper = name;
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "KMADSKNO.TXT") has_id = true;
-    bool folder, file;
-    if (disk_entry(path + "/" + name, name, &folder, &file) && !folder) inner.emplace_back(name, file);
-  }
-  if (has_id) inner.clear();
-  return inner;
-}
-
-void scan_disks(const std::string& folder, DriveConfig* drive) {
-  for (const std::string& name : folder_entries(folder)) {
-    const std::string path = folder + "/" + name;
-    bool plain, file;
-    if (!disk_entry(path, name, &plain, &file)) continue;
-    const auto inner = plain ? folder_of_disks(path) : std::vector<std::pair<std::string, bool>>();
-    if (inner.empty()) add_disks(name, path, file, drive);
-    for (const auto& [disk, image] : inner) add_disks(name + "/" + disk, path + "/" + disk, image, drive);
-  }
 }
 
 void default_environment(MachineConfig* m) {
@@ -488,9 +418,12 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->single_image = false;
   d->disks.clear();
   d->disk_part.clear();
+  d->sources.clear();
+  d->other_files = 0;
+  d->missing.clear();
   d->inserted = -1;
   if (is_dir(path) && !flux_is_stream_folder(path.c_str())) {   // a KryoFlux folder is one disk
-    scan_disks(path, d);
+    diskscan_folder(path, d);
     return 0;
   }
   struct stat st;
@@ -498,8 +431,13 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
     *why = htextf("no folder or disk image %s", host_shown_name(path).c_str());
     return -1;
   }
+  // An archive named as the drive is a folder of the disks it holds.
+  if (S_ISREG(st.st_mode) && archive_name_is_archive(path)) {
+    diskscan_archive(path, d);
+    return 0;
+  }
   d->single_image = true;
-  add_disks(path.substr(path.rfind('/') + 1), path, true, d);
+  diskscan_image(path, d);
   d->inserted = 0;
   return 0;
 }
@@ -526,7 +464,9 @@ void machine_set_default(const std::string& cwd) {
   std::string disks = absolute_path(cwd, "disks");
   if (is_dir(disks)) {
     e.floppy = disks;
-    scan_disks(disks, &e);
+    diskscan_folder(disks, &e);
+  } else {
+    e.missing = "./disks";   // said at start, with the way out
   }
   machine = m;
 }

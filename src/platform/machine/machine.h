@@ -16,6 +16,16 @@ struct DamagedSpot {
   std::string disk;         // the disk it is on ("fd2a.d88", a disk's name as the drive lists it); "" every disk
 };
 
+// Where a disk of a floppy drive lies when it is not the host entry
+// FLOPPY/NAME: a member of an archive in the floppy folder (or named as the
+// drive), or an entry that is no disk for a reason the listing found.
+struct DiskSource {
+  std::string archive;      // the archive's host path ("" : the disk is a host folder or file)
+  std::string member;       // in the archive: the image member, or the disk folder ("disk1")
+  bool folder = false;      // a disk folder in the archive
+  std::string no_disk;      // not "": the entry is no disk, and this says why
+};
+
 struct DriveConfig {
   DriveKind kind = DRIVE_NONE;
   std::string dir;          // DRIVE_DIR: the host folder (absolute)
@@ -26,6 +36,9 @@ struct DriveConfig {
   std::vector<std::string> disks;  // the disks of the set (host names of folders and image files, name order;
                                    // "NAME#k" for disk k of an image file of several)
   std::vector<uint32_t> disk_part; // per disk: 0, or k for disk k (from 1) of an image file of several
+  std::vector<DiskSource> sources; // per disk (as `disks`): where it lies, when not FLOPPY/NAME
+  int other_files = 0;      // files of the folder that are no disks and bear no image or archive name
+  std::string missing;      // the default floppy folder as said ("./disks") when it does not exist
   ChangerKind changer = CHANGER_AUTO;
   int inserted = -1;        // index into disks of the disk in the slot at start, -1 none
   bool readonly = true;     // the disks are write-protected
