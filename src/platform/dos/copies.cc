@@ -18,6 +18,7 @@
 #include "platform/disk/fat.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
+#include "platform/dos/imagedrive.h"
 #include "platform/dos/services.h"
 #include "platform/machine/machine.h"
 
@@ -43,19 +44,8 @@ struct Tree {
   bool content_whole = true;               // every byte of the content could be read
 };
 
-// An image file's identity, so that what was read of it is kept.
-struct Stamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t sec = 0, nsec = 0;
-  bool operator==(const Stamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
-  }
-};
-
 struct KeptImage {
-  Stamp stamp;
+  ImageStamp stamp;   // the image file's, so that what was read of it is kept
   Tree tree;
   std::shared_ptr<FatVolume> volume;   // for the reads from a spare; null when no disk
 };
@@ -65,13 +55,6 @@ std::map<std::pair<std::string, uint32_t>, KeptImage> g_images;   // (host path,
 void fnv(uint64_t* h, const void* data, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < n; i++) *h = (*h ^ p[i]) * 1099511628211ull;
-}
-
-bool stamp_of(const std::string& path, Stamp* s) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  *s = Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-  return true;
 }
 
 bool is_dir(const FatEntry& e) { return e.is_root || (e.attr & 0x10); }
@@ -97,14 +80,15 @@ void walk_volume(const FatVolume* v, const FatEntry& dir, const std::string& pre
 }
 
 KeptImage& image_of(const std::string& path, uint32_t part) {
-  Stamp stamp;
-  const bool stamped = stamp_of(path, &stamp);
+  ImageStamp stamp;
+  const bool stamped = imagedrive_stamp(path, &stamp);
   KeptImage& k = g_images[{path, part}];
   if (stamped && k.stamp == stamp && k.tree.read) return k;
   k = KeptImage();
   k.stamp = stamp;
   auto v = std::make_shared<FatVolume>();
-  if (!stamped || fat_open_disk(path.c_str(), part, v.get()) != FAT_OK) return k;
+  // A device has no stamp worth keeping: it is read afresh at every look.
+  if (fat_open_disk(path.c_str(), part, v.get()) != FAT_OK) return k;
   Tree& t = k.tree;
   t.read = true;
   t.content = 1469598103934665603ull;
