@@ -22,6 +22,7 @@
 #include "platform/bios/text.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/dirshare.h"
+#include "platform/dos/diskshare.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
 #include "platform/dos/lharesults.h"
@@ -29,6 +30,7 @@
 #include "platform/dos/salvage.h"
 #include "platform/dos/state.h"
 #include "platform/dos/tempjournal.h"
+#include "platform/machine/diskhand.h"
 #include "platform/machine/machine.h"
 
 extern char** environ;
@@ -77,6 +79,7 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
     if (starts_with(*e, "VELKO_MACHINE") || starts_with(*e, "VELKO_STATE") ||
         starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE") ||
         starts_with(*e, kLhaResultsVariable) || starts_with(*e, kDirShareVariable) ||
+        starts_with(*e, kDiskHandVariable) ||
         starts_with(*e, kLhaSalvageVariable))
       continue;
     env.emplace_back(*e);
@@ -366,10 +369,13 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   // folder of the run's own, taken in when it has ended.
   const std::string salvage = results_file.empty() ? "" : salvage_lha_begin();
   spec.env = child_environment(spec.console_output, spec.lha_mode, results_file, salvage);
-  // The machine's LHA gets the large folder indexes, and reads them.
+  // The machine's LHA gets the large folder indexes, and reads them, and
+  // the listings of the floppy drives, which it does not make again.
   if (!results_file.empty()) {
     const std::string shared = dirindex_share();
     if (!shared.empty()) spec.env.push_back(shared);
+    const std::string disks = diskshare_publish();
+    if (!disks.empty()) spec.env.push_back(disks);
   }
   spec.cwd = current_host_folder();
 
@@ -383,6 +389,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   }
   budgets.settle();
   dirshare_unpublish();
+  diskshare_unpublish();
   if (rc != 0)
     lha_results_discard();
   else if (!results_file.empty())

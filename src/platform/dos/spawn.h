@@ -23,6 +23,9 @@
 //   VELKO_CONSOLE=1 only when its output goes to the emulated screen (it
 //                   should then write Shift-JIS, as on the PC-98)
 //   VELKO_LHA_MODE  LHA or LFD, for velko-lha only (above)
+//   VELKO_DIRINDEX  velko-lha only: the large folder indexes (dirshare.h)
+//   VELKO_DISKSCAN  velko-lha only: the floppy drives' disk listings
+//                   (diskshare.h, machine/diskhand.h)
 // and runs in the host folder of the DOS current directory (VELKO's own
 // folder when that has none: Z:, an empty slot). Its standard input is
 // /dev/null, except on the pseudo-terminal of the terminal display: the

@@ -61,8 +61,9 @@ struct HostEntry {
 // The entries of a host folder in byte order: folders (not symlinks, which
 // could lead out of it) and regular files (a symlink to one counts as the
 // file: its bytes are only read).
-std::vector<HostEntry> host_entries(const std::string& folder) {
+std::vector<HostEntry> host_entries(const std::string& folder, DiskScanSeen* seen) {
   std::vector<HostEntry> out;
+  if (seen) seen->folders.push_back(folder);
   DIR* d = opendir(folder.c_str());
   if (!d) return out;
   while (dirent* e = readdir(d)) {
@@ -72,6 +73,7 @@ std::vector<HostEntry> host_entries(const std::string& folder) {
     const std::string path = folder + "/" + h.name;
     struct stat ls;
     if (lstat(path.c_str(), &ls) != 0) continue;
+    if (seen && S_ISLNK(ls.st_mode)) seen->links = true;
     if (S_ISDIR(ls.st_mode)) {
       h.dir = true;
       h.st = ls;
@@ -292,9 +294,14 @@ void finish(std::vector<Found>* found, DriveConfig* d) {
 
 }  // namespace
 
-void diskscan_folder(const std::string& folder, DriveConfig* d) {
+void diskscan_folder(const std::string& folder, DriveConfig* d, DiskScanSeen* seen) {
   std::vector<Found> found;
-  for (const HostEntry& e : host_entries(folder)) {
+  // A folder asked whether it holds KryoFlux streams is read too.
+  auto is_stream_folder = [seen](const std::string& path) {
+    if (seen) seen->folders.push_back(path);
+    return flux_is_stream_folder(path.c_str());
+  };
+  for (const HostEntry& e : host_entries(folder, seen)) {
     if (!e.dir) {
       host_file(folder, "", e, true, &found, &d->other_files);
       continue;
@@ -302,11 +309,11 @@ void diskscan_folder(const std::string& folder, DriveConfig* d) {
     // A folder of KryoFlux streams is one (flux) disk; a folder without an
     // ID file that holds images or such folders is a folder of disks.
     const std::string sub = folder + "/" + e.name;
-    if (flux_is_stream_folder(sub.c_str())) {
+    if (is_stream_folder(sub)) {
       host_disk(e.name, "", &found);
       continue;
     }
-    std::vector<HostEntry> inside = host_entries(sub);
+    std::vector<HostEntry> inside = host_entries(sub, seen);
     bool id = false;
     for (const HostEntry& i : inside)
       if (!i.dir && is_id_file(i.name)) id = true;
@@ -316,7 +323,7 @@ void diskscan_folder(const std::string& folder, DriveConfig* d) {
       for (const HostEntry& i : inside) {
         if (!i.dir)
           host_file(sub, e.name + "/", i, false, &images, &others);
-        else if (flux_is_stream_folder((sub + "/" + i.name).c_str()))
+        else if (is_stream_folder(sub + "/" + i.name))
           host_disk(e.name + "/" + i.name, "", &images);
       }
     if (images.empty()) {

@@ -18,16 +18,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine.h"
 
 // Flux images may be this large; a sector image is read up to IMAGE_MAX_BYTES.
 constexpr uint64_t DISKSCAN_FLUX_MAX_BYTES = 256u << 20;
 
+// What a listing of a folder looked at (so that a watch on those folders
+// tells when it would list otherwise): every host folder it read, and
+// whether it took an entry through a symlink (whose target may change
+// unseen there).
+struct DiskScanSeen {
+  std::vector<std::string> folders;
+  bool links = false;
+};
 // Fills d->disks (in byte order of the names; "NAME#k" for disk k of an
 // image file of several), d->disk_part, d->sources and d->other_files from
-// the folder.
-void diskscan_folder(const std::string& folder, DriveConfig* d);
+// the folder; *seen (may be null) gets what it looked at.
+void diskscan_folder(const std::string& folder, DriveConfig* d, DiskScanSeen* seen = nullptr);
 // Fills the same from one archive file (a drive named as the archive).
 void diskscan_archive(const std::string& archive, DriveConfig* d);
 // The same for an archive in memory named `name` (the fuzz target's way in).

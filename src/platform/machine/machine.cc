@@ -20,6 +20,7 @@
 #include "platform/disk/archive.h"
 #include "platform/disk/flux.h"
 #include "platform/disk/image.h"
+#include "platform/machine/diskhand.h"
 #include "platform/machine/diskscan.h"
 #include "platform/machine/state_text.h"
 
@@ -422,6 +423,10 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   d->other_files = 0;
   d->missing.clear();
   d->inserted = -1;
+  // A child takes the listing of a folder of disks that its parent handed
+  // it (diskhand.h) when it is current, and lists the folder itself
+  // otherwise.
+  if (is_dir(path) && diskhand_take(path, d)) return 0;
   if (is_dir(path) && !flux_is_stream_folder(path.c_str())) {   // a KryoFlux folder is one disk
     diskscan_folder(path, d);
     return 0;
@@ -433,7 +438,7 @@ int machine_floppy_drive(const std::string& path, DriveConfig* d, std::string* w
   }
   // An archive named as the drive is a folder of the disks it holds.
   if (S_ISREG(st.st_mode) && archive_name_is_archive(path)) {
-    diskscan_archive(path, d);
+    if (!diskhand_take(path, d)) diskscan_archive(path, d);
     return 0;
   }
   d->single_image = true;
@@ -464,7 +469,7 @@ void machine_set_default(const std::string& cwd) {
   std::string disks = absolute_path(cwd, "disks");
   if (is_dir(disks)) {
     e.floppy = disks;
-    diskscan_folder(disks, &e);
+    if (!diskhand_take(disks, &e)) diskscan_folder(disks, &e);
   } else {
     e.missing = "./disks";   // said at start, with the way out
   }

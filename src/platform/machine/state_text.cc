@@ -1,8 +1,6 @@
 #include "platform/machine/state_text.h"
 
-namespace {
-
-bool unescape(const std::string& s, std::string* out) {
+bool state_unescape(const std::string& s, std::string* out) {
   out->clear();
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] != '%') {
@@ -17,8 +15,6 @@ bool unescape(const std::string& s, std::string* out) {
   }
   return true;
 }
-
-}  // namespace
 
 const char kStateHex[] = "0123456789ABCDEF";
 
@@ -66,7 +62,7 @@ bool state_split(const char* text, std::vector<StateField>* fields) {
       if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') return false;
       f.letter = letter[0];
     }
-    if (!unescape(token.substr(eq + 1), &f.value)) return false;
+    if (!state_unescape(token.substr(eq + 1), &f.value)) return false;
     fields->push_back(f);
   }
   return true;

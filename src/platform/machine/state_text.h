@@ -8,8 +8,10 @@
 
 extern const char kStateHex[];   // "0123456789ABCDEF"
 
-// VALUE's %XX form.
+// VALUE's %XX form, and back (false when a '%' is not followed by two hex
+// digits).
 std::string state_escape(const std::string& s);
+bool state_unescape(const std::string& s, std::string* out);
 // The value of a hex digit (either case), -1 for any other character.
 int state_hex_value(char c);
 
