@@ -359,15 +359,18 @@ namespace {
 // An image disk goes in with the spare images of its copies, whose good
 // sectors stand in for its unreadable ones.
 int mount_image(char drive, const DriveConfig& d, int index) {
-  std::vector<ImageSpare> spares;
-  // What the changer knows already says whether any other disk has its
-  // number; only then are the copies looked for.
-  const ChangerCache& c = g_changer[std::toupper(static_cast<unsigned char>(drive)) - 'A'];
-  bool alone = c.valid && c.number.size() == d.disks.size() && size_t(index) < c.number.size();
-  for (size_t k = 0; alone && k < c.number.size(); k++)
-    if (int(k) != index && c.number[k] == c.number[size_t(index)]) alone = false;
-  for (int k : alone ? std::vector<int>() : floppy_copies_of(drive, index))
-    if (disk_is_image(d, k) && !archived(d, k)) spares.push_back({disk_dir(d, k), machine_disk_in_file(d, k)});
+  auto spares = [drive, &d, index] {
+    std::vector<ImageSpare> out;
+    // What the changer knows already says whether any other disk has its
+    // number; only then are the copies looked for.
+    const ChangerCache& c = g_changer[std::toupper(static_cast<unsigned char>(drive)) - 'A'];
+    bool alone = c.valid && c.number.size() == d.disks.size() && size_t(index) < c.number.size();
+    for (size_t k = 0; alone && k < c.number.size(); k++)
+      if (int(k) != index && c.number[k] == c.number[size_t(index)]) alone = false;
+    for (int k : alone ? std::vector<int>() : floppy_copies_of(drive, index))
+      if (disk_is_image(d, k) && !archived(d, k)) out.push_back({disk_dir(d, k), machine_disk_in_file(d, k)});
+    return out;
+  };
   return imagedrive_mount_with_spares(drive, disk_dir(d, index), machine_disk_in_file(d, index), spares,
                                       nullptr);
 }

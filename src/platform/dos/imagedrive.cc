@@ -156,7 +156,8 @@ int imagedrive_mount(char drive, const std::string& host_path, std::string* reas
 }
 
 int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint32_t disk_in_file,
-                                 const std::vector<ImageSpare>& spares, std::string* reason) {
+                                 const std::function<std::vector<ImageSpare>()>& spares_of,
+                                 std::string* reason) {
   int i = slot_index(drive);
   if (i < 0) return IMAGEDRIVE_NO_DISK;
   // The status first: a file replaced while it is read shows as changed.
@@ -166,8 +167,11 @@ int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint3
   int rc = open_volume(host_path, disk_in_file, &volume);
   // The sectors it cannot read, from the spares that read them good (a
   // flux disk decodes its sectors as they are read, and stays as it is).
-  if (rc == FAT_OK && !spares.empty() && !volume->image.flux &&
-      !image_unreadable_sectors(&volume->image).empty()) {
+  const std::vector<ImageSpare> spares =
+      rc == FAT_OK && spares_of && !volume->image.flux && !image_unreadable_sectors(&volume->image).empty()
+          ? spares_of()
+          : std::vector<ImageSpare>();
+  if (!spares.empty()) {
     auto merged = std::make_shared<FatVolume>();
     merged->image = volume->image;
     uint32_t filled = 0;

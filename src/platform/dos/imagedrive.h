@@ -77,13 +77,15 @@ void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume
 // The same, with spare copies of the disk (each a host path and its disk in
 // the file): every sector the image cannot read is taken from the first
 // spare that reads the same sector good (image_spare.h) before the FAT is
-// mounted, so the disk in the slot reads as the best of its copies.
+// mounted, so the disk in the slot reads as the best of its copies. The
+// spares are asked for (`spares` called) only when the image has a sector
+// it cannot read: finding the copies of a disk reads the other disks.
 struct ImageSpare {
   std::string host_path;
   uint32_t disk_in_file = 0;
 };
 int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint32_t disk_in_file,
-                                 const std::vector<ImageSpare>& spares, std::string* reason);
+                                 const std::function<std::vector<ImageSpare>()>& spares, std::string* reason);
 // Drops the slot's image (open files keep theirs).
 void imagedrive_unmount(char drive);
 // True when the drive's slot holds an image mounted from host_path whose
