@@ -262,6 +262,31 @@ TEST(ImageDrive, UnreadableSectorsAndDamagedSpotsAreDataErrors) {
   EXPECT_EQ(g_crit, (std::vector<int>{CRIT_DATA_ERROR, CRIT_DATA_ERROR}));
 }
 
+// The copies of a disk are looked for (other disks read) only for an image
+// with a sector it cannot read, whose spares then fill it.
+TEST(ImageDrive, SparesAreAskedForOnlyByAnImageWithAnUnreadableSector) {
+  FatWriter w = sample_disk(1);
+  std::vector<uint32_t> big = file_sectors(w, "DATA\\BIG.BIN");
+  const ImageGeometry g = fatw_geometry(&w);
+  std::vector<int> status(g.cylinders * g.heads * g.sectors, 0);
+  status[big[2]] = 0xB0;
+  ImageMachine box;
+  box.start_with(as_d88(w));
+  box.write("set/bad.d88", bytes_of(as_d88(w, &status)));
+  int asked = 0;
+  auto spares = [&] {
+    asked++;
+    return std::vector<ImageSpare>{{box.path("set/disk1.d88"), 0}};
+  };
+  ASSERT_EQ(imagedrive_mount_with_spares('E', box.path("set/disk1.d88"), 0, spares, nullptr), IMAGEDRIVE_OK);
+  EXPECT_EQ(asked, 0);
+  ASSERT_EQ(imagedrive_mount_with_spares('E', box.path("set/bad.d88"), 0, spares, nullptr), IMAGEDRIVE_OK);
+  EXPECT_EQ(asked, 1);
+  int rc = -1;
+  EXPECT_EQ(read_all("E:\\DATA\\BIG.BIN", &rc).size(), DISK_SAMPLE_BIG_SIZE);   // the bad sector filled
+  EXPECT_EQ(rc, 0);
+}
+
 TEST(ImageDrive, BrokenDirectoriesAreDataErrors) {
   FatWriter w = sample_disk(1);
   // DATA's only cluster is unreadable: what lies below it cannot be found.
