@@ -126,10 +126,13 @@ const std::string& handed_text() {
   if (!name || std::strncmp(name, prefix, sizeof prefix - 1) != 0 ||
       !state_all_digits(name + sizeof prefix - 1))
     return g_text;
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return g_text;
-  // Read from its start whatever the inherited descriptor's offset.
-  if (lseek(fd, 0, SEEK_SET) != 0 || !read_all(fd, &g_text)) g_text.clear();
+  // A memory file (a regular file) only, read from its start whatever the
+  // inherited descriptor's offset: never a terminal or a pipe to wait on.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || lseek(fd, 0, SEEK_SET) != 0 || !read_all(fd, &g_text))
+    g_text.clear();
   close(fd);
   return g_text;
 }
