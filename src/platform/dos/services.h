@@ -53,6 +53,10 @@ struct DosHandle {
   uint64_t size = 0;             // the file's size when it was opened
   dev_t dev = 0;                 // the host file, to find the other handles on it
   ino_t ino = 0;
+  bool made = false;             // the handle's create made the file
+  bool has_birth = false;        // ... and its birth time, where the file system keeps one
+  int64_t birth_sec = 0;
+  uint32_t birth_nsec = 0;
   ReadBuffer buffer;
   const std::string* mem = nullptr;   // a file of Z:: its contents
   ImageFile image;               // a file of an image disk (of a disk folder in an archive: its entry)

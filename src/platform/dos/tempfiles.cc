@@ -49,8 +49,11 @@ int create_journaled(const char* path, int* handle) {
   if (host && hp.exists) return DOSERR_FILE_EXISTS;
   const bool journaled = host && temp_journal_enter(hp.host_path);
   const int rc = dos_create_new(path, 0, handle);
-  if (rc == 0 && journaled && temp_journal_made(hp.host_path)) {
-    dos_unfinished_add(path, true);
+  DosFileBirth birth;
+  if (rc == 0 && journaled && dos_handle_birth(*handle, &birth) == 0 && temp_journal_made(hp.host_path, birth)) {
+    // The create made the file at the host path resolved above (it did not
+    // exist, and the create is exclusive).
+    unfinished_add_host(hp.host_path.c_str(), true);
     return rc;
   }
   if (journaled) {
