@@ -64,9 +64,15 @@ std::vector<std::string> chars_of(const std::string& s) {
   return out;
 }
 
+// True when the single-byte character ch stands in s (the trail byte of a
+// pair is no character of its own).
 bool has_char(const std::string& s, char ch) {
-  for (const std::string& c : chars_of(s))
-    if (c.size() == 1 && c[0] == ch) return true;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (sjis_lead(uint8_t(s[i])) && i + 1 < s.size())
+      i++;
+    else if (s[i] == ch)
+      return true;
+  }
   return false;
 }
 
@@ -267,6 +273,13 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
     rc = dos_set_ftime(handle, info.date, info.time);
     if (rc) failure = "write error: " + dos_error_text(rc);
   }
+  // The attributes but read-only go with the file through its handle (no
+  // look-up of the target after the rename); read-only, and a file that
+  // cannot take them so, get them by path once in place.
+  const bool want_attr = run->cmd.attributes && info.has_attr;
+  bool attr_set = false;
+  if (failure.empty() && want_attr && !(info.attr & DOSATTR_READONLY))
+    attr_set = dos_set_handle_attr(handle, info.attr & DOSATTR_KEPT) == 0;
   rc = dos_close(handle);
   if (rc && failure.empty()) failure = "write error: " + dos_error_text(rc);
   if (failure.empty()) {
@@ -283,7 +296,7 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
     dos_delete(temp.c_str());
     return failure;
   }
-  if (run->cmd.attributes && info.has_attr) {
+  if (want_attr && !attr_set) {
     rc = dos_set_attr(target.c_str(), info.attr & DOSATTR_KEPT);
     if (rc) return "written, but the attributes not set: " + dos_error_text(rc);
   }

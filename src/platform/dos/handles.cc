@@ -450,6 +450,17 @@ int dos_set_ftime(int handle, uint16_t date, uint16_t time) {
   });
 }
 
+int dos_set_handle_attr(int handle, uint8_t attr) {
+  DosHandle* d = handle_of(handle);
+  if (!d) return DOSERR_INVALID_HANDLE;
+  if (d->kind != HANDLE_FILE || d->fd < 0) return DOSERR_INVALID_FUNCTION;
+  if (d->on->read_only || (attr & ~(DOSATTR_KEPT & ~DOSATTR_READONLY))) return DOSERR_ACCESS_DENIED;
+  return with_retry([&] {
+    const int rc = d->on->change(d->drive);
+    return rc ? rc : write_attr_fd(d->fd, attr);
+  });
+}
+
 void dos_set_output_sink(DosOutputSink sink) { g_sink = sink; }
 
 void dos_files_changed() {

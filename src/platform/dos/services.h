@@ -141,6 +141,10 @@ bool is_readonly(const std::string& host, const struct stat& st);
 // writing into a read-only directory), the kept bits in user.DOSATTRIB.
 // The extended attribute is written while the file is still writable.
 int write_attr(const std::string& host, const struct stat& st, uint8_t attr);
+// The same through an open host file's descriptor, for every kept bit but
+// read-only (its write bits are left as they are). 0, 5, or 1 where the
+// host keeps no extended attributes (write_attr by path then warns of it).
+int write_attr_fd(int fd, uint8_t attr);
 
 // The handle table (handles.cc).
 // A slot made free (or ready for a new file); its buffer's memory stays for

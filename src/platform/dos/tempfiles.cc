@@ -50,7 +50,7 @@ int create_journaled(const char* path, int* handle) {
   const bool journaled = host && temp_journal_enter(hp.host_path);
   const int rc = dos_create_new(path, 0, handle);
   if (rc == 0 && journaled && temp_journal_made(hp.host_path)) {
-    dos_unfinished_add(path, true);
+    unfinished_add_host(hp.host_path, true);
     return rc;
   }
   if (journaled) {
@@ -58,7 +58,8 @@ int create_journaled(const char* path, int* handle) {
     char line[TEMP_JOURNAL_LINE_MAX + 1];
     temp_journal_append(line, temp_journal_strike_line(hp.host_path, line));
   }
-  if (rc == 0) dos_unfinished_add(path);
+  if (rc == 0 && host) unfinished_add_host(hp.host_path, false);
+  else if (rc == 0) dos_unfinished_add(path);
   return rc;
 }
 

@@ -218,8 +218,27 @@ int kept_journal(const std::string& path) {
   return fd;
 }
 
+// The journal's path for the current environment, worked out again only
+// when XDG_STATE_HOME or HOME has changed since the last call (every entry
+// and strike asks for it). Without either the state home follows the
+// working folder, and the path is worked out at each call.
+const std::string& journal_path() {
+  static bool known = false;
+  static std::string state, home, path;
+  const char* s = std::getenv("XDG_STATE_HOME");
+  const char* h = std::getenv("HOME");
+  const bool by_env = (s && s[0] == '/') || (h && *h);
+  if (!known || !by_env || state != (s ? s : "") || home != (h ? h : "")) {
+    path = velko_state_folder() + "/" + kJournalName;
+    state = s ? s : "";
+    home = h ? h : "";
+    known = by_env;
+  }
+  return path;
+}
+
 bool append(const std::string& line) {
-  const std::string path = temp_journal_path();
+  const std::string& path = journal_path();
   if (kept_journal(path) < 0) return false;
   return append_line(path.c_str(), line.c_str(), line.size());
 }
@@ -359,7 +378,7 @@ std::vector<Entry> parse(const std::string& text) {
 
 }  // namespace
 
-std::string temp_journal_path() { return velko_state_folder() + "/" + kJournalName; }
+std::string temp_journal_path() { return journal_path(); }
 
 bool temp_journal_enter(const std::string& host_path) {
   return append("E\t" + self() + "\t" + escape(host_path) + "\n");
@@ -371,7 +390,7 @@ bool temp_journal_made(const std::string& host_path) {
 }
 
 size_t temp_journal_strike_line(const std::string& host_path, char* line) {
-  const std::string path = temp_journal_path();
+  const std::string& path = journal_path();
   const std::string s = "S\t" + self() + "\t" + escape(host_path) + "\n";
   if (s.size() > TEMP_JOURNAL_LINE_MAX || path.size() >= sizeof g_journal) return 0;
   std::memcpy(g_journal, path.c_str(), path.size() + 1);

@@ -37,14 +37,19 @@ int dos_unfinished_add(const char* path, bool journaled) {
   const int rc = dos_resolve(path, true, &hp, false);
   if (rc != DOSERR_NONE) return rc;
   if (!hp.exists || hp.is_dir || hp.host_path.empty()) return DOSERR_FILE_NOT_FOUND;
-  if (hp.host_path.size() >= HOST_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+  return unfinished_add_host(hp.host_path, journaled);
+}
+
+int unfinished_add_host(const std::string& host_path, bool journaled) {
+  if (host_path.empty()) return DOSERR_FILE_NOT_FOUND;
+  if (host_path.size() >= HOST_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
   for (int i = 0; i < UNFINISHED_MAX; i++) {
-    if (g_used[i] && hp.host_path == g_paths[i]) return DOSERR_NONE;
+    if (g_used[i] && host_path == g_paths[i]) return DOSERR_NONE;
   }
   for (int i = 0; i < UNFINISHED_MAX; i++) {
     if (g_used[i]) continue;
-    std::memcpy(g_paths[i], hp.host_path.c_str(), hp.host_path.size() + 1);
-    g_strike_length[i] = journaled ? temp_journal_strike_line(hp.host_path, g_strike[i]) : 0;
+    std::memcpy(g_paths[i], host_path.c_str(), host_path.size() + 1);
+    g_strike_length[i] = journaled ? temp_journal_strike_line(host_path, g_strike[i]) : 0;
     g_used[i] = 1;
     return DOSERR_NONE;
   }
