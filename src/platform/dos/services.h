@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,12 @@ int write_attr_fd(int fd, uint8_t attr);
 void clear_handle(DosHandle& d);
 // A host file opened as a DOS handle.
 void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st);
+// dos_create_new(path, 0, handle) that calls `announce` with the resolved
+// path once every check has passed, just before the file is made (its one
+// look-up serves the caller too: the journal of temporary files enters the
+// host path there).
+int create_new_announced(const char* path, int* handle,
+                         const std::function<void(const HostPath&)>& announce);
 
 // A path's file status from a host time (local time) or from DOS date and
 // time words (dostime.cc).
