@@ -311,6 +311,11 @@ int dos_create_new(const char* path, uint8_t attr, int* handle) {
   return with_retry([&] { return create_file(path, attr, true, handle); });
 }
 
+int dossvc::handle_fd(int handle) {
+  if (handle < 0 || handle >= DOS_MAX_HANDLES || g_handles[handle].kind != HANDLE_FILE) return -1;
+  return g_handles[handle].fd;
+}
+
 int dossvc::create_new_announced(const char* path, int* handle,
                                  const std::function<void(const HostPath&)>& announce) {
   return with_retry([&] { return create_file(path, 0, true, handle, &announce); });

@@ -153,6 +153,9 @@ int write_attr_fd(int fd, uint8_t attr);
 void clear_handle(DosHandle& d);
 // A host file opened as a DOS handle.
 void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st);
+// The host descriptor of an open file's handle; -1 when it has none (no
+// such handle, a device, a file of an image disk or of Z:).
+int handle_fd(int handle);
 // dos_create_new(path, 0, handle) that calls `announce` with the resolved
 // path once every check has passed, just before the file is made (its one
 // look-up serves the caller too: the journal of temporary files enters the

@@ -55,7 +55,7 @@ int create_journaled(const char* path, int* handle) {
     journaled = !host.empty() && temp_journal_enter(host);
   };
   const int rc = dossvc::create_new_announced(path, handle, enter);
-  if (rc == 0 && journaled && temp_journal_made(host)) {
+  if (rc == 0 && journaled && temp_journal_made(host, dossvc::handle_fd(*handle))) {
     unfinished_add_host(host, true);
     return rc;
   }

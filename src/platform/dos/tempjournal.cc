@@ -283,9 +283,9 @@ struct Entry {
 
 // The identity of a file at `at` (relative to the folder `dir`), as an
 // entry holds it; "" when there is none or it is no regular file.
-std::string identity(int dir, const char* at) {
+std::string identity(int dir, const char* at, int flags = AT_SYMLINK_NOFOLLOW) {
   struct statx st;
-  if (statx(dir, at, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
+  if (statx(dir, at, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
       !S_ISREG(st.stx_mode))
     return "";
   const unsigned long long dev = makedev(st.stx_dev_major, st.stx_dev_minor);
@@ -384,8 +384,9 @@ bool temp_journal_enter(const std::string& host_path) {
   return append("E\t" + self() + "\t" + escape(host_path) + "\n");
 }
 
-bool temp_journal_made(const std::string& host_path) {
-  const std::string file = identity(AT_FDCWD, host_path.c_str());
+bool temp_journal_made(const std::string& host_path, int fd) {
+  const std::string file = fd >= 0 ? identity(fd, "", AT_EMPTY_PATH)
+                                   : identity(AT_FDCWD, host_path.c_str());
   return !file.empty() && append("M\t" + self() + "\t" + file + "\t" + escape(host_path) + "\n");
 }
 

@@ -34,9 +34,10 @@ enum { TEMP_JOURNAL_LINE_MAX = 4096 * 3 + 128 };   // a host path escaped, and t
 // cannot be written.
 bool temp_journal_enter(const std::string& host_path);
 // The file at host_path was made: its device and inode are taken (the name
-// itself, never a link's target). False when it is not there or the journal
-// cannot be written.
-bool temp_journal_made(const std::string& host_path);
+// itself, never a link's target; from `fd` when the caller holds the file
+// open, the descriptor of its own exclusive create). False when it is not
+// there or the journal cannot be written.
+bool temp_journal_made(const std::string& host_path, int fd = -1);
 // Formats the line that strikes host_path's entry into `line` (room for
 // TEMP_JOURNAL_LINE_MAX bytes, a NUL after it); its length, 0 when it does
 // not fit. The journal's own path is taken here too, so that a strike can
