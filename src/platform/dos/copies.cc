@@ -13,11 +13,13 @@
 #include <memory>
 #include <set>
 
+#include "platform/base/doserror.h"
 #include "platform/base/names.h"
 #include "platform/base/resets.h"
 #include "platform/disk/fat.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
+#include "platform/dos/hostpath.h"
 #include "platform/dos/imagedrive.h"
 #include "platform/dos/services.h"
 #include "platform/machine/machine.h"
@@ -313,36 +315,13 @@ int floppy_spare_read(char drive, int disk, const std::string& disk_path, uint64
     return fat_read(k.volume.get(), &e, uint32_t(offset), buf, count, done) == FAT_OK ? SPARE_READ_OK
                                                                                      : SPARE_READ_BAD;
   }
-  // A folder copy: each component found by its DOS name ignoring case
-  // inside the copy's own folder, never through a symlink, so the path
-  // cannot leave it.
-  std::string host = dir;
-  size_t pos = 0;
-  while (pos <= disk_path.size()) {
-    size_t end = disk_path.find('\\', pos);
-    if (end == std::string::npos) end = disk_path.size();
-    const std::string want = dos_fold_case(disk_path.substr(pos, end - pos));
-    pos = end + 1;
-    if (want.empty()) continue;
-    DIR* dd = opendir(host.c_str());
-    if (!dd) return SPARE_READ_NO_FILE;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(dd)) names.push_back(e->d_name);
-    closedir(dd);
-    std::sort(names.begin(), names.end());
-    std::string found;
-    for (const std::string& n : names) {
-      std::string dos;
-      if (n != "." && n != ".." && host_name_to_dos(n, &dos) && dos_fold_case(dos) == want) {
-        found = n;
-        break;
-      }
-    }
-    struct stat st;
-    if (found.empty() || lstat((host + "/" + found).c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-      return SPARE_READ_NO_FILE;
-    host += "/" + found;
-  }
+  // A folder copy: the path looked up below the copy's own folder by the
+  // containment routine, as the disk in the slot is (no "..", no symlink out
+  // of the folder).
+  HostPath hp;
+  if (host_path_resolve_below(dir, drive, disk_path, &hp) != DOSERR_NONE || !hp.exists || hp.is_dir)
+    return SPARE_READ_NO_FILE;
+  const std::string host = hp.host_path;
   std::ifstream in(host, std::ios::binary);
   if (!in) return SPARE_READ_NO_FILE;
   in.seekg(std::streamoff(offset));

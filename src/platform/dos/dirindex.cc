@@ -362,7 +362,7 @@ void dirindex_sync() {
     if (n <= 0) {
       // The instance broke: nothing watched can be trusted any longer.
       drop_all_watched();
-      watchready_reset_state();
+      watchready_forget(g_inotify);
       close(g_inotify);
       g_inotify = -1;
       g_no_watches = true;
@@ -560,8 +560,10 @@ void dirindex_reset_state() {
   dirshare_reset_state();
   g_indexes.clear();
   g_watched.clear();
-  watchready_reset_state();
-  if (g_inotify >= 0) close(g_inotify);
+  if (g_inotify >= 0) {
+    watchready_forget(g_inotify);
+    close(g_inotify);
+  }
   g_inotify = -1;
   g_no_watches = false;
   g_clock = 0;

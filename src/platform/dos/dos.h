@@ -42,6 +42,16 @@ int dos_seek(int handle, int32_t offset, int origin, uint32_t* position);     //
 // to it without hiding the write that would meet a full disk.
 int dos_write_room(int handle, uint64_t* bytes);
 int dos_close(int handle);                                         // 3Eh
+// Platform extension: the host file that a create through the handle made
+// (its device and inode; its birth time where the file system keeps one),
+// with no host call. 0; 6 when the handle holds no file made by a create.
+struct DosFileBirth {
+  uint64_t dev = 0, ino = 0;
+  bool has_birth = false;
+  int64_t sec = 0;
+  uint32_t nsec = 0;
+};
+int dos_handle_birth(int handle, DosFileBirth* out);
 int dos_delete(const char* path);                                  // 41h
 int dos_rename(const char* from, const char* to);                  // 56h
 // Platform extension: renames over an existing target in one step (the host's

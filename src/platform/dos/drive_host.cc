@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/base/resets.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
@@ -116,14 +117,33 @@ int dates(const DosHandle& d, uint16_t* date, uint16_t* time) {
   return 0;
 }
 
+// A floppy drive's last answer, kept while its slot's stamp says the disk
+// in it stays as it was: the probe of the backup drive before each file
+// asks again and again, and a disk folder's answer is not the disk's own
+// anyway (the host's free space, which this run's writes elsewhere move).
+uint64_t g_floppy_stamp[26] = {};
+uint64_t g_floppy_free[26] = {};
+
 int free_space(char drive, uint64_t* bytes) {
   const DriveConfig* cfg = drive_config(drive);
-  const std::string folder = cfg->kind == DRIVE_FLOPPY ? floppy_inserted_dir(drive) : cfg->dir;
   if (budget_held(drive, bytes)) return 0;
+  const int i = drive_index(drive);
+  const uint64_t stamp = cfg->kind == DRIVE_FLOPPY ? floppy_slot_stamp(drive) : 0;
+  if (stamp != 0 && g_floppy_stamp[i] == stamp) {
+    *bytes = g_floppy_free[i];
+    return 0;
+  }
+  const std::string folder = cfg->kind == DRIVE_FLOPPY ? floppy_inserted_dir(drive) : cfg->dir;
   struct statvfs vfs;
   if (statvfs(folder.c_str(), &vfs) != 0) return DOSERR_ACCESS_DENIED;
   *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  g_floppy_stamp[i] = stamp;
+  g_floppy_free[i] = *bytes;
   return 0;
+}
+
+void drive_host_reset_state() {
+  for (int i = 0; i < 26; i++) g_floppy_stamp[i] = g_floppy_free[i] = 0;
 }
 
 }  // namespace
@@ -132,3 +152,5 @@ const DriveOps kDriveHost = {
     "host folder", false, serves, look_up, entry, attributes, status, change,
     open, read_at, dates, free_space,
 };
+
+RESET_REGISTER(drive_host_reset_state, RESET_STAGE_MACHINE);

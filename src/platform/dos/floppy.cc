@@ -27,6 +27,7 @@
 #include "platform/dos/copies.h"
 #include "platform/dos/dirindex.h"
 #include "platform/dos/imagedrive.h"
+#include "platform/dos/watchready.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -214,13 +215,18 @@ void disk_info(const DriveConfig& d, int k, FloppyDiskInfo* info, bool* link = n
 }
 
 void close_changer(ChangerCache* c) {
-  if (c->fd >= 0) close(c->fd);
+  if (c->fd >= 0) {
+    watchready_forget(c->fd);
+    close(c->fd);
+  }
   *c = ChangerCache();
 }
 
 // True when the watches saw a change since the last call (or cannot watch).
 bool changed_since(ChangerCache* c) {
   if (c->fd < 0) return true;
+  // Nothing queued since the last read took all there was.
+  if (!watchready_pending(c->fd)) return false;
   bool changed = false;
   alignas(struct inotify_event) char buf[4096];
   for (;;) {
@@ -232,6 +238,7 @@ bool changed_since(ChangerCache* c) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return changed;
     // The instance broke: no more watching.
+    watchready_forget(c->fd);
     close(c->fd);
     c->fd = -1;
     return true;

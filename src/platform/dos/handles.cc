@@ -3,6 +3,7 @@
 // standard devices and where their output goes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -151,11 +152,27 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle,
     budget_give(t.hp.drive, static_cast<uint64_t>(t.st.st_size));
   else
     dirindex_path_added(t.hp.host_path, false);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+  // The status and, for the journal of temporary files, the birth time of
+  // the file made, in one call.
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     ::close(fd);
     return DOSERR_ACCESS_DENIED;
   }
+  struct stat st = {};
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  st.st_mode = sx.stx_mode;
+  st.st_nlink = sx.stx_nlink;
+  st.st_uid = sx.stx_uid;
+  st.st_gid = sx.stx_gid;
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+  st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+  st.st_ctim.tv_sec = sx.stx_ctime.tv_sec;
+  st.st_ctim.tv_nsec = sx.stx_ctime.tv_nsec;
+  st.st_atim.tv_sec = sx.stx_atime.tv_sec;
+  st.st_atim.tv_nsec = sx.stx_atime.tv_nsec;
   if (attr != 0 || t.hp.exists) {
     rc = write_attr(t.host, st, attr);
     if (rc) {
@@ -166,6 +183,10 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle,
   DosHandle& d = g_handles[h];
   set_file_handle(d, fd, DOS_OPEN_READWRITE, t.hp, st);
   d.on = t.ops;
+  d.made = true;
+  d.has_birth = (sx.stx_mask & STATX_BTIME) != 0;
+  d.birth_sec = sx.stx_btime.tv_sec;
+  d.birth_nsec = sx.stx_btime.tv_nsec;
   drop_buffers(d);   // truncated
   *handle = h;
   return 0;
@@ -311,11 +332,6 @@ int dos_create_new(const char* path, uint8_t attr, int* handle) {
   return with_retry([&] { return create_file(path, attr, true, handle); });
 }
 
-int dossvc::handle_fd(int handle) {
-  if (handle < 0 || handle >= DOS_MAX_HANDLES || g_handles[handle].kind != HANDLE_FILE) return -1;
-  return g_handles[handle].fd;
-}
-
 int dossvc::create_new_announced(const char* path, int* handle,
                                  const std::function<void(const HostPath&)>& announce) {
   return with_retry([&] { return create_file(path, 0, true, handle, &announce); });
@@ -430,6 +446,19 @@ int dos_close(int handle) {
   }
   clear_handle(*d);
   return rc;
+}
+
+int dos_handle_birth(int handle, DosFileBirth* out) {
+  if (handle < 0 || handle >= DOS_MAX_HANDLES || g_handles[handle].kind != HANDLE_FILE ||
+      !g_handles[handle].made)
+    return DOSERR_INVALID_HANDLE;
+  const DosHandle& d = g_handles[handle];
+  out->dev = d.dev;
+  out->ino = d.ino;
+  out->has_birth = d.has_birth;
+  out->sec = d.birth_sec;
+  out->nsec = d.birth_nsec;
+  return 0;
 }
 
 int dos_get_ftime(int handle, uint16_t* date, uint16_t* time) {

@@ -54,6 +54,10 @@ struct DosHandle {
   uint64_t size = 0;             // the file's size when it was opened
   dev_t dev = 0;                 // the host file, to find the other handles on it
   ino_t ino = 0;
+  bool made = false;             // the handle's create made the file
+  bool has_birth = false;        // ... and its birth time, where the file system keeps one
+  int64_t birth_sec = 0;
+  uint32_t birth_nsec = 0;
   ReadBuffer buffer;
   const std::string* mem = nullptr;   // a file of Z:: its contents
   ImageFile image;               // a file of an image disk (of a disk folder in an archive: its entry)
@@ -153,9 +157,6 @@ int write_attr_fd(int fd, uint8_t attr);
 void clear_handle(DosHandle& d);
 // A host file opened as a DOS handle.
 void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st);
-// The host descriptor of an open file's handle; -1 when it has none (no
-// such handle, a device, a file of an image disk or of Z:).
-int handle_fd(int handle);
 // dos_create_new(path, 0, handle) that calls `announce` with the resolved
 // path once every check has passed, just before the file is made (its one
 // look-up serves the caller too: the journal of temporary files enters the

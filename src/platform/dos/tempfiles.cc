@@ -55,8 +55,9 @@ int create_journaled(const char* path, int* handle) {
     journaled = !host.empty() && temp_journal_enter(host);
   };
   const int rc = dossvc::create_new_announced(path, handle, enter);
-  if (rc == 0 && journaled && temp_journal_made(host, dossvc::handle_fd(*handle))) {
-    unfinished_add_host(host, true);
+  DosFileBirth birth;
+  if (rc == 0 && journaled && dos_handle_birth(*handle, &birth) == 0 && temp_journal_made(host, birth)) {
+    unfinished_add_host(host.c_str(), true);
     return rc;
   }
   if (journaled) {
@@ -64,7 +65,7 @@ int create_journaled(const char* path, int* handle) {
     char line[TEMP_JOURNAL_LINE_MAX + 1];
     temp_journal_append(line, temp_journal_strike_line(host, line));
   }
-  if (rc == 0 && !host.empty()) unfinished_add_host(host, false);
+  if (rc == 0 && !host.empty()) unfinished_add_host(host.c_str(), false);
   else if (rc == 0) dos_unfinished_add(path);
   return rc;
 }

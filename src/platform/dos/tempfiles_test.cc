@@ -177,4 +177,40 @@ TEST_F(TempFiles, RunsSideBySideKeepTheJournalWhole) {
     EXPECT_FALSE(sb.exists("c/P" + std::to_string(r) + "/LHA$0000.TMP"));
 }
 
+TEST_F(TempFiles, AStrikeGoesOutWithTheNextLineAndCostsNothingWhenLost) {
+  // Each line's first letter, in order.
+  auto kinds = [] {
+    std::istringstream lines(read_journal());
+    std::string line, k;
+    while (std::getline(lines, line)) k += line[0];
+    return k;
+  };
+  temp_journal_sweep();
+  const std::string before = kinds();
+  finish_one("C:\\DOC\\VELK0000.$$$", "C:\\DOC\\A.TXT");
+  EXPECT_EQ(kinds(), before + "EM");   // the strike waits
+  finish_one("C:\\DOC\\VELK0000.$$$", "C:\\DOC\\B.TXT");
+  EXPECT_EQ(kinds(), before + "EMSEM");   // written before the next entry, in order
+  temp_journal_flush();
+  EXPECT_EQ(kinds(), before + "EMSEMS");
+
+  // A run killed after its rename, its strike never written: the renamed
+  // file is no leftover, and the sweep settles the entry.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int h;
+    if (temp_create_guarded("C:\\DOC\\VELK0001.$$$", &h) != 0) _exit(1);
+    dos_write(h, "whole", 5, nullptr);
+    dos_close(h);
+    _exit(dos_replace("C:\\DOC\\VELK0001.$$$", "C:\\DOC\\C.TXT") == 0 ? 0 : 2);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(temp_journal_sweep(), 0);
+  EXPECT_EQ(sb.read("c/DOC/C.TXT"), "whole");
+  EXPECT_EQ(read_journal().find("VELK0001"), std::string::npos);
+}
+
 }  // namespace

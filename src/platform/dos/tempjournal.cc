@@ -49,6 +49,12 @@ volatile sig_atomic_t g_fd = -1;
 volatile sig_atomic_t g_locked = 0;
 char g_fd_path[4096];
 
+// Strike lines held for the journal at g_journal, written with its next
+// line (or by temp_journal_flush); a child made by fork starts without the
+// parent's.
+std::string g_held;
+enum { kHeldMax = 16384 };
+
 std::string read_first_line(const std::string& path) {
   std::ifstream in(path);
   std::string line;
@@ -85,6 +91,7 @@ void on_fork_child() {
   g_forked = 1;
   g_fd = -1;   // the descriptor goes with the exec (close-on-exec); the child opens its own
   g_locked = 0;
+  g_held.clear();
 }
 
 const std::string& self() {
@@ -240,6 +247,13 @@ const std::string& journal_path() {
 bool append(const std::string& line) {
   const std::string& path = journal_path();
   if (kept_journal(path) < 0) return false;
+  if (!g_held.empty() && path == g_journal) {
+    // The held strikes go first, in the same write: the lines keep their order.
+    std::string both;
+    both.swap(g_held);
+    both += line;
+    return append_line(path.c_str(), both.c_str(), both.size());
+  }
   return append_line(path.c_str(), line.c_str(), line.size());
 }
 
@@ -283,20 +297,24 @@ struct Entry {
 
 // The identity of a file at `at` (relative to the folder `dir`), as an
 // entry holds it; "" when there is none or it is no regular file.
-std::string identity(int dir, const char* at, int flags = AT_SYMLINK_NOFOLLOW) {
+// The identity field of a journal line: device, inode and birth time.
+std::string identity_text(unsigned long long dev, unsigned long long ino, bool has_birth, long long sec,
+                          unsigned nsec) {
+  char s[96];
+  if (has_birth)
+    std::snprintf(s, sizeof s, "%llu:%llu:%lld.%09u", dev, ino, sec, nsec);
+  else
+    std::snprintf(s, sizeof s, "%llu:%llu:0", dev, ino);
+  return s;
+}
+
+std::string identity(int dir, const char* at) {
   struct statx st;
-  if (statx(dir, at, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
+  if (statx(dir, at, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
       !S_ISREG(st.stx_mode))
     return "";
-  const unsigned long long dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-  char s[96];
-  if (st.stx_mask & STATX_BTIME)
-    std::snprintf(s, sizeof s, "%llu:%llu:%lld.%09u", dev,
-                  static_cast<unsigned long long>(st.stx_ino),
-                  static_cast<long long>(st.stx_btime.tv_sec), st.stx_btime.tv_nsec);
-  else
-    std::snprintf(s, sizeof s, "%llu:%llu:0", dev, static_cast<unsigned long long>(st.stx_ino));
-  return s;
+  return identity_text(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, (st.stx_mask & STATX_BTIME) != 0,
+                       st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
 }
 
 enum Verdict { KEEP, STRIKE, REMOVED };
@@ -384,10 +402,14 @@ bool temp_journal_enter(const std::string& host_path) {
   return append("E\t" + self() + "\t" + escape(host_path) + "\n");
 }
 
-bool temp_journal_made(const std::string& host_path, int fd) {
-  const std::string file = fd >= 0 ? identity(fd, "", AT_EMPTY_PATH)
-                                   : identity(AT_FDCWD, host_path.c_str());
+bool temp_journal_made(const std::string& host_path) {
+  const std::string file = identity(AT_FDCWD, host_path.c_str());
   return !file.empty() && append("M\t" + self() + "\t" + file + "\t" + escape(host_path) + "\n");
+}
+
+bool temp_journal_made(const std::string& host_path, const DosFileBirth& birth) {
+  const std::string file = identity_text(birth.dev, birth.ino, birth.has_birth, birth.sec, birth.nsec);
+  return append("M\t" + self() + "\t" + file + "\t" + escape(host_path) + "\n");
 }
 
 size_t temp_journal_strike_line(const std::string& host_path, char* line) {
@@ -403,7 +425,26 @@ void temp_journal_append(const char* line, size_t length) {
   if (g_journal[0] != 0 && length > 0) append_line(g_journal, line, length);
 }
 
+void temp_journal_append_later(const char* line, size_t length) {
+  if (g_journal[0] == 0 || length == 0) return;
+  static const bool at_exit = std::atexit(temp_journal_flush) == 0;
+  (void)at_exit;
+  g_held.append(line, length);
+  if (g_held.size() >= kHeldMax) temp_journal_flush();
+}
+
+void temp_journal_flush() {
+  if (g_held.empty() || g_journal[0] == 0) {
+    g_held.clear();
+    return;
+  }
+  std::string held;
+  held.swap(g_held);
+  append_line(g_journal, held.c_str(), held.size());
+}
+
 int temp_journal_sweep() {
+  temp_journal_flush();
   sigset_t old;
   block_signals(&old);
   const int fd = kept_journal(temp_journal_path());
@@ -444,6 +485,7 @@ int temp_journal_sweep() {
 }
 
 void temp_journal_let_go() {
+  temp_journal_flush();
   if (g_fd >= 0 && g_locked) {
     g_locked = 0;
     flock(g_fd, LOCK_UN);
@@ -451,6 +493,7 @@ void temp_journal_let_go() {
 }
 
 void tempjournal_reset_state() {
+  temp_journal_flush();
   g_journal[0] = 0;
   g_self.clear();
   g_self_pid = 0;

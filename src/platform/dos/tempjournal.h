@@ -28,16 +28,20 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/dos/dos.h"
+
 enum { TEMP_JOURNAL_LINE_MAX = 4096 * 3 + 128 };   // a host path escaped, and the fields
 
 // Enters a host path that is about to be made. False when the journal
 // cannot be written.
 bool temp_journal_enter(const std::string& host_path);
 // The file at host_path was made: its device and inode are taken (the name
-// itself, never a link's target; from `fd` when the caller holds the file
-// open, the descriptor of its own exclusive create). False when it is not
-// there or the journal cannot be written.
-bool temp_journal_made(const std::string& host_path, int fd = -1);
+// itself, never a link's target). False when it is not there or the journal
+// cannot be written.
+bool temp_journal_made(const std::string& host_path);
+// The same with the identity the create itself took (dos_handle_birth), no
+// host call.
+bool temp_journal_made(const std::string& host_path, const DosFileBirth& birth);
 // Formats the line that strikes host_path's entry into `line` (room for
 // TEMP_JOURNAL_LINE_MAX bytes, a NUL after it); its length, 0 when it does
 // not fit. The journal's own path is taken here too, so that a strike can
@@ -46,6 +50,14 @@ size_t temp_journal_strike_line(const std::string& host_path, char* line);
 // Appends a line made by temp_journal_strike_line. Nothing but open, flock,
 // write, close and the signal mask: it may be called from a signal handler.
 void temp_journal_append(const char* line, size_t length);
+// The same, written with the journal's next line instead (one write for
+// both) or at the latest by temp_journal_flush, which the sweep, the let-go
+// and the process's exit call: a strike that waits leaves an entry whose
+// path no longer holds the file it made, which no sweep removes. Not from
+// a signal handler.
+void temp_journal_append_later(const char* line, size_t length);
+// Writes the strikes held by temp_journal_append_later.
+void temp_journal_flush();
 // Removes the leftovers of runs that are gone (see above) and rewrites the
 // journal without what it no longer needs. Returns the number of files
 // removed, -1 when the journal cannot be read or locked.

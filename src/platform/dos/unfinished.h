@@ -17,7 +17,6 @@
 // The list holds host paths in fixed buffers, and unfinished_remove_all uses
 // nothing but unlink, so it may be called from a signal handler.
 #pragma once
-#include <string>
 
 enum { UNFINISHED_MAX = 4 };   // files listed at one time
 
@@ -28,11 +27,9 @@ enum { UNFINISHED_MAX = 4 };   // files listed at one time
 //   DOSERR_FILE_NOT_FOUND (2)         there is no such file
 //   DOSERR_TOO_MANY_FILES (4)         UNFINISHED_MAX files are listed already
 int dos_unfinished_add(const char* path, bool journaled = false);
-// The same for a file that the caller has just made at this host path (its
-// own create resolved the path: no look-up here). 0, DOSERR_FILE_NOT_FOUND
-// (2) for an empty path, DOSERR_PATH_NOT_FOUND (3) for one longer than a slot
-// holds, or DOSERR_TOO_MANY_FILES (4).
-int unfinished_add_host(const std::string& host_path, bool journaled);
+// The same for a file whose host path its create has just resolved (the
+// machine's own temporary files): 0, 3 (longer than a slot holds) or 4.
+int unfinished_add_host(const char* host_path, bool journaled);
 // The file at this host path was renamed or deleted: it is no longer listed.
 void unfinished_forget(const char* host_path);
 // Removes every listed file (the run ends); the list is empty afterwards.

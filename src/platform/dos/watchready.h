@@ -10,10 +10,13 @@
 // process that asked), every look says "read it".
 #pragma once
 
-// True when `fd` (the watches' non-blocking descriptor) may have reports:
-// a completion came since the last look, or nothing can tell. The first
-// look for a descriptor arms the poll and says true.
+// True when `fd` (a watches' non-blocking descriptor: the folder indexes',
+// the changer's) may have reports: a completion came since the last look,
+// or nothing can tell. The first look for a descriptor arms its poll and
+// says true. A few descriptors at once; beyond them every look says true.
 bool watchready_pending(int fd);
-// The ring given back (the descriptor is being closed); the next look arms
-// again.
+// The descriptor is about to be closed: its poll is taken away (the next
+// descriptor of that number is armed afresh at its first look).
+void watchready_forget(int fd);
+// The ring given back, every poll with it; the next look arms again.
 void watchready_reset_state();

@@ -71,4 +71,47 @@ TEST(WatchReady, SaysSoExactlyWhenReportsCame) {
   watchready_reset_state();
 }
 
+TEST(WatchReady, KeepsSeveralDescriptorsApart) {
+  reset_all_state();
+  Sandbox sb;
+  sb.mkdir("a");
+  sb.mkdir("b");
+  const int fa = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const int fb = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  ASSERT_GE(inotify_add_watch(fa, sb.path("a").c_str(), IN_CREATE), 0);
+  ASSERT_GE(inotify_add_watch(fb, sb.path("b").c_str(), IN_CREATE), 0);
+  EXPECT_TRUE(watchready_pending(fa));
+  EXPECT_TRUE(watchready_pending(fb));
+  if (watchready_pending(fa)) GTEST_SKIP() << "no io_uring on this host: every look reads";
+  EXPECT_FALSE(watchready_pending(fb));
+
+  // A report on one says so for that one only, and is kept until its look.
+  sb.write("b/x", "x");
+  EXPECT_FALSE(watchready_pending(fa));
+  EXPECT_TRUE(watchready_pending(fb));
+  EXPECT_EQ(drain(fb), 1);
+  EXPECT_FALSE(watchready_pending(fb));
+
+  // Given back and closed: a new descriptor of the same number is armed
+  // afresh, and a late report for the old one is not taken for it.
+  watchready_forget(fb);
+  close(fb);
+  const int fc = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fc, 0);
+  ASSERT_GE(inotify_add_watch(fc, sb.path("b").c_str(), IN_CREATE), 0);
+  EXPECT_TRUE(watchready_pending(fc));
+  EXPECT_FALSE(watchready_pending(fc));
+  sb.write("b/y", "y");
+  EXPECT_TRUE(watchready_pending(fc));
+  EXPECT_EQ(drain(fc), 1);
+  EXPECT_FALSE(watchready_pending(fa));
+  watchready_forget(fa);
+  watchready_forget(fc);
+  close(fa);
+  close(fc);
+  watchready_reset_state();
+}
+
 }  // namespace
