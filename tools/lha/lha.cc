@@ -208,21 +208,59 @@ struct Decoded {
   std::string write_failure; // the first write that failed
 };
 
+// The packed bytes of the member being decoded, handed to its decoder as
+// liblhasa's reader hands them: never past the member's own, and none
+// after a request that the archive cannot fill.
+struct Packed {
+  ArchiveStream* stream;
+  uint64_t left;
+};
+
+size_t read_packed(void* buf, size_t n, void* data) {
+  Packed* p = static_cast<Packed*>(data);
+  if (n > p->left) n = size_t(p->left);
+  if (n == 0) return 0;
+  const int got = stream_read(p->stream, buf, n);
+  if (got < 0 || size_t(got) != n) {
+    p->left = 0;
+    return 0;
+  }
+  p->left -= n;
+  return n;
+}
+
 // Decodes the member to its end, writing it to `handle` (-1: nowhere).
 // A read error of the member's data is the member's own: it is taken off
-// the stream, so the members after it are read on.
-void decode_member(LHAReader* reader, ArchiveStream* stream, int handle, Decoded* d,
-                   MemberKeep* keep) {
+// the stream, so the members after it are read on. A member of the archive
+// itself is decoded straight from the archive's stream, its CRC the
+// decoder's own; the stream is then put back at the member's data, for the
+// reader passes over its packed bytes by itself at the next header. A spare
+// copy (its own reader over bytes in memory) goes through its reader.
+void decode_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream, int handle,
+                   Decoded* d, MemberKeep* keep) {
   // Not cleared: the decoder only writes into it, and a small member
   // touches only the pages it fills.
   const size_t kBuf = 0x10000;
   static const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBuf]);
+  const uint64_t data_start = stream->pos;
+  Packed packed{stream, h->compressed_length};
+  LHADecoder* decoder = nullptr;
+  const bool direct = stream->handle >= 0;
+  if (direct) {
+    char method[6];
+    std::memcpy(method, h->compress_method, sizeof method);
+    method[5] = 0;
+    LHADecoderType* type = lha_decoder_for_name(method);
+    decoder = type ? lha_decoder_new(type, read_packed, &packed, h->length) : nullptr;
+  }
   for (;;) {
     const bool error_before = stream->error != 0;
-    const size_t n = lha_reader_read(reader, buf.get(), lha_keep_step(keep, kBuf));
+    const size_t step = lha_keep_step(keep, kBuf);
+    const size_t n = direct ? (decoder ? lha_decoder_read(decoder, buf.get(), step) : 0)
+                            : lha_reader_read(reader, buf.get(), step);
     if (n == 0) break;
     lha_keep_output(keep, buf.get(), n, error_before, stream->error != 0);
-    d->crc = lha_crc16(d->crc, buf.get(), n);
+    if (!direct) d->crc = lha_crc16(d->crc, buf.get(), n);
     d->total += n;
     if (handle < 0 || !d->write_failure.empty()) continue;
     uint32_t done = 0;
@@ -231,6 +269,13 @@ void decode_member(LHAReader* reader, ArchiveStream* stream, int handle, Decoded
       d->write_failure = "write error: " + dos_error_text(rc);
     else if (done != n)
       d->write_failure = "disk full";
+  }
+  if (direct) {
+    if (decoder) {
+      d->crc = lha_decoder_get_crc(decoder);
+      lha_decoder_free(decoder);
+    }
+    stream->pos = data_start;
   }
   d->read_error = stream->error;
   d->place = stream->place;
@@ -263,7 +308,7 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
 
   Decoded d;
   lha_keep_begin(keep, h->compress_method, stream->pos, h->length, false);
-  decode_member(reader, stream, handle, &d, keep);
+  decode_member(reader, h, stream, handle, &d, keep);
   std::string failure = d.write_failure;
   if (failure.empty()) failure = decoded_failure(d, h, ", not written");
   run->data_bad = d.data_bad;
@@ -323,7 +368,7 @@ std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream
                         MemberKeep* keep) {
   Decoded d;
   lha_keep_begin(keep, h->compress_method, stream->pos, h->length, true);
-  decode_member(reader, stream, -1, &d, keep);
+  decode_member(reader, h, stream, -1, &d, keep);
   const std::string failure = decoded_failure(d, h, "");
   run->data_bad = d.data_bad;
   lha_keep_decoded(keep, d.read_error != 0 || d.data_bad, d.read_error != 0);
