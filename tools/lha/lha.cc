@@ -64,9 +64,15 @@ std::vector<std::string> chars_of(const std::string& s) {
   return out;
 }
 
+// True when the single-byte character ch stands in s (the trail byte of a
+// pair is no character of its own).
 bool has_char(const std::string& s, char ch) {
-  for (const std::string& c : chars_of(s))
-    if (c.size() == 1 && c[0] == ch) return true;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (sjis_lead(uint8_t(s[i])) && i + 1 < s.size())
+      i++;
+    else if (s[i] == ch)
+      return true;
+  }
   return false;
 }
 
@@ -202,21 +208,59 @@ struct Decoded {
   std::string write_failure; // the first write that failed
 };
 
+// The packed bytes of the member being decoded, handed to its decoder as
+// liblhasa's reader hands them: never past the member's own, and none
+// after a request that the archive cannot fill.
+struct Packed {
+  ArchiveStream* stream;
+  uint64_t left;
+};
+
+size_t read_packed(void* buf, size_t n, void* data) {
+  Packed* p = static_cast<Packed*>(data);
+  if (n > p->left) n = size_t(p->left);
+  if (n == 0) return 0;
+  const int got = stream_read(p->stream, buf, n);
+  if (got < 0 || size_t(got) != n) {
+    p->left = 0;
+    return 0;
+  }
+  p->left -= n;
+  return n;
+}
+
 // Decodes the member to its end, writing it to `handle` (-1: nowhere).
 // A read error of the member's data is the member's own: it is taken off
-// the stream, so the members after it are read on.
-void decode_member(LHAReader* reader, ArchiveStream* stream, int handle, Decoded* d,
-                   MemberKeep* keep) {
+// the stream, so the members after it are read on. A member of the archive
+// itself is decoded straight from the archive's stream, its CRC the
+// decoder's own; the stream is then put back at the member's data, for the
+// reader passes over its packed bytes by itself at the next header. A spare
+// copy (its own reader over bytes in memory) goes through its reader.
+void decode_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream* stream, int handle,
+                   Decoded* d, MemberKeep* keep) {
   // Not cleared: the decoder only writes into it, and a small member
   // touches only the pages it fills.
   const size_t kBuf = 0x10000;
   static const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBuf]);
+  const uint64_t data_start = stream->pos;
+  Packed packed{stream, h->compressed_length};
+  LHADecoder* decoder = nullptr;
+  const bool direct = stream->handle >= 0;
+  if (direct) {
+    char method[6];
+    std::memcpy(method, h->compress_method, sizeof method);
+    method[5] = 0;
+    LHADecoderType* type = lha_decoder_for_name(method);
+    decoder = type ? lha_decoder_new(type, read_packed, &packed, h->length) : nullptr;
+  }
   for (;;) {
     const bool error_before = stream->error != 0;
-    const size_t n = lha_reader_read(reader, buf.get(), lha_keep_step(keep, kBuf));
+    const size_t step = lha_keep_step(keep, kBuf);
+    const size_t n = direct ? (decoder ? lha_decoder_read(decoder, buf.get(), step) : 0)
+                            : lha_reader_read(reader, buf.get(), step);
     if (n == 0) break;
     lha_keep_output(keep, buf.get(), n, error_before, stream->error != 0);
-    d->crc = lha_crc16(d->crc, buf.get(), n);
+    if (!direct) d->crc = lha_crc16(d->crc, buf.get(), n);
     d->total += n;
     if (handle < 0 || !d->write_failure.empty()) continue;
     uint32_t done = 0;
@@ -225,6 +269,13 @@ void decode_member(LHAReader* reader, ArchiveStream* stream, int handle, Decoded
       d->write_failure = "write error: " + dos_error_text(rc);
     else if (done != n)
       d->write_failure = "disk full";
+  }
+  if (direct) {
+    if (decoder) {
+      d->crc = lha_decoder_get_crc(decoder);
+      lha_decoder_free(decoder);
+    }
+    stream->pos = data_start;
   }
   d->read_error = stream->error;
   d->place = stream->place;
@@ -257,7 +308,7 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
 
   Decoded d;
   lha_keep_begin(keep, h->compress_method, stream->pos, h->length, false);
-  decode_member(reader, stream, handle, &d, keep);
+  decode_member(reader, h, stream, handle, &d, keep);
   std::string failure = d.write_failure;
   if (failure.empty()) failure = decoded_failure(d, h, ", not written");
   run->data_bad = d.data_bad;
@@ -267,6 +318,13 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
     rc = dos_set_ftime(handle, info.date, info.time);
     if (rc) failure = "write error: " + dos_error_text(rc);
   }
+  // The attributes but read-only go with the file through its handle (no
+  // look-up of the target after the rename); read-only, and a file that
+  // cannot take them so, get them by path once in place.
+  const bool want_attr = run->cmd.attributes && info.has_attr;
+  bool attr_set = false;
+  if (failure.empty() && want_attr && !(info.attr & DOSATTR_READONLY))
+    attr_set = dos_set_handle_attr(handle, info.attr & DOSATTR_KEPT) == 0;
   rc = dos_close(handle);
   if (rc && failure.empty()) failure = "write error: " + dos_error_text(rc);
   if (failure.empty()) {
@@ -283,7 +341,7 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
     dos_delete(temp.c_str());
     return failure;
   }
-  if (run->cmd.attributes && info.has_attr) {
+  if (want_attr && !attr_set) {
     rc = dos_set_attr(target.c_str(), info.attr & DOSATTR_KEPT);
     if (rc) return "written, but the attributes not set: " + dos_error_text(rc);
   }
@@ -310,7 +368,7 @@ std::string test_member(LHAReader* reader, const LHAFileHeader* h, ArchiveStream
                         MemberKeep* keep) {
   Decoded d;
   lha_keep_begin(keep, h->compress_method, stream->pos, h->length, true);
-  decode_member(reader, stream, -1, &d, keep);
+  decode_member(reader, h, stream, -1, &d, keep);
   const std::string failure = decoded_failure(d, h, "");
   run->data_bad = d.data_bad;
   lha_keep_decoded(keep, d.read_error != 0 || d.data_bad, d.read_error != 0);

@@ -15,7 +15,8 @@
 // exactly as an extraction does: the same re-read of a failed block, the
 // same look forward.
 //
-// liblhasa reads the headers and decodes the data (lha_reader_read only);
+// liblhasa reads the headers and decodes the data (its reader for the
+// headers, each member's decoder fed straight from the archive's stream);
 // the names, dates and attribute bytes come from each header's raw bytes,
 // and every byte lands through the machine's DOS services, so every path
 // stays inside its drive. A member is written to a temporary file beside

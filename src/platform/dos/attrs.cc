@@ -108,6 +108,14 @@ int write_attr(const std::string& host, const struct stat& st, uint8_t attr) {
   return 0;
 }
 
+int write_attr_fd(int fd, uint8_t attr) {
+  const std::string value = dos_attr_encode(attr & ~DOSATTR_READONLY);
+  const int r = value.empty() ? fremovexattr(fd, kXattrName)
+                              : fsetxattr(fd, kXattrName, value.data(), value.size(), 0);
+  if (r == 0 || errno == ENODATA) return 0;
+  return errno == ENOTSUP ? DOSERR_INVALID_FUNCTION : DOSERR_ACCESS_DENIED;
+}
+
 void attrs_reset() { g_xattr_warned = false; }
 
 }  // namespace dossvc

@@ -66,6 +66,15 @@ int dos_get_attr(const char* path, uint8_t* attr);                 // 4300h
 int dos_set_attr(const char* path, uint8_t attr);                  // 4301h
 int dos_get_ftime(int handle, uint16_t* date, uint16_t* time);     // 5700h
 int dos_set_ftime(int handle, uint16_t date, uint16_t time);       // 5701h (kept at close)
+// Platform extension: gives the open file the DOS attributes hidden, system
+// and archive through its handle, with no look-up of its path (a file
+// written under a temporary name gets them before its rename). The file's
+// read-only state is left as it is: 5 when attr holds read-only (a failed
+// file must still be deleted), a write-protected disk's error as a write's; 1 when the
+// file lies on no host folder (an image disk, Z:, a device) or the host
+// keeps no extended attributes there: the caller sets them by path then;
+// 6 for no open file.
+int dos_set_handle_attr(int handle, uint8_t attr);
 
 // File status of a path: size, modification time to the second in local time.
 struct DosFileStatus {

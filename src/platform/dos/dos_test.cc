@@ -426,6 +426,32 @@ TEST_F(DosFiles, AttributesFromTheHost) {
   EXPECT_EQ(0x00, attr);
 }
 
+TEST_F(DosFiles, AttributesThroughAnOpenHandle) {
+  int h;
+  ASSERT_EQ(0, dos_create_new("C:\\LHA$0000.TMP", 0, &h));
+  ASSERT_EQ(0, dos_set_handle_attr(h, DOSATTR_HIDDEN | DOSATTR_ARCHIVE));
+  // Read-only is never set this way: the file stays writable and deletable.
+  EXPECT_EQ(DOSERR_ACCESS_DENIED, dos_set_handle_attr(h, DOSATTR_READONLY | DOSATTR_ARCHIVE));
+  EXPECT_EQ(DOSERR_ACCESS_DENIED, dos_set_handle_attr(h, DOSATTR_DIRECTORY));
+  uint32_t n;
+  EXPECT_EQ(0, dos_write(h, "x", 1, &n));
+  ASSERT_EQ(0, dos_close(h));
+  // The attributes go with the file through its rename.
+  ASSERT_EQ(0, dos_replace("C:\\LHA$0000.TMP", "C:\\MEMO.TXT"));
+  uint8_t attr = 0;
+  ASSERT_EQ(0, dos_get_attr("C:\\MEMO.TXT", &attr));
+  EXPECT_EQ(DOSATTR_HIDDEN | DOSATTR_ARCHIVE, attr);
+  EXPECT_NE(0, mode("c/MEMO.TXT") & 0200);
+  // Attribute 0 takes the extended attribute away.
+  ASSERT_EQ(0, dos_open("C:\\MEMO.TXT", DOS_OPEN_READWRITE, &h));
+  ASSERT_EQ(0, dos_set_handle_attr(h, 0));
+  ASSERT_EQ(0, dos_close(h));
+  EXPECT_EQ("<none>", xattr("c/MEMO.TXT"));
+  EXPECT_EQ(DOSERR_INVALID_HANDLE, dos_set_handle_attr(h, 0));
+  // The standard devices lie on no host folder.
+  EXPECT_EQ(DOSERR_INVALID_FUNCTION, dos_set_handle_attr(DOS_STDOUT, DOSATTR_ARCHIVE));
+}
+
 TEST_F(DosFiles, SetFtimeHoldsThroughLaterWrites) {
   ScopedTz tz("UTC");
   int h;

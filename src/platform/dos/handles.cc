@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 #include "platform/bios/critical.h"
@@ -123,7 +124,8 @@ int open_file(const char* path, int mode, int* handle) {
   return 0;
 }
 
-int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
+int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle,
+                const std::function<void(const HostPath&)>* announce = nullptr) {
   if (!handle) return DOSERR_INVALID_FUNCTION;
   if (attr & (DOSATTR_VOLUME | DOSATTR_DIRECTORY)) return DOSERR_ACCESS_DENIED;
   Target t;
@@ -138,6 +140,7 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle) {
   if (rc) return rc;
   int h = alloc_handle();
   if (h < 0) return DOSERR_TOO_MANY_FILES;
+  if (announce) (*announce)(t.hp);
   int flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   if (!t.hp.exists) flags |= O_EXCL;
   int fd = ::open(t.host.c_str(), flags, 0666);
@@ -329,6 +332,11 @@ int dos_create_new(const char* path, uint8_t attr, int* handle) {
   return with_retry([&] { return create_file(path, attr, true, handle); });
 }
 
+int dossvc::create_new_announced(const char* path, int* handle,
+                                 const std::function<void(const HostPath&)>& announce) {
+  return with_retry([&] { return create_file(path, 0, true, handle, &announce); });
+}
+
 int dos_read(int handle, void* buf, uint32_t count, uint32_t* done) {
   uint32_t dummy;
   if (!done) done = &dummy;
@@ -481,6 +489,17 @@ int dos_set_ftime(int handle, uint16_t date, uint16_t time) {
     d->ftime_set = true;
     d->written = false;
     return apply_ftime(*d);
+  });
+}
+
+int dos_set_handle_attr(int handle, uint8_t attr) {
+  DosHandle* d = handle_of(handle);
+  if (!d) return DOSERR_INVALID_HANDLE;
+  if (d->kind != HANDLE_FILE || d->fd < 0) return DOSERR_INVALID_FUNCTION;
+  if (d->on->read_only || (attr & ~(DOSATTR_KEPT & ~DOSATTR_READONLY))) return DOSERR_ACCESS_DENIED;
+  return with_retry([&] {
+    const int rc = d->on->change(d->drive);
+    return rc ? rc : write_attr_fd(d->fd, attr);
   });
 }
 

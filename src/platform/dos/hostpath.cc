@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/doserror.h"
@@ -134,7 +136,9 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
   dirindex_sync();
 
   std::string host = root;
+  host.reserve(root.size() + 128);
   std::vector<std::string> found;
+  found.reserve(parts.size());
   for (size_t i = 0; i < parts.size(); i++) {
     const bool last = i + 1 == parts.size();
     const std::string mapped = dos_name_to_host(parts[i]);
@@ -143,7 +147,8 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
       return DOSERR_PATH_NOT_FOUND;
     if (last && final_wildcard) {
       found.push_back(parts[i]);
-      host += "/" + mapped;
+      host += '/';
+      host += mapped;
       break;
     }
     struct stat st;
@@ -151,21 +156,22 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
     if (entry.empty()) {
       if (!last) return DOSERR_PATH_NOT_FOUND;
       found.push_back(parts[i]);
-      host += "/" + mapped;
+      host += '/';
+      host += mapped;
       break;
     }
     // The exact host name is the component's own (the mapping goes both ways).
     std::string dos;
     found.push_back(entry == mapped || !host_name_to_dos(entry, &dos) ? parts[i] : dos);
-    std::string next = host + "/" + entry;
+    host += '/';
+    host += entry;
     if (S_ISLNK(st.st_mode)) {
       // Followed only to a target inside the drive folder; dangling or
       // leading out of the drive, the path does not exist for DOS.
-      next = real_path(next);
-      if (next.empty() || !inside(next, root) || stat(next.c_str(), &st) != 0)
+      host = real_path(host);
+      if (host.empty() || !inside(host, root) || stat(host.c_str(), &st) != 0)
         return DOSERR_PATH_NOT_FOUND;
     }
-    host = next;
     if (!last) {
       if (!S_ISDIR(st.st_mode)) return DOSERR_PATH_NOT_FOUND;
       continue;
@@ -180,7 +186,7 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
   if (parts.empty()) {
     out->exists = out->is_dir = out->is_root = true;
   }
-  out->host_path = host;
+  out->host_path = std::move(host);
   out->dos_path = join_dos(drive, found);
   return final_wildcard ? DOSERR_FILE_NOT_FOUND : DOSERR_NONE;
 }
@@ -190,17 +196,17 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
 int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
   *out = HostPath();
   if (!dos_path) return DOSERR_PATH_NOT_FOUND;
-  const std::string input(dos_path);
-  if (input.empty() || input.size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+  const size_t size = std::strlen(dos_path);
+  if (size == 0 || size > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
 
   // The drive.
   char drive = host_path_current_drive();
-  std::string rest = input;
-  const unsigned char c0 = (unsigned char)input[0];
-  if (input.size() >= 2 && input[1] == ':' && ((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) {
+  const char* rest = dos_path;
+  const unsigned char c0 = (unsigned char)dos_path[0];
+  if (size >= 2 && dos_path[1] == ':' && ((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) {
     drive = char(c0 & ~0x20);
-    rest = input.substr(2);
-  } else if (input.size() >= 2 && input[1] == ':') {
+    rest = dos_path + 2;
+  } else if (size >= 2 && dos_path[1] == ':') {
     return DOSERR_INVALID_DRIVE;
   }
   const DriveConfig& cfg = machine.drives[drive - 'A'];
@@ -210,21 +216,29 @@ int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
 
   // The components, resolved lexically against the drive's current directory.
   std::vector<std::string> given;
-  if (rest.empty() || !is_sep(rest[0])) {
+  if (!*rest || !is_sep(rest[0])) {
     for (std::string& p : sjis_split_path(host_path_current_dir(drive)))
       if (!p.empty()) given.push_back(p);
   }
-  if (!rest.empty()) {
-    std::vector<std::string> tail = sjis_split_path(is_sep(rest[0]) ? rest.substr(1) : rest);
+  if (*rest) {
+    std::vector<std::string> tail = sjis_split_path(is_sep(rest[0]) ? rest + 1 : rest);
     // "C:\DOC\" names DOC: one trailing separator is dropped.
     if (tail.size() > 1 && tail.back().empty() && !tail[tail.size() - 2].empty()) tail.pop_back();
     if (tail.size() == 1 && tail[0].empty()) tail.clear();
-    given.insert(given.end(), tail.begin(), tail.end());
+    if (given.empty())
+      given = std::move(tail);
+    else
+      given.insert(given.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
   }
   std::vector<std::string> parts;
+  parts.reserve(given.size());
   bool final_wildcard = false;
   if (!settle_parts(given, &parts, &final_wildcard)) return DOSERR_PATH_NOT_FOUND;
-  if (join_dos(drive, parts).size() > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
+  // The length of join_dos(drive, parts): "C:\" and the components with
+  // their separators.
+  size_t joined = 3 + (parts.empty() ? 0 : parts.size() - 1);
+  for (const std::string& p : parts) joined += p.size();
+  if (joined > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
 
   // The drive's own look up: a host folder, the disk image in the slot (the
   // disk's own directories, not the host's), Z:.
@@ -235,9 +249,10 @@ int host_path_walk(char drive, const std::vector<std::string>& parts, bool final
                    bool status, HostPath* out) {
   const DriveConfig& cfg = machine.drives[drive - 'A'];
   // The drive folder.
-  std::string folder = cfg.kind == DRIVE_DIR ? cfg.dir : floppy_inserted_dir(drive);
+  const std::string inserted = cfg.kind == DRIVE_DIR ? std::string() : floppy_inserted_dir(drive);
+  const std::string& folder = cfg.kind == DRIVE_DIR ? cfg.dir : inserted;
   if (cfg.kind == DRIVE_FLOPPY && folder.empty()) return DOSERR_NOT_READY;
-  const std::string root = drive_root(folder);
+  const std::string& root = drive_root(folder);
   if (root.empty()) return cfg.kind == DRIVE_FLOPPY ? DOSERR_NOT_READY : DOSERR_PATH_NOT_FOUND;
   return walk_below(root, drive, parts, final_wildcard, status, out);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,10 @@ bool is_readonly(const std::string& host, const struct stat& st);
 // writing into a read-only directory), the kept bits in user.DOSATTRIB.
 // The extended attribute is written while the file is still writable.
 int write_attr(const std::string& host, const struct stat& st, uint8_t attr);
+// The same through an open host file's descriptor, for every kept bit but
+// read-only (its write bits are left as they are). 0, 5, or 1 where the
+// host keeps no extended attributes (write_attr by path then warns of it).
+int write_attr_fd(int fd, uint8_t attr);
 
 // The handle table (handles.cc).
 // A slot made free (or ready for a new file); its buffer's memory stays for
@@ -152,6 +157,12 @@ int write_attr(const std::string& host, const struct stat& st, uint8_t attr);
 void clear_handle(DosHandle& d);
 // A host file opened as a DOS handle.
 void set_file_handle(DosHandle& d, int fd, int access, const HostPath& hp, const struct stat& st);
+// dos_create_new(path, 0, handle) that calls `announce` with the resolved
+// path once every check has passed, just before the file is made (its one
+// look-up serves the caller too: the journal of temporary files enters the
+// host path there).
+int create_new_announced(const char* path, int* handle,
+                         const std::function<void(const HostPath&)>& announce);
 
 // A path's file status from a host time (local time) or from DOS date and
 // time words (dostime.cc).

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/base/doserror.h"
 #include "platform/base/resets.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/services.h"
 #include "platform/dos/tempjournal.h"
 #include "platform/dos/unfinished.h"
 
@@ -42,26 +45,28 @@ void block_signals(sigset_t* old) {
 }
 
 // Makes the file, entered in the journal when it has a host path (a fixed
-// drive); 0 or a DOS error.
+// drive): the create's own look-up gives the path, entered just before the
+// file is made. 0 or a DOS error.
 int create_journaled(const char* path, int* handle) {
-  HostPath hp;
-  const bool host = dos_resolve(path, true, &hp, false) == DOSERR_NONE && !hp.host_path.empty();
-  if (host && hp.exists) return DOSERR_FILE_EXISTS;
-  const bool journaled = host && temp_journal_enter(hp.host_path);
-  const int rc = dos_create_new(path, 0, handle);
+  std::string host;
+  bool journaled = false;
+  const std::function<void(const HostPath&)> enter = [&](const HostPath& hp) {
+    host = hp.host_path;
+    journaled = !host.empty() && temp_journal_enter(host);
+  };
+  const int rc = dossvc::create_new_announced(path, handle, enter);
   DosFileBirth birth;
-  if (rc == 0 && journaled && dos_handle_birth(*handle, &birth) == 0 && temp_journal_made(hp.host_path, birth)) {
-    // The create made the file at the host path resolved above (it did not
-    // exist, and the create is exclusive).
-    unfinished_add_host(hp.host_path.c_str(), true);
+  if (rc == 0 && journaled && dos_handle_birth(*handle, &birth) == 0 && temp_journal_made(host, birth)) {
+    unfinished_add_host(host.c_str(), true);
     return rc;
   }
   if (journaled) {
     // Not made (or not known as made): the entry is struck at once.
     char line[TEMP_JOURNAL_LINE_MAX + 1];
-    temp_journal_append(line, temp_journal_strike_line(hp.host_path, line));
+    temp_journal_append(line, temp_journal_strike_line(host, line));
   }
-  if (rc == 0) dos_unfinished_add(path);
+  if (rc == 0 && !host.empty()) unfinished_add_host(host.c_str(), false);
+  else if (rc == 0) dos_unfinished_add(path);
   return rc;
 }
 

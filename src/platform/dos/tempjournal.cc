@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <unordered_map>
 #include <sstream>
 #include <vector>
 
@@ -225,8 +225,27 @@ int kept_journal(const std::string& path) {
   return fd;
 }
 
+// The journal's path for the current environment, worked out again only
+// when XDG_STATE_HOME or HOME has changed since the last call (every entry
+// and strike asks for it). Without either the state home follows the
+// working folder, and the path is worked out at each call.
+const std::string& journal_path() {
+  static bool known = false;
+  static std::string state, home, path;
+  const char* s = std::getenv("XDG_STATE_HOME");
+  const char* h = std::getenv("HOME");
+  const bool by_env = (s && s[0] == '/') || (h && *h);
+  if (!known || !by_env || state != (s ? s : "") || home != (h ? h : "")) {
+    path = velko_state_folder() + "/" + kJournalName;
+    state = s ? s : "";
+    home = h ? h : "";
+    known = by_env;
+  }
+  return path;
+}
+
 bool append(const std::string& line) {
-  const std::string path = temp_journal_path();
+  const std::string& path = journal_path();
   if (kept_journal(path) < 0) return false;
   if (!g_held.empty() && path == g_journal) {
     // The held strikes go first, in the same write: the lines keep their order.
@@ -337,26 +356,43 @@ std::string entry_lines(const Entry& e) {
   return s;
 }
 
-// The entries not struck, in the order they were entered.
+// The fields of one line split at its tabs (a tab that ends the line
+// opens no field of its own).
+void split_fields(const std::string& text, size_t from, size_t to, std::vector<std::string>* f) {
+  f->clear();
+  while (from < to) {
+    size_t tab = text.find('\t', from);
+    if (tab == std::string::npos || tab > to) tab = to;
+    f->emplace_back(text, from, tab - from);
+    from = tab + 1;
+  }
+}
+
+// The entries not struck, in the order they were entered. A journal that
+// no sweep could rewrite (another run held it all along) holds the lines of
+// many runs: each line is looked at once, by its process and path.
 std::vector<Entry> parse(const std::string& text) {
   std::vector<Entry> entries;
-  std::map<std::pair<std::string, std::string>, size_t> index;
+  std::unordered_map<std::string, size_t> index;   // process, tab, path -> its entry
   std::vector<bool> struck;
+  std::vector<std::string> f;
+  std::string path, key;
   // A last line without its end is an append still being written.
-  std::istringstream in(text.substr(0, text.rfind('\n') + 1));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    std::string path;
+  const size_t end = text.rfind('\n') + 1;
+  for (size_t at = 0; at < end;) {
+    const size_t nl = text.find('\n', at);
+    split_fields(text, at, nl, &f);
+    at = nl + 1;
     if (f.size() < 3 || f[0].size() != 1 || !unescape(f.back(), &path)) continue;
-    const auto key = std::make_pair(f[1], path);
+    key.assign(f[1]).append(1, '\t').append(path);
     const auto it = index.find(key);
     if (f[0] == "E" && f.size() == 3) {
-      if (it != index.end()) struck[it->second] = true;
-      index[key] = entries.size();
+      if (it != index.end()) {
+        struck[it->second] = true;
+        it->second = entries.size();
+      } else {
+        index.emplace(key, entries.size());
+      }
       entries.push_back(Entry{f[1], path, false, ""});
       struck.push_back(false);
     } else if (f[0] == "M" && f.size() == 4 && it != index.end()) {
@@ -371,13 +407,13 @@ std::vector<Entry> parse(const std::string& text) {
   }
   std::vector<Entry> open;
   for (size_t i = 0; i < entries.size(); i++)
-    if (!struck[i]) open.push_back(entries[i]);
+    if (!struck[i]) open.push_back(std::move(entries[i]));
   return open;
 }
 
 }  // namespace
 
-std::string temp_journal_path() { return velko_state_folder() + "/" + kJournalName; }
+std::string temp_journal_path() { return journal_path(); }
 
 bool temp_journal_enter(const std::string& host_path) {
   return append("E\t" + self() + "\t" + escape(host_path) + "\n");
@@ -394,7 +430,7 @@ bool temp_journal_made(const std::string& host_path, const DosFileBirth& birth) 
 }
 
 size_t temp_journal_strike_line(const std::string& host_path, char* line) {
-  const std::string path = temp_journal_path();
+  const std::string& path = journal_path();
   const std::string s = "S\t" + self() + "\t" + escape(host_path) + "\n";
   if (s.size() > TEMP_JOURNAL_LINE_MAX || path.size() >= sizeof g_journal) return 0;
   std::memcpy(g_journal, path.c_str(), path.size() + 1);
