@@ -25,6 +25,7 @@
 #include "platform/dos/diskshare.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/tempfiles.h"
 #include "platform/dos/lharesults.h"
 #include "platform/dos/program.h"
 #include "platform/dos/salvage.h"
@@ -79,7 +80,7 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
     if (starts_with(*e, "VELKO_MACHINE") || starts_with(*e, "VELKO_STATE") ||
         starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE") ||
         starts_with(*e, kLhaResultsVariable) || starts_with(*e, kDirShareVariable) ||
-        starts_with(*e, kDiskHandVariable) ||
+        starts_with(*e, kDiskHandVariable) || starts_with(*e, kTempSweptVariable) ||
         starts_with(*e, kLhaSalvageVariable))
       continue;
     env.emplace_back(*e);
@@ -87,7 +88,13 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
   env.push_back("VELKO_MACHINE=" + machine.source);
   env.push_back("VELKO_STATE=" + machine_state_encode());
   if (console_output) env.push_back("VELKO_CONSOLE=1");
-  if (!lha_mode.empty()) env.push_back("VELKO_LHA_MODE=" + lha_mode);
+  if (!lha_mode.empty()) {
+    env.push_back("VELKO_LHA_MODE=" + lha_mode);
+    // The journal of temporary files is swept once for the run, not by
+    // every child.
+    temp_sweep_once();
+    env.push_back(std::string(kTempSweptVariable) + "=1");
+  }
   if (!results_file.empty()) env.push_back(std::string(kLhaResultsVariable) + "=" + results_file);
   if (!salvage_folder.empty())
     env.push_back(std::string(kLhaSalvageVariable) + "=" + salvage_folder);

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -89,12 +90,19 @@ void temp_guard_install(bool watch_parent) {
   if (getppid() != parent) raise(SIGTERM);
 }
 
+const char kTempSweptVariable[] = "VELKO_SWEPT";
+
+void temp_sweep_once() {
+  if (g_swept) return;
+  g_swept = true;
+  const char* swept = std::getenv(kTempSweptVariable);
+  if (swept && std::strcmp(swept, "1") == 0) return;   // the parent's run swept
+  temp_journal_sweep();
+}
+
 int temp_create_guarded(const char* path, int* handle) {
   // What runs that are gone left behind goes before this run makes its own.
-  if (!g_swept) {
-    g_swept = true;
-    temp_journal_sweep();
-  }
+  temp_sweep_once();
   if (!g_guarded) return create_journaled(path, handle);
   sigset_t old;
   block_signals(&old);

@@ -28,5 +28,13 @@ void temp_guard_install(bool watch_parent);
 // (temp_journal_sweep). 0 or the DOS error of the create
 // (DOSERR_FILE_EXISTS also when a file of that name, in any case, is there).
 int temp_create_guarded(const char* path, int* handle);
+// The sweep of the journal, once for a run of VELKO and the velko-lha
+// processes it runs: VELKO sweeps before its first child of the machine's
+// LHA (if it has not swept for a copy of its own) and tells the child so
+// (kTempSweptVariable=1 in its environment), which then leaves it out: a
+// child's sweep would parse the whole journal once an archive. Leaving the
+// sweep out never removes anything, so the word needs no proof.
+void temp_sweep_once();
+extern const char kTempSweptVariable[];   // "VELKO_SWEPT"
 
 void tempfiles_reset_state();

@@ -213,4 +213,22 @@ TEST_F(TempFiles, AStrikeGoesOutWithTheNextLineAndCostsNothingWhenLost) {
   EXPECT_EQ(read_journal().find("VELK0001"), std::string::npos);
 }
 
+TEST_F(TempFiles, AChildOfASweptRunLeavesTheSweepOut) {
+  killed_run_makes({"C:\\DOC\\LHA$0000.TMP"});
+  // The parent's word: the run swept already.
+  setenv(kTempSweptVariable, "1", 1);
+  ASSERT_EQ(sb.start(kMachine), 0);
+  int h;
+  ASSERT_EQ(temp_create_guarded("C:\\DOC\\LHA$0001.TMP", &h), 0);
+  dos_close(h);
+  EXPECT_TRUE(sb.exists("c/DOC/LHA$0000.TMP"));
+  // Without it, the first create sweeps.
+  unsetenv(kTempSweptVariable);
+  reset_all_state();
+  ASSERT_EQ(sb.start(kMachine), 0);
+  ASSERT_EQ(temp_create_guarded("C:\\DOC\\LHA$0002.TMP", &h), 0);
+  dos_close(h);
+  EXPECT_FALSE(sb.exists("c/DOC/LHA$0000.TMP"));
+}
+
 }  // namespace

@@ -15,7 +15,9 @@ std::string disk(bool d88) {
   FatWriter w;
   EXPECT_EQ(fatw_format(&w, FAT_LAYOUT_2HD), FATW_OK);
   std::vector<uint8_t> out = w.image;
-  if (d88) EXPECT_EQ(image_write_d88(w.image.data(), w.image.size(), fatw_geometry(&w), {}, &out), 0);
+  if (d88) {
+    EXPECT_EQ(image_write_d88(w.image.data(), w.image.size(), fatw_geometry(&w), {}, &out), 0);
+  }
   return std::string(out.begin(), out.end());
 }
 
