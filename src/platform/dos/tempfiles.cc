@@ -92,12 +92,18 @@ void temp_guard_install(bool watch_parent) {
 
 const char kTempSweptVariable[] = "VELKO_SWEPT";
 
+static void settle_at_exit() { temp_journal_settle_at_end(); }
+
 void temp_sweep_once() {
   if (g_swept) return;
   g_swept = true;
   const char* swept = std::getenv(kTempSweptVariable);
   if (swept && std::strcmp(swept, "1") == 0) return;   // the parent's run swept
   temp_journal_sweep();
+  // The run that swept at its start settles its own lines at its end (its
+  // children's with them).
+  static const bool at_exit = std::atexit(settle_at_exit) == 0;
+  (void)at_exit;
 }
 
 int temp_create_guarded(const char* path, int* handle) {

@@ -1,6 +1,8 @@
 #include "platform/dos/tempfiles.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,7 +212,7 @@ TEST_F(TempFiles, AStrikeGoesOutWithTheNextLineAndCostsNothingWhenLost) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(temp_journal_sweep(), 0);
   EXPECT_EQ(sb.read("c/DOC/C.TXT"), "whole");
-  EXPECT_EQ(read_journal().find("VELK0001"), std::string::npos);
+  EXPECT_EQ(read_journal().find(sb.path("c/DOC/VELK0001")), std::string::npos);
 }
 
 TEST_F(TempFiles, AChildOfASweptRunLeavesTheSweepOut) {
@@ -229,6 +231,46 @@ TEST_F(TempFiles, AChildOfASweptRunLeavesTheSweepOut) {
   ASSERT_EQ(temp_create_guarded("C:\\DOC\\LHA$0002.TMP", &h), 0);
   dos_close(h);
   EXPECT_FALSE(sb.exists("c/DOC/LHA$0000.TMP"));
+}
+
+TEST_F(TempFiles, ARunSettlesItsOwnLinesAtItsEndWhenAlone) {
+  finish_one("C:\\DOC\\VELK0000.$$$", "C:\\DOC\\A.TXT");
+  finish_one("C:\\DOC\\VELK0000.$$$", "C:\\DOC\\B.TXT");
+  temp_journal_flush();
+  const std::string lines = read_journal();
+  ASSERT_NE(lines.find(sb.path("c/DOC/VELK0000")), std::string::npos);
+
+  // Beside another run that holds the journal: nothing at all.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(temp_journal_path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_SH) != 0) _exit(1);
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(temp_journal_settle_at_end(), -1);
+  EXPECT_EQ(read_journal(), lines);
+  ASSERT_EQ(write(done[1], &c, 1), 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+
+  // Alone: its struck lines are gone, a file still being made is kept.
+  int h;
+  ASSERT_EQ(temp_create_guarded("C:\\DOC\\VELK0001.$$$", &h), 0);
+  EXPECT_EQ(temp_journal_settle_at_end(), 0);
+  const std::string after = read_journal();
+  EXPECT_EQ(after.find(sb.path("c/DOC/VELK0000")), std::string::npos) << after;
+  EXPECT_NE(after.find(sb.path("c/DOC/VELK0001")), std::string::npos) << after;
+  dos_close(h);
 }
 
 }  // namespace

@@ -460,7 +460,10 @@ void temp_journal_flush() {
   append_line(g_journal, held.c_str(), held.size());
 }
 
-int temp_journal_sweep() {
+namespace {
+
+// The sweep; with only_alone, nothing at all beside another run.
+int sweep_journal(bool only_alone) {
   temp_journal_flush();
   sigset_t old;
   block_signals(&old);
@@ -469,7 +472,9 @@ int temp_journal_sweep() {
   // Alone, the sweep rewrites the journal; beside a run that holds its
   // shared lock, it appends the strikes of what it settled instead.
   bool alone = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (fd >= 0 && (alone || flock(fd, LOCK_SH) == 0)) {
+  if (fd >= 0 && !alone && only_alone) {
+    g_locked = 0;   // a conversion that failed may have let the lock go
+  } else if (fd >= 0 && (alone || flock(fd, LOCK_SH) == 0)) {
     g_locked = 1;
     std::string text;
     char buf[65536];
@@ -499,6 +504,16 @@ int temp_journal_sweep() {
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return removed;
+}
+
+}  // namespace
+
+int temp_journal_sweep() { return sweep_journal(false); }
+
+int temp_journal_settle_at_end() {
+  // Only the journal this process has open: none is made at the end.
+  if (g_fd < 0 || temp_journal_path() != g_fd_path) return -1;
+  return sweep_journal(true);
 }
 
 void temp_journal_let_go() {

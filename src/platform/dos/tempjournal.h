@@ -62,6 +62,11 @@ void temp_journal_flush();
 // journal without what it no longer needs. Returns the number of files
 // removed, -1 when the journal cannot be read or locked.
 int temp_journal_sweep();
+// The same at the end of a run, so that the next run's sweep does not parse
+// this one's struck lines: only when no other run holds the journal (else
+// nothing at all), and only for the journal this process has open. -1 when
+// nothing was done.
+int temp_journal_settle_at_end();
 // Lets the shared lock go while this process waits for a child, so that
 // the child's sweep may rewrite the journal; the next append takes it again.
 void temp_journal_let_go();
