@@ -419,11 +419,6 @@ bool temp_journal_enter(const std::string& host_path) {
   return append("E\t" + self() + "\t" + escape(host_path) + "\n");
 }
 
-bool temp_journal_made(const std::string& host_path) {
-  const std::string file = identity(AT_FDCWD, host_path.c_str());
-  return !file.empty() && append("M\t" + self() + "\t" + file + "\t" + escape(host_path) + "\n");
-}
-
 bool temp_journal_made(const std::string& host_path, const DosFileBirth& birth) {
   const std::string file = identity_text(birth.dev, birth.ino, birth.has_birth, birth.sec, birth.nsec);
   return append("M\t" + self() + "\t" + file + "\t" + escape(host_path) + "\n");

@@ -35,12 +35,9 @@ enum { TEMP_JOURNAL_LINE_MAX = 4096 * 3 + 128 };   // a host path escaped, and t
 // Enters a host path that is about to be made. False when the journal
 // cannot be written.
 bool temp_journal_enter(const std::string& host_path);
-// The file at host_path was made: its device and inode are taken (the name
-// itself, never a link's target). False when it is not there or the journal
-// cannot be written.
-bool temp_journal_made(const std::string& host_path);
-// The same with the identity the create itself took (dos_handle_birth), no
-// host call.
+// The file at host_path was made: its device and inode (and birth time), as
+// the create itself took them (dos_handle_birth), with no host call. False
+// when the journal cannot be written.
 bool temp_journal_made(const std::string& host_path, const DosFileBirth& birth);
 // Formats the line that strikes host_path's entry into `line` (room for
 // TEMP_JOURNAL_LINE_MAX bytes, a NUL after it); its length, 0 when it does
