@@ -77,6 +77,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link against (dpkg-shlibdeps, from dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libarchive is loaded when the first archive is read, so dpkg-shlibdeps
+# does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13")
 # GNU Unifont draws the text of the screenshots (VELKO_SCREENSHOT).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS unifont)
 # The long description; the summary above is its first line.
