@@ -66,8 +66,9 @@ int create_journaled(const char* path, int* handle) {
     char line[TEMP_JOURNAL_LINE_MAX + 1];
     temp_journal_append(line, temp_journal_strike_line(host, line));
   }
+  // A file with no host path (an image disk's) is none that a run's end
+  // could remove.
   if (rc == 0 && !host.empty()) unfinished_add_host(host.c_str(), false);
-  else if (rc == 0) dos_unfinished_add(path);
   return rc;
 }
 

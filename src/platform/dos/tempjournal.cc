@@ -295,8 +295,6 @@ struct Entry {
   std::string file;   // "DEV:INO:BIRTH" (BIRTH 0 where the file system keeps none)
 };
 
-// The identity of a file at `at` (relative to the folder `dir`), as an
-// entry holds it; "" when there is none or it is no regular file.
 // The identity field of a journal line: device, inode and birth time.
 std::string identity_text(unsigned long long dev, unsigned long long ino, bool has_birth, long long sec,
                           unsigned nsec) {
@@ -308,6 +306,8 @@ std::string identity_text(unsigned long long dev, unsigned long long ino, bool h
   return s;
 }
 
+// The identity of a file at `at` (relative to the folder `dir`), as an
+// entry holds it; "" when there is none or it is no regular file.
 std::string identity(int dir, const char* at) {
   struct statx st;
   if (statx(dir, at, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
