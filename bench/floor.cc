@@ -6,10 +6,17 @@
 // (user.DOSATTRIB), close, rename over the target. About ten calls a file;
 // restore_bench times velko's restore of the same files against it.
 //
-//   floor SRC DEST   exit status 0, or 1 with the first failure on stderr
+// With --journal it adds what a restore must do beyond those calls and
+// nothing more: the status of the target before its decision, and the
+// journal of temporary files (a line before the create, the new file's
+// identity from its own descriptor after it, the strike in the next line's
+// write), in a file of its own beside DEST.
+//
+//   floor [--journal] SRC DEST   exit status 0, or 1 with the first failure on stderr
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -24,6 +31,17 @@ namespace {
 
 std::vector<char> g_buffer(1 << 20);
 long g_files = 0;
+int g_journal = -1;           // --journal: the journal's descriptor
+std::string g_strike;         // the strike line held for the next write
+// A run's name in the journal: boot id, process, start (as long as VELKO's).
+const std::string kRun = "00000000-0000-0000-0000-000000000000:12345:1234567";
+
+// One journal write: the held strike, then the line.
+bool journal(const std::string& line) {
+  const std::string text = g_strike + line;
+  g_strike.clear();
+  return write(g_journal, text.data(), text.size()) == ssize_t(text.size());
+}
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -49,14 +67,29 @@ bool copy_file(const std::string& from, const std::string& folder, const std::st
   close(in);
   const std::string temp = folder + "/" + name + ".$$$";
   const std::string target = folder + "/" + name;
-  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (g_journal >= 0) {
+    struct stat t;
+    if (lstat(target.c_str(), &t) == 0 || errno != ENOENT) return fail(target);
+    if (!journal("E\t" + kRun + "\t" + temp + "\n")) return fail("journal");
+  }
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | (g_journal >= 0 ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0644);
   if (out < 0) return fail(temp);
+  if (g_journal >= 0) {
+    struct statx x;
+    if (statx(out, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &x) != 0) return fail(temp);
+    char id[96];
+    std::snprintf(id, sizeof id, "%llu:%llu:%lld.%09u",
+                  (unsigned long long)makedev(x.stx_dev_major, x.stx_dev_minor), (unsigned long long)x.stx_ino,
+                  (long long)x.stx_btime.tv_sec, x.stx_btime.tv_nsec);
+    if (!journal("M\t" + kRun + "\t" + std::string(id) + "\t" + temp + "\n")) return fail("journal");
+  }
   if (write(out, g_buffer.data(), n) != ssize_t(n)) return fail(temp);
   const struct timespec times[2] = {st.st_mtim, st.st_mtim};
   if (futimens(out, times) != 0) return fail(temp);
   if (fsetxattr(out, "user.DOSATTRIB", "0x20", 4, 0) != 0 && errno != ENOTSUP) return fail(temp);
   if (close(out) != 0) return fail(temp);
   if (rename(temp.c_str(), target.c_str()) != 0) return fail(target);
+  if (g_journal >= 0) g_strike = "S\t" + kRun + "\t" + temp + "\n";
   g_files++;
   return true;
 }
@@ -84,11 +117,20 @@ bool copy_tree(const std::string& from, const std::string& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: floor SRC DEST\n");
+  const bool with_journal = argc == 4 && std::strcmp(argv[1], "--journal") == 0;
+  if (argc != 3 && !with_journal) {
+    std::fprintf(stderr, "usage: floor [--journal] SRC DEST\n");
     return 2;
   }
-  if (!copy_tree(argv[1], argv[2])) return 1;
+  const char* src = argv[argc - 2];
+  const char* dest = argv[argc - 1];
+  if (with_journal) {
+    const std::string path = std::string(dest) + ".journal";
+    g_journal = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (g_journal < 0) return fail(path), 1;
+  }
+  if (!copy_tree(src, dest)) return 1;
+  if (g_journal >= 0 && (!journal("") || close(g_journal) != 0)) return fail("journal"), 1;
   std::printf("floor: %ld files\n", g_files);
   return 0;
 }

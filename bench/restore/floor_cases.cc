@@ -152,6 +152,16 @@ void case_floor(const Env& e) {
              }};
   add_row("format-2, 10,000 files of 1-8 KiB, 100 folders", "floor program", measure(e, velko, plain), "<= 1.5",
           1.5, false);
+  // The floor with what a restore adds to those calls by its own rules: the
+  // target's status before the decision and the journal of temporary files.
+  Command jc;
+  jc.argv = {floor, "--journal", dir + "/src", out};
+  Side journaled{"floor --journal", [out] { fresh(out); }, [jc] { return run(jc); },
+                 [out] {
+                   if (tree_size(out).first != 10000) die("floor: the floor program did not copy 10,000 files");
+                 }};
+  add_row("format-2, 10,000 files of 1-8 KiB, 100 folders", "floor with the journal",
+          measure(e, velko, journaled), "-", 0, false);
   if (find_on_path("strace") == "strace") return;
   velko.prepare();
   std::vector<std::pair<std::string, long>> calls;

@@ -1,6 +1,7 @@
 #include "restore/filecopy.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "console/sjis.h"
 #include "media/crit.h"
@@ -12,11 +13,19 @@ namespace {
 enum { TEMP_NAME_TRIES = 10000 };   // VELK0000.$$$ to VELK9999.$$$
 enum { TEMP_PATH_SIZE = 160 };      // a DOS path is at most 127 bytes; room for the name beside it
 
-// The date and time that a dated copy gives its new file.
+// The date and time that a dated copy gives its new file, and the
+// attributes it gives it through the handle where it can (and says so).
 struct Stamp {
   uint16_t date_word;
   uint16_t time_word;
+  uint8_t attributes;
+  bool* attributes_given;
 };
+
+// Attributes a new file can take on its handle: hidden, system and archive.
+bool handle_takes(uint8_t attributes) {
+  return (attributes & ~(DOSATTR_HIDDEN | DOSATTR_SYSTEM | DOSATTR_ARCHIVE)) == 0;
+}
 
 // Opens the destination for appending, creating it when it is not there;
 // 0 or a DOS error.
@@ -27,6 +36,20 @@ int open_for_append(const char* destination, int* handle) {
   int rc = dos_seek(*handle, 0, DOS_SEEK_END, &end);
   if (rc != DOSERR_NONE) dos_close(*handle);
   return rc;
+}
+
+// temp = the first dir_length bytes of destination and "VELKnnnn.$$$"
+// (n = 0000 to 9999), as sprintf's "%.*sVELK%04d.$$$" writes it.
+void temp_name_at(char* temp, const char* destination, int dir_length, int n) {
+  const int kept = dir_length < TEMP_PATH_SIZE - 13 ? dir_length : TEMP_PATH_SIZE - 13;
+  std::memcpy(temp, destination, static_cast<size_t>(kept));
+  char* p = temp + kept;
+  std::memcpy(p, "VELK", 4);
+  p[4] = char('0' + n / 1000 % 10);
+  p[5] = char('0' + n / 100 % 10);
+  p[6] = char('0' + n / 10 % 10);
+  p[7] = char('0' + n % 10);
+  std::memcpy(p + 8, ".$$$", 5);
 }
 
 // Creates a new file of normal attributes beside the destination (in the
@@ -43,7 +66,7 @@ int create_beside(const char* destination, char* temp, int* handle) {
   const int dir_length = static_cast<int>(name - destination);
   int rc = DOSERR_FILE_EXISTS;
   for (int i = 0; i < TEMP_NAME_TRIES && rc == DOSERR_FILE_EXISTS; i++) {
-    std::snprintf(temp, TEMP_PATH_SIZE, "%.*sVELK%04d.$$$", dir_length, destination, i);
+    temp_name_at(temp, destination, dir_length, i);
     rc = temp_create_guarded(temp, handle);
   }
   return rc;
@@ -74,7 +97,11 @@ void copy_blocks(int from, int to, char* block) {
 // leaves the destination incomplete.
 void copy_and_close(int from, int to, char* block, const Stamp* stamp = nullptr) {
   copy_blocks(from, to, block);
-  if (stamp && crit_error_code == 0) dos_set_ftime(to, stamp->date_word, stamp->time_word);
+  if (stamp && crit_error_code == 0) {
+    dos_set_ftime(to, stamp->date_word, stamp->time_word);
+    if (handle_takes(stamp->attributes))
+      *stamp->attributes_given = dos_set_handle_attr(to, stamp->attributes) == DOSERR_NONE;
+  }
   if (dos_close(to) != DOSERR_NONE) crit_error_code = 1;
 }
 
@@ -144,8 +171,11 @@ int16_t append_file(const char* source, const char* destination, int16_t mode) {
   return copy_file(source, destination, mode, nullptr);
 }
 
-int16_t append_file_dated(const char* source, const char* destination, uint16_t date_word,
-                          uint16_t time_word) {
-  const Stamp stamp = {date_word, time_word};
-  return copy_file(source, destination, COPY_CREATE, &stamp);
+int16_t append_file_stamped(const char* source, const char* destination, uint16_t date_word,
+                            uint16_t time_word, uint8_t attributes, bool* given) {
+  *given = false;
+  const Stamp stamp = {date_word, time_word, attributes, given};
+  const int16_t result = copy_file(source, destination, COPY_CREATE, &stamp);
+  if (result != COPY_DONE) *given = false;
+  return result;
 }

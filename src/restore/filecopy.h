@@ -35,7 +35,10 @@ enum : uint32_t { COPY_BLOCK_BYTES = 32768 };
 int16_t append_file(const char* source, const char* destination, int16_t mode);
 // COPY_CREATE as above, the new file given the DOS date and time words on
 // its handle before it is closed, so that it is renamed over the
-// destination with them (the restored file needs no second open). Results
-// as append_file's.
-int16_t append_file_dated(const char* source, const char* destination, uint16_t date_word,
-                          uint16_t time_word);
+// destination with them (the restored file needs no second open); and the
+// DOS attributes `attributes` too when they are hidden, system and archive
+// only and the host keeps them so: *given says whether it took them.
+// Read-only, and whatever the handle did not take, the caller sets by path
+// once the file is in place. Results as append_file's.
+int16_t append_file_stamped(const char* source, const char* destination, uint16_t date_word,
+                            uint16_t time_word, uint8_t attributes, bool* given);

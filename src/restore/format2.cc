@@ -98,12 +98,17 @@ int copy_with_retries(const char* source, const char* target, const ListFileReco
     }
     imagedrive_clear_last_unreadable();
     // The listed date and time go on the new file's handle, before it is
-    // renamed over the target: the file is not opened again to date it.
+    // renamed over the target: the file is not opened again to date it. So
+    // do the listed attributes where the handle can take them; read-only,
+    // which would keep a failed copy from being deleted, is set by path once
+    // the file is in place.
     uint16_t date_word, time_word;
     timestamp_words(record.date, record.time, &date_word, &time_word);
-    const int16_t result = append_file_dated(source, target, date_word, time_word);
+    bool attributes_given = false;
+    const int16_t result =
+        append_file_stamped(source, target, date_word, time_word, attributes, &attributes_given);
     if (result == COPY_DONE) {
-      dos_set_attr(target, attributes);
+      if (!attributes_given) dos_set_attr(target, attributes);
       account_restored(entry);
       return COPY_RESTORED;
     }

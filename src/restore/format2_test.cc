@@ -142,12 +142,15 @@ TEST_F(Format2, TimestampsAreDosWords) {
     SCOPED_TRACE(std::to_string(c.date) + " " + std::to_string(c.time));
     uint16_t date_word, time_word;
     timestamp_words(c.date, c.time, &date_word, &time_word);
-    ASSERT_EQ(append_file_dated("C:\\SRC.TXT", "C:\\F.TXT", date_word, time_word), COPY_DONE);
+    bool given = false;
+    ASSERT_EQ(append_file_stamped("C:\\SRC.TXT", "C:\\F.TXT", date_word, time_word, 0x22, &given), COPY_DONE);
+    EXPECT_TRUE(given);
     DosFileStatus st;
     ASSERT_EQ(dos_file_status("C:\\F.TXT", &st), DOSERR_NONE);
     EXPECT_EQ(std::vector<int>({st.year, st.month, st.day, st.hour, st.minute, st.second}),
               std::vector<int>({c.year, c.month, c.day, c.hour, c.minute, c.second}));
     EXPECT_EQ(box.read("c/F.TXT"), "x");
+    EXPECT_EQ(st.attr, 0x22);
   }
 }
 

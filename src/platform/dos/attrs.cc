@@ -129,9 +129,12 @@ int dos_host_set_attributes(const std::string& host, uint8_t attr) {
 std::string dos_attr_encode(uint8_t attr) {
   attr &= DOSATTR_KEPT;
   if (attr == 0) return "";
-  char text[8];
-  int n = std::snprintf(text, sizeof text, "0x%x", attr);
-  std::string value(text, static_cast<size_t>(n));
+  // "0x" and the bits in lower-case hex without leading zeros, as "%x"
+  // writes them, and the NUL that ends the value.
+  static const char kHex[] = "0123456789abcdef";
+  std::string value = "0x";
+  if (attr >> 4) value += kHex[attr >> 4];
+  value += kHex[attr & 0x0F];
   value += '\0';
   return value;
 }

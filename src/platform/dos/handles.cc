@@ -153,12 +153,21 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle,
   else
     dirindex_path_added(t.hp.host_path, false);
   // The status and, for the journal of temporary files, the birth time of
-  // the file made, in one call.
+  // the file made, in one call. A file just made has its three times equal
+  // to its birth, which stands in for them: asking for its change time
+  // would oblige the kernel to give its first write a fine-grained time of
+  // its own, a journal transaction for every file written.
   struct statx sx;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  const unsigned kNoTimes = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO |
+                            STATX_SIZE | STATX_BLOCKS | STATX_BTIME;
+  const bool fresh = !t.hp.exists;
+  if (statx(fd, "", AT_EMPTY_PATH, fresh ? kNoTimes : STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+      (fresh && !(sx.stx_mask & STATX_BTIME) &&
+       statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)) {
     ::close(fd);
     return DOSERR_ACCESS_DENIED;
   }
+  if (!(sx.stx_mask & STATX_MTIME)) sx.stx_mtime = sx.stx_ctime = sx.stx_atime = sx.stx_btime;
   struct stat st = {};
   st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   st.st_ino = sx.stx_ino;

@@ -18,7 +18,9 @@ int dos_alloc(uint16_t paragraphs, void** block) {
   *block = nullptr;
   uint32_t bytes = static_cast<uint32_t>(paragraphs) * 16;
   if (bytes > kConventionalBytes - g_block_bytes) return DOSERR_NO_MEMORY;
-  void* p = std::calloc(bytes ? bytes : 16, 1);
+  // DOS hands a block over as it finds it, without clearing it; every
+  // caller fills what it reads (a copy's block is 32 KiB, once a file).
+  void* p = std::malloc(bytes ? bytes : 16);
   if (!p) return DOSERR_NO_MEMORY;
   g_blocks[p] = bytes;
   g_block_bytes += bytes;

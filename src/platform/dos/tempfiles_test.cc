@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +179,33 @@ TEST_F(TempFiles, RunsSideBySideKeepTheJournalWhole) {
   EXPECT_EQ(read_journal().find(sb.path("c/P")), std::string::npos);
   for (int r = 0; r < kRuns; r++)
     EXPECT_FALSE(sb.exists("c/P" + std::to_string(r) + "/LHA$0000.TMP"));
+}
+
+TEST_F(TempFiles, TheMadeLineNamesTheFileByDeviceInodeAndBirth) {
+  int h;
+  ASSERT_EQ(temp_create_guarded("C:\\DOC\\VELK0000.$$$", &h), 0);
+  dos_close(h);
+  // The file's identity as printf writes it from the host's own statx.
+  struct statx st;
+  ASSERT_EQ(statx(AT_FDCWD, sb.path("c/DOC/VELK0000.$$$").c_str(), AT_SYMLINK_NOFOLLOW,
+                  STATX_INO | STATX_BTIME, &st), 0);
+  char want[96];
+  if (st.stx_mask & STATX_BTIME)
+    std::snprintf(want, sizeof want, "%llu:%llu:%lld.%09u",
+                  (unsigned long long)makedev(st.stx_dev_major, st.stx_dev_minor),
+                  (unsigned long long)st.stx_ino, (long long)st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+  else
+    std::snprintf(want, sizeof want, "%llu:%llu:0",
+                  (unsigned long long)makedev(st.stx_dev_major, st.stx_dev_minor),
+                  (unsigned long long)st.stx_ino);
+  std::istringstream lines(read_journal());
+  std::string line, made;
+  while (std::getline(lines, line))
+    if (line.rfind("M\t", 0) == 0 && line.find(sb.path("c/DOC/VELK0000.$$$")) != std::string::npos) made = line;
+  ASSERT_FALSE(made.empty());
+  // "M", the run, the identity, the path.
+  const size_t a = made.find('\t', 2) + 1, b = made.rfind('\t');
+  EXPECT_EQ(made.substr(a, b - a), want) << made;
 }
 
 TEST_F(TempFiles, AStrikeGoesOutWithTheNextLineAndCostsNothingWhenLost) {

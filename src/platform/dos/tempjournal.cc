@@ -11,7 +11,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,11 +301,21 @@ struct Entry {
 // The identity field of a journal line: device, inode and birth time.
 std::string identity_text(unsigned long long dev, unsigned long long ino, bool has_birth, long long sec,
                           unsigned nsec) {
-  char s[96];
-  if (has_birth)
-    std::snprintf(s, sizeof s, "%llu:%llu:%lld.%09u", dev, ino, sec, nsec);
-  else
-    std::snprintf(s, sizeof s, "%llu:%llu:0", dev, ino);
+  // "%llu:%llu:%lld.%09u", or "%llu:%llu:0" without a birth time, written
+  // without printf's machinery: the line is made for every file created.
+  std::string s;
+  s.reserve(72);
+  char digits[24];
+  s.append(digits, std::to_chars(digits, digits + sizeof digits, dev).ptr);
+  s += ':';
+  s.append(digits, std::to_chars(digits, digits + sizeof digits, ino).ptr);
+  s += ':';
+  if (!has_birth) return s + '0';
+  s.append(digits, std::to_chars(digits, digits + sizeof digits, sec).ptr);
+  s += '.';
+  char* end = std::to_chars(digits, digits + sizeof digits, nsec).ptr;
+  s.append(size_t(std::max<ptrdiff_t>(0, 9 - (end - digits))), '0');
+  s.append(digits, size_t(end - digits));
   return s;
 }
 
