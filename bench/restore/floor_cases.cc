@@ -73,10 +73,39 @@ void case_f0_flat_100k(const Env& e) {
   const std::string small = flat_set(e, 1000, "lh0"), huge = flat_set(e, 100000, "lh0");
   Env once = e;
   once.runs = 1;
-  const Pair p = measure(once, velko_side(e, "100,000 files", huge, 100000), velko_side(e, "1,000 files", small, 1000));
-  add_figure("format-0, one folder: CPU a file at 100,000 files / at 1,000 (lh0, one run)",
-             (p.a_cpu[0] / 100000) / (p.b_cpu[0] / 1000), "<= 1.3", 1.3,
-             us(p.a_cpu[0] / 100000) + " / " + us(p.b_cpu[0] / 1000) + " a file");
+  const Side big = velko_side(e, "100,000 files", huge, 100000), little = velko_side(e, "1,000 files", small, 1000);
+  Pair p = measure(once, big, little);
+  // The smaller set is over in a second: one run of it is too noisy a
+  // measure for the larger one's. It runs as many times as the other cases'
+  // pairs, and the median is taken.
+  for (int i = 1; i < e.runs; i++) {
+    little.prepare();
+    p.b_cpu.push_back(little.run().cpu);
+  }
+  const double velko = (p.a_cpu[0] / 100000) / (median(p.b_cpu) / 1000);
+  add_figure("format-0, one folder: CPU a file at 100,000 files / at 1,000 (lh0, one run)", velko, "<= 1.3", 1.3,
+             us(p.a_cpu[0] / 100000) + " / " + us(median(p.b_cpu) / 1000) + " a file");
+  // The host's own share of that growth: the floor program copying the
+  // same sources into one folder, 100,000 files once, 1,000 as often.
+  const std::string floor = fs::canonical("/proc/self/exe").parent_path().string() + "/floor";
+  auto floor_cpu = [&](const std::string& dir) {
+    const std::string out = dir + "/floor-out";
+    fresh(out);
+    Command c;
+    c.argv = {floor, dir + "/src", out};
+    const Timing t = run(c);
+    if (t.status != 0) die("floor: the copy of " + dir + " failed");
+    return t.cpu;
+  };
+  floor_cpu(small);   // the warm-up
+  const double floor_huge = floor_cpu(huge);
+  std::vector<double> floor_small;
+  for (int i = 0; i < std::max(1, e.runs); i++) floor_small.push_back(floor_cpu(small));
+  const double host = (floor_huge / 100000) / (median(floor_small) / 1000);
+  fresh(huge + "/floor-out");
+  add_figure("the floor program, one folder: CPU a file at 100,000 files / at 1,000", host, "", -1,
+             us(floor_huge / 100000) + " / " + us(median(floor_small) / 1000) + " a file");
+  add_figure("format-0, one folder, 100,000 / 1,000: VELKO's growth over the floor program's", velko / host, "", -1);
 }
 
 // 960 small files on 40 disks (24 a disk, 10 folders), format 2, as D88

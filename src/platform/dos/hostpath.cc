@@ -311,13 +311,8 @@ void host_path_set_current_drive(char drive) {
 
 void host_path_start() {
   g_roots.clear();
-  for (int i = 0; i < 26; i++) {
-    const DriveConfig& d = machine.drives[i];
+  for (const DriveConfig& d : machine.drives)
     if (d.kind == DRIVE_DIR) drive_root(d.dir);
-    if (d.kind == DRIVE_FLOPPY)
-      for (int k = 0; k < floppy_disk_count(char('A' + i)); k++)
-        drive_root(floppy_disk_dir(char('A' + i), k));
-  }
 }
 
 void hostpath_reset_state() {

@@ -81,8 +81,9 @@ const std::string& host_path_current_dir(char drive);
 void host_path_set_current_dir(char drive, const std::string& dir);
 char host_path_current_drive();                // 'A'..'Z'
 void host_path_set_current_drive(char drive);
-// Takes the real paths of the machine's drive folders (fixed drives, and
-// every disk of the floppy drives) once; machine_start calls it. A folder
-// met later (or one that was missing then) is taken at its first use.
+// Takes the real paths of the fixed drives' folders once; machine_start
+// calls it. A floppy disk's folder is taken at its first use, and so is a
+// folder that was missing then: a set of hundreds of disks would otherwise
+// cost each velko-lha a realpath of every disk at its start.
 void host_path_start();
 void hostpath_reset_state();
