@@ -105,7 +105,6 @@ void case_f0_flat_100k(const Env& e) {
   fresh(huge + "/floor-out");
   add_figure("the floor program, one folder: CPU a file at 100,000 files / at 1,000", host, "", -1,
              us(floor_huge / 100000) + " / " + us(median(floor_small) / 1000) + " a file");
-  add_figure("format-0, one folder, 100,000 / 1,000: VELKO's growth over the floor program's", velko / host, "", -1);
 }
 
 // 960 small files on 40 disks (24 a disk, 10 folders), format 2, as D88
