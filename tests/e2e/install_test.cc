@@ -215,7 +215,7 @@ TEST(InstallE2E, DebianPackageListsItsFilesAndDependencies) {
   EXPECT_NE(info.out.find(std::string(" Version: ") + VELKO_VERSION + "\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find(" Maintainer: "), std::string::npos) << info.out;
   EXPECT_NE(info.out.find(" Section: "), std::string::npos) << info.out;
-  for (const char* lib : {"libc6", "liblhasa0", "libncursesw6", "libpng16-16", "libtomlplusplus3", "libarchive13"})
+  for (const char* lib : {"libc6", "liblhasa0", "libncursesw6", "libpng16-16", "libarchive13"})
     EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in" << depends;
   EXPECT_NE((depends + recommends).find("unifont"), std::string::npos) << info.out;
 

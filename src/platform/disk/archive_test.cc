@@ -24,7 +24,9 @@ TEST(Archive, MemberNamesAreCleanedOrPassedOver) {
   for (const Case& c : cases) {
     std::string clean;
     EXPECT_EQ(archive_clean_path(c.path, &clean), c.clean != nullptr) << c.path;
-    if (c.clean) EXPECT_EQ(clean, c.clean) << c.path;
+    if (c.clean) {
+      EXPECT_EQ(clean, c.clean) << c.path;
+    }
   }
 }
 

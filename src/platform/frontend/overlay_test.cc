@@ -128,8 +128,9 @@ TEST(DiskOverlay, CopiesOfOneDiskSaySo) {
       const char* data = file[8] == '3' ? second : "data";
       EXPECT_EQ(fatw_add_file(&w, "DATA.BIN", data, 4, 0, 0, 0x20), FATW_OK);
       std::vector<uint8_t> out = w.image;
-      if (file[10] == 'd')
+      if (file[10] == 'd') {
         EXPECT_EQ(image_write_d88(w.image.data(), w.image.size(), fatw_geometry(&w), {}, &out), 0);
+      }
       box.write(file, std::string(out.begin(), out.end()));
     }
     ASSERT_EQ(box.start("[drive.E]\nfloppy = 'set'\n[machine]\ncurrent = 'E:\\'\n"), 0);
