@@ -47,6 +47,27 @@ Side velko_side(const Env& e, const std::string& name, const std::string& dir, s
               }};
 }
 
+// The floor program, beside this one (so that an older build's velko can be
+// set against it).
+std::string floor_program() { return fs::canonical("/proc/self/exe").parent_path().string() + "/floor"; }
+
+// The floor program copying dir/src into out, with its options.
+Command floor_command(const std::vector<std::string>& options, const std::string& dir, const std::string& out) {
+  Command c;
+  c.argv = {floor_program()};
+  c.argv.insert(c.argv.end(), options.begin(), options.end());
+  c.argv.insert(c.argv.end(), {dir + "/src", out});
+  return c;
+}
+
+// That command as a side, checked for its 10,000 files.
+Side floor_side(const std::string& name, const Command& c, const std::string& out) {
+  return Side{name, [out] { fresh(out); }, [c] { return run(c); },
+              [out] {
+                if (tree_size(out).first != 10000) die("floor: the floor program did not copy 10,000 files");
+              }};
+}
+
 std::string us(double seconds) {
   char b[32];
   std::snprintf(b, sizeof b, "%.0f us", seconds * 1e6);
@@ -87,7 +108,7 @@ void case_f0_flat_100k(const Env& e) {
              us(p.a_cpu[0] / 100000) + " / " + us(median(p.b_cpu) / 1000) + " a file");
   // The host's own share of that growth: the floor program copying the
   // same sources into one folder, 100,000 files once, 1,000 as often.
-  const std::string floor = fs::canonical("/proc/self/exe").parent_path().string() + "/floor";
+  const std::string floor = floor_program();
   auto floor_cpu = [&](const std::string& dir) {
     const std::string out = dir + "/floor-out";
     fresh(out);
@@ -166,28 +187,17 @@ void case_worklist(const Env& e) {
 // 10,000 small files in 100 folders (the f2-tree set) beside the floor
 // program copying their sources; then the system calls a file of both.
 void case_floor(const Env& e) {
-  // Beside this program (so that an older build's velko can be set against it).
-  const std::string floor = fs::canonical("/proc/self/exe").parent_path().string() + "/floor";
   const std::string dir = e.data + "/f2-tree";
   make_set(e, dir, 2, nullptr, [&] { return small_files(dir, 10000, 100); });
   const std::string out = dir + "/out";
   Side velko = velko_side(e, "velko", dir, 10000);
-  Command fc;
-  fc.argv = {floor, dir + "/src", out};
-  Side plain{"floor", [out] { fresh(out); }, [fc] { return run(fc); },
-             [out] {
-               if (tree_size(out).first != 10000) die("floor: the floor program did not copy 10,000 files");
-             }};
+  const Command fc = floor_command({}, dir, out);
+  Side plain = floor_side("floor", fc, out);
   add_row("format-2, 10,000 files of 1-8 KiB, 100 folders", "floor program", measure(e, velko, plain), "<= 1.5",
           1.5, false);
   // The floor with what a restore adds to those calls by its own rules: the
   // target's status before the decision and the journal of temporary files.
-  Command jc;
-  jc.argv = {floor, "--journal", dir + "/src", out};
-  Side journaled{"floor --journal", [out] { fresh(out); }, [jc] { return run(jc); },
-                 [out] {
-                   if (tree_size(out).first != 10000) die("floor: the floor program did not copy 10,000 files");
-                 }};
+  const Side journaled = floor_side("floor --journal", floor_command({"--journal"}, dir, out), out);
   add_row("format-2, 10,000 files of 1-8 KiB, 100 folders", "floor with the journal",
           measure(e, velko, journaled), "-", 0, false);
   if (find_on_path("strace") == "strace") return;

@@ -1,6 +1,5 @@
 #include "restore/filecopy.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "console/sjis.h"

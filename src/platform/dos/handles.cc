@@ -167,7 +167,7 @@ int create_file(const char* path, uint8_t attr, bool must_be_new, int* handle,
     ::close(fd);
     return DOSERR_ACCESS_DENIED;
   }
-  if (!(sx.stx_mask & STATX_MTIME)) sx.stx_mtime = sx.stx_ctime = sx.stx_atime = sx.stx_btime;
+  if (fresh && !(sx.stx_mask & STATX_MTIME)) sx.stx_mtime = sx.stx_ctime = sx.stx_atime = sx.stx_btime;
   struct stat st = {};
   st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   st.st_ino = sx.stx_ino;
