@@ -64,8 +64,9 @@ int dos_replace(const char* from, const char* to);
 // run killed outright) and the folder shows it only once it is whole. It is
 // written, dated and given attributes through its handle like any new file;
 // dos_link_unnamed gives it its name, a close without that takes it away.
-// 0; 80 when `path` exists; 1 when the drive or the host file system cannot
-// make such a file (the caller makes a named one instead); the errors of a
+// 0; 80 when `path` exists; 1 when the host does not make one there (a file
+// system without such files, a full disk: the caller makes a named file
+// instead, which meets the same error where there is one); the errors of a
 // create otherwise.
 int dos_create_unnamed(const char* path, int* handle);
 // Platform extension: the file of a dos_create_unnamed handle gets the name

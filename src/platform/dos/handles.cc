@@ -371,8 +371,9 @@ int create_unnamed(const char* path, int* handle) {
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return DOSERR_PATH_NOT_FOUND;
-    // The file system has no unnamed files (or refuses them here).
-    g_unnamed_refused[drive] = true;
+    // A kernel or file system without unnamed files says so by one of
+    // these; a full disk or a denied folder is no reason not to ask again.
+    if (errno == EOPNOTSUPP || errno == EINVAL || errno == EISDIR) g_unnamed_refused[drive] = true;
     return DOSERR_INVALID_FUNCTION;
   }
   DosHandle& d = g_handles[h];
@@ -413,8 +414,11 @@ int link_unnamed(int handle, const char* path) {
   from[at] = 0;
   if (linkat(AT_FDCWD, from, AT_FDCWD, t.hp.host_path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     if (errno == EEXIST) return DOSERR_FILE_EXISTS;
+    // No /proc to name it through, or a host that will not link it: the
+    // drive's files are made with names from now on. A full disk is no
+    // reason for that.
     const int drive = drive_index(d.drive);
-    if (drive >= 0) g_unnamed_refused[drive] = true;
+    if (drive >= 0 && errno != ENOSPC && errno != EDQUOT && errno != EIO) g_unnamed_refused[drive] = true;
     return DOSERR_INVALID_FUNCTION;
   }
   d.unnamed = false;
