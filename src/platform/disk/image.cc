@@ -73,7 +73,7 @@ void index_flat(DiskImage* image, uint32_t offset) {
 
 // FDI: no signature; the header's fields must agree with each other and the size.
 // 0 when they do (geometry and header size set), else 1 with *why.
-int fdi_check(const std::vector<uint8_t>& b, ImageGeometry* g, uint32_t* header,
+int fdi_check(const ImageBytes& b, ImageGeometry* g, uint32_t* header,
               std::string* why) {
   uint64_t n = b.size();
   if (n < 32) return *why = htext("shorter than an FDI header"), 1;
@@ -94,7 +94,7 @@ int fdi_check(const std::vector<uint8_t>& b, ImageGeometry* g, uint32_t* header,
   return 0;
 }
 
-bool fdi_strong(const std::vector<uint8_t>& b) {
+bool fdi_strong(const ImageBytes& b) {
   ImageGeometry g;
   uint32_t header;
   std::string why;
@@ -123,16 +123,16 @@ std::string too_large(uint64_t size) {
 
 // Tells the container and indexes it: content, then size, then extension.
 int parse_one(DiskImage* image, const char* file_name) {
-  const std::vector<uint8_t>& b = image->bytes;
+  const ImageBytes& b = image->bytes;
   if (b.size() > IMAGE_MAX_BYTES) return image_fail(image, too_large(b.size()));
   // The containers told by their content: signatures first, then headers
   // whose fields must agree with the file's size.
   static const struct {
-    bool (*is)(const std::vector<uint8_t>&);
+    bool (*is)(const ImageBytes&);
     int (*open)(DiskImage*);
   } kByContent[] = {
-      {[](const std::vector<uint8_t>& v) { return nfd_signature(v) == 0; }, open_nfd0},
-      {[](const std::vector<uint8_t>& v) { return nfd_signature(v) == 1; }, open_nfd1},
+      {[](const ImageBytes& v) { return nfd_signature(v) == 0; }, open_nfd0},
+      {[](const ImageBytes& v) { return nfd_signature(v) == 1; }, open_nfd1},
       {fdd_signature, open_fdd},
       {dim_signature, open_dim},
       {d88_strong, open_d88},
@@ -166,9 +166,7 @@ int parse(DiskImage* image, const char* file_name, uint32_t index) {
     if (parts.size() < 2 || index >= parts.size()) {
       return image_fail(image, htextf("the file holds no disk %u", unsigned(index + 1)));
     }
-    std::vector<uint8_t> part(image->bytes.begin() + long(parts[index].start),
-                              image->bytes.begin() + long(parts[index].start + parts[index].size));
-    image->bytes.swap(part);
+    image->bytes.cut(size_t(parts[index].start), size_t(parts[index].size));
     int rc = open_d88(image);
     if (rc == IMAGE_OK) image_mark_filler(image);
     return rc;
@@ -208,8 +206,10 @@ int open_flux_path(const char* host_path, DiskImage* image, int* rc) {
 }
 
 // Reads the whole file (a block device reports no size: to its end, never
-// past the cap). 0, or IMAGE_NO_DISK with the reason.
-int read_file(const char* host_path, DiskImage* image) {
+// past the cap). `sealed`: a regular file's bytes go into a sealed memory
+// file that the image maps (image->sealed), where memory files can be had.
+// 0, or IMAGE_NO_DISK with the reason.
+int read_file(const char* host_path, DiskImage* image, bool sealed) {
   // Non-blocking, so that a FIFO in the disk folder cannot stall the open.
   int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return image_fail(image, htextf("cannot be opened (%s)", strerror(errno)));
@@ -222,9 +222,29 @@ int read_file(const char* host_path, DiskImage* image) {
     close(fd);
     return image_fail(image, too_large(uint64_t(st.st_size)));
   }
+  if (sealed && S_ISREG(st.st_mode) && st.st_size > 0) {
+    std::shared_ptr<const ImageMapping> m;
+    const int rc = image_seal_file(fd, image_file_id(st), IMAGE_MAX_BYTES, &m);
+    if (rc == IMAGE_SEAL_READ_ERROR) {
+      int e = errno;
+      close(fd);
+      return image_fail(image, htextf("cannot be read (%s)", strerror(e)));
+    }
+    if (rc == IMAGE_SEAL_OK) {
+      close(fd);
+      image->bytes.view(m);
+      image->sealed = std::move(m);
+      return IMAGE_OK;
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      int e = errno;
+      close(fd);
+      return image_fail(image, htextf("cannot be read (%s)", strerror(e)));
+    }
+  }
   // A file's size is known: it is read into a buffer of that size, which
   // then needs neither growing nor shrinking.
-  std::vector<uint8_t>& b = image->bytes;
+  std::vector<uint8_t>& b = image->bytes.owned();
   size_t have = 0;
   if (S_ISREG(st.st_mode)) b.resize(size_t(st.st_size) + 1);
   for (;;) {
@@ -247,6 +267,19 @@ int read_file(const char* host_path, DiskImage* image) {
   return IMAGE_OK;
 }
 
+// Disk `index` of the file at host_path, its bytes read as read_file does.
+int open_path(const char* host_path, uint32_t index, DiskImage* image, bool sealed) {
+  *image = DiskImage();
+  int flux_rc;
+  if (open_flux_path(host_path, image, &flux_rc)) {
+    if (index == 0 || flux_rc != IMAGE_OK) return flux_rc;
+    *image = DiskImage();
+    return image_fail(image, htextf("the file holds no disk %u", unsigned(index + 1)));
+  }
+  if (read_file(host_path, image, sealed) != IMAGE_OK) return IMAGE_NO_DISK;
+  return parse(image, host_path, index);
+}
+
 }  // namespace
 
 int image_fail(DiskImage* image, const std::string& why) {
@@ -260,15 +293,29 @@ int image_fail(DiskImage* image, const std::string& why) {
 int image_open(const char* host_path, DiskImage* image) { return image_open_disk(host_path, 0, image); }
 
 int image_open_disk(const char* host_path, uint32_t index, DiskImage* image) {
+  return open_path(host_path, index, image, false);
+}
+
+int image_open_disk_sealed(const char* host_path, uint32_t index, DiskImage* image) {
+  return open_path(host_path, index, image, true);
+}
+
+int image_open_sealed(int fd, const ImageFileId& file, const char* file_name, uint32_t index,
+                      DiskImage* image) {
   *image = DiskImage();
-  int flux_rc;
-  if (open_flux_path(host_path, image, &flux_rc)) {
-    if (index == 0 || flux_rc != IMAGE_OK) return flux_rc;
-    *image = DiskImage();
-    return image_fail(image, htextf("the file holds no disk %u", unsigned(index + 1)));
+  // A memory file holds the bytes of an image file read whole: never a flux
+  // image, whose files are not read whole.
+  if (file.size == 0 || file.size > IMAGE_MAX_BYTES) return IMAGE_NOT_SEALED;
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  std::shared_ptr<const ImageMapping> m;
+  if (own < 0 || image_map_sealed(own, size_t(file.size), file, &m) != IMAGE_MAP_OK) {
+    if (own >= 0) close(own);
+    return IMAGE_NOT_SEALED;
   }
-  if (read_file(host_path, image) != IMAGE_OK) return IMAGE_NO_DISK;
-  return parse(image, host_path, index);
+  if (flux_signature(m->data, m->size)) return IMAGE_NOT_SEALED;
+  image->bytes.view(m);
+  image->sealed = std::move(m);
+  return parse(image, file_name, index);
 }
 
 int image_open_bytes(const uint8_t* data, size_t size, const char* file_name, DiskImage* image) {
@@ -289,7 +336,7 @@ int image_open_bytes_disk(const uint8_t* data, size_t size, const char* file_nam
     return IMAGE_OK;
   }
   if (size > IMAGE_MAX_BYTES) return image_fail(image, too_large(size));
-  image->bytes.assign(data, data + size);
+  image->bytes.owned().assign(data, data + size);
   return parse(image, file_name, index);
 }
 
@@ -329,7 +376,7 @@ int image_open_flat(const uint8_t* data, size_t size, const ImageGeometry& geome
   if (!valid_geometry(geometry) || need != size || size > IMAGE_MAX_BYTES) {
     return image_fail(image, htext("the size does not match the geometry"));
   }
-  image->bytes.assign(data, data + size);
+  image->bytes.owned().assign(data, data + size);
   image->geometry = geometry;
   open_raw(image, 0);
   image_mark_filler(image);

@@ -3,6 +3,11 @@
 // sectors indexed once; after that a sector read is a look-up in memory.
 // Images are read-only: nothing here ever writes to the file.
 //
+// The memory may be a sealed memory file (image_bytes.h) that the image maps:
+// image_open_disk_sealed reads the file into one, so that the same bytes can
+// be handed to another process, which maps them (image_open_sealed) in place
+// of reading the file again and pays only for the pages it looks at.
+//
 // The container is told by its content first (signatures and header fields),
 // then by its size for raw sector images, and only then by its extension
 // (which then only chooses whose complaint is reported):
@@ -65,12 +70,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/image_bytes.h"
+
 struct FluxDisk;
 
 enum {
   IMAGE_OK = 0,           // opened / the sector is readable
   IMAGE_NO_DISK = 1,      // open: the file is no disk this reader knows (or has no disk k); `reason` says why
   IMAGE_UNREADABLE = 2,   // sector read: the sector's status is not good, or it is off the disk
+  IMAGE_NOT_SEALED = 3,   // image_open_sealed: the descriptor is no sealed image of that size (nothing opened)
 };
 
 enum {
@@ -119,7 +127,11 @@ struct DiskImage {
   // The disk's bytes: the whole file (for a file of several disks, this
   // disk's part of it), then the data of sectors the container describes
   // without storing them (fill-byte sectors, tracks not stored).
-  std::vector<uint8_t> bytes;
+  ImageBytes bytes;
+  // Opened from a sealed memory file (image_open_disk_sealed,
+  // image_open_sealed): the whole file's bytes in it, whatever became of
+  // `bytes` since (its part cut out, sectors added); else null.
+  std::shared_ptr<const ImageMapping> sealed;
   std::vector<ImageSector> sectors;   // per logical sector
   std::string reason;               // why the file is no disk (open failed)
   // A flux image: the decoder's disk, which holds the sectors (decoded as
@@ -136,6 +148,18 @@ int image_open(const char* host_path, DiskImage* image);
 // Disk `index` (from 0) of the file: 0, or IMAGE_NO_DISK (also when the file
 // holds fewer disks).
 int image_open_disk(const char* host_path, uint32_t index, DiskImage* image);
+// The same, a regular file's bytes read into a sealed memory file (see
+// DiskImage::sealed; image_open_disk's way where none can be had). A flux
+// image, a device or a FIFO is opened as image_open_disk opens it.
+int image_open_disk_sealed(const char* host_path, uint32_t index, DiskImage* image);
+// Disk `index` of the bytes of a sealed memory file of `file.size` bytes
+// (`fd`, which stays the caller's; another process's image->sealed handed
+// on), which the image maps; `file` is kept as the mapping's, file_name
+// gives the extension. 0, IMAGE_NO_DISK, or IMAGE_NOT_SEALED (fd is no
+// memory file sealed against every change, of that size, holding no flux
+// image): then nothing is opened.
+int image_open_sealed(int fd, const ImageFileId& file, const char* file_name, uint32_t index,
+                      DiskImage* image);
 // The same for bytes already in memory; file_name gives the extension.
 int image_open_bytes(const uint8_t* data, size_t size, const char* file_name, DiskImage* image);
 int image_open_bytes_disk(const uint8_t* data, size_t size, const char* file_name, uint32_t index,
