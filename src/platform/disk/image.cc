@@ -206,10 +206,9 @@ int open_flux_path(const char* host_path, DiskImage* image, int* rc) {
 }
 
 // Reads the whole file (a block device reports no size: to its end, never
-// past the cap). `sealed`: a regular file's bytes go into a sealed memory
-// file that the image maps (image->sealed), where memory files can be had.
-// 0, or IMAGE_NO_DISK with the reason.
-int read_file(const char* host_path, DiskImage* image, bool sealed) {
+// past the cap) into image->file_bytes, which image->bytes then views. 0,
+// or IMAGE_NO_DISK with the reason.
+int read_file(const char* host_path, DiskImage* image) {
   // Non-blocking, so that a FIFO in the disk folder cannot stall the open.
   int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return image_fail(image, htextf("cannot be opened (%s)", strerror(errno)));
@@ -222,29 +221,10 @@ int read_file(const char* host_path, DiskImage* image, bool sealed) {
     close(fd);
     return image_fail(image, too_large(uint64_t(st.st_size)));
   }
-  if (sealed && S_ISREG(st.st_mode) && st.st_size > 0) {
-    std::shared_ptr<const ImageMapping> m;
-    const int rc = image_seal_file(fd, image_file_id(st), IMAGE_MAX_BYTES, &m);
-    if (rc == IMAGE_SEAL_READ_ERROR) {
-      int e = errno;
-      close(fd);
-      return image_fail(image, htextf("cannot be read (%s)", strerror(e)));
-    }
-    if (rc == IMAGE_SEAL_OK) {
-      close(fd);
-      image->bytes.view(m);
-      image->sealed = std::move(m);
-      return IMAGE_OK;
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-      int e = errno;
-      close(fd);
-      return image_fail(image, htextf("cannot be read (%s)", strerror(e)));
-    }
-  }
   // A file's size is known: it is read into a buffer of that size, which
   // then needs neither growing nor shrinking.
-  std::vector<uint8_t>& b = image->bytes.owned();
+  auto file = std::make_shared<ImageFileBytes>();
+  std::vector<uint8_t>& b = file->memory;
   size_t have = 0;
   if (S_ISREG(st.st_mode)) b.resize(size_t(st.st_size) + 1);
   for (;;) {
@@ -261,23 +241,19 @@ int read_file(const char* host_path, DiskImage* image, bool sealed) {
     have += size_t(got);
     if (have > IMAGE_MAX_BYTES) break;
   }
+  // The file's identity is kept only when it is what it was before the
+  // read: a file changed while it was read has none that a later look could
+  // check the bytes against.
+  struct stat after;
+  if (S_ISREG(st.st_mode) && fstat(fd, &after) == 0 && image_file_id(after) == image_file_id(st) &&
+      have == uint64_t(st.st_size))
+    file->file = image_file_id(st);
   close(fd);
   b.resize(have);
   if (!S_ISREG(st.st_mode)) b.shrink_to_fit();
+  image->bytes.view(file);
+  image->file_bytes = std::move(file);
   return IMAGE_OK;
-}
-
-// Disk `index` of the file at host_path, its bytes read as read_file does.
-int open_path(const char* host_path, uint32_t index, DiskImage* image, bool sealed) {
-  *image = DiskImage();
-  int flux_rc;
-  if (open_flux_path(host_path, image, &flux_rc)) {
-    if (index == 0 || flux_rc != IMAGE_OK) return flux_rc;
-    *image = DiskImage();
-    return image_fail(image, htextf("the file holds no disk %u", unsigned(index + 1)));
-  }
-  if (read_file(host_path, image, sealed) != IMAGE_OK) return IMAGE_NO_DISK;
-  return parse(image, host_path, index);
 }
 
 }  // namespace
@@ -293,11 +269,15 @@ int image_fail(DiskImage* image, const std::string& why) {
 int image_open(const char* host_path, DiskImage* image) { return image_open_disk(host_path, 0, image); }
 
 int image_open_disk(const char* host_path, uint32_t index, DiskImage* image) {
-  return open_path(host_path, index, image, false);
-}
-
-int image_open_disk_sealed(const char* host_path, uint32_t index, DiskImage* image) {
-  return open_path(host_path, index, image, true);
+  *image = DiskImage();
+  int flux_rc;
+  if (open_flux_path(host_path, image, &flux_rc)) {
+    if (index == 0 || flux_rc != IMAGE_OK) return flux_rc;
+    *image = DiskImage();
+    return image_fail(image, htextf("the file holds no disk %u", unsigned(index + 1)));
+  }
+  if (read_file(host_path, image) != IMAGE_OK) return IMAGE_NO_DISK;
+  return parse(image, host_path, index);
 }
 
 int image_open_sealed(int fd, const ImageFileId& file, const char* file_name, uint32_t index,
@@ -307,14 +287,14 @@ int image_open_sealed(int fd, const ImageFileId& file, const char* file_name, ui
   // image, whose files are not read whole.
   if (file.size == 0 || file.size > IMAGE_MAX_BYTES) return IMAGE_NOT_SEALED;
   const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  std::shared_ptr<const ImageMapping> m;
+  std::shared_ptr<const ImageFileBytes> m;
   if (own < 0 || image_map_sealed(own, size_t(file.size), file, &m) != IMAGE_MAP_OK) {
     if (own >= 0) close(own);
     return IMAGE_NOT_SEALED;
   }
-  if (flux_signature(m->data, m->size)) return IMAGE_NOT_SEALED;
+  if (flux_signature(m->data(), m->size())) return IMAGE_NOT_SEALED;
   image->bytes.view(m);
-  image->sealed = std::move(m);
+  image->file_bytes = std::move(m);
   return parse(image, file_name, index);
 }
 

@@ -3,10 +3,10 @@
 // sectors indexed once; after that a sector read is a look-up in memory.
 // Images are read-only: nothing here ever writes to the file.
 //
-// The memory may be a sealed memory file (image_bytes.h) that the image maps:
-// image_open_disk_sealed reads the file into one, so that the same bytes can
-// be handed to another process, which maps them (image_open_sealed) in place
-// of reading the file again and pays only for the pages it looks at.
+// The file's bytes as read are kept apart (DiskImage::file_bytes), so that
+// they can be put into a sealed memory file and handed to another process
+// (image_bytes.h), which maps them (image_open_sealed) in place of reading
+// the file again and pays only for the pages it looks at.
 //
 // The container is told by its content first (signatures and header fields),
 // then by its size for raw sector images, and only then by its extension
@@ -128,10 +128,11 @@ struct DiskImage {
   // disk's part of it), then the data of sectors the container describes
   // without storing them (fill-byte sectors, tracks not stored).
   ImageBytes bytes;
-  // Opened from a sealed memory file (image_open_disk_sealed,
-  // image_open_sealed): the whole file's bytes in it, whatever became of
-  // `bytes` since (its part cut out, sectors added); else null.
-  std::shared_ptr<const ImageMapping> sealed;
+  // Opened from a file (image_open_disk) or a sealed memory file
+  // (image_open_sealed): the whole file's bytes as they were read, whatever
+  // became of `bytes` since (this disk's part cut out, sectors added); null
+  // for bytes from memory and for a flux image.
+  std::shared_ptr<const ImageFileBytes> file_bytes;
   std::vector<ImageSector> sectors;   // per logical sector
   std::string reason;               // why the file is no disk (open failed)
   // A flux image: the decoder's disk, which holds the sectors (decoded as
@@ -148,14 +149,10 @@ int image_open(const char* host_path, DiskImage* image);
 // Disk `index` (from 0) of the file: 0, or IMAGE_NO_DISK (also when the file
 // holds fewer disks).
 int image_open_disk(const char* host_path, uint32_t index, DiskImage* image);
-// The same, a regular file's bytes read into a sealed memory file (see
-// DiskImage::sealed; image_open_disk's way where none can be had). A flux
-// image, a device or a FIFO is opened as image_open_disk opens it.
-int image_open_disk_sealed(const char* host_path, uint32_t index, DiskImage* image);
 // Disk `index` of the bytes of a sealed memory file of `file.size` bytes
-// (`fd`, which stays the caller's; another process's image->sealed handed
-// on), which the image maps; `file` is kept as the mapping's, file_name
-// gives the extension. 0, IMAGE_NO_DISK, or IMAGE_NOT_SEALED (fd is no
+// (`fd`, which stays the caller's: image_seal_bytes of another process's
+// file_bytes, handed on), which the image maps; `file` is kept as the
+// file_bytes' own, file_name gives the extension. 0, IMAGE_NO_DISK, or IMAGE_NOT_SEALED (fd is no
 // memory file sealed against every change, of that size, holding no flux
 // image): then nothing is opened.
 int image_open_sealed(int fd, const ImageFileId& file, const char* file_name, uint32_t index,

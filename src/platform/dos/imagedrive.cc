@@ -81,8 +81,7 @@ bool root_file(const FatVolume* v, const char* name, FatEntry* e) {
 // Opens and mounts the image at host_path, or takes its flux volume from
 // the run's own when the file is the same: FAT_OK or the open's code.
 // `slot`: the disk goes into a slot: its bytes are those a parent handed
-// when it handed this image, else read into a sealed memory file that a
-// child can be handed in turn.
+// when it handed this image (imageshare.h), else the file's.
 int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared_ptr<FatVolume>* out,
                 bool slot = false) {
   ImageStamp stamp;
@@ -94,9 +93,7 @@ int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared
   }
   auto volume = std::make_shared<FatVolume>();
   int rc;
-  if (slot) {
-    if (!imageshare_open(host_path, disk_in_file, &volume->image))
-      image_open_disk_sealed(host_path.c_str(), disk_in_file, &volume->image);
+  if (slot && imageshare_open(host_path, disk_in_file, &volume->image)) {
     rc = fat_mount(volume.get());   // an image that failed to open: its reason
   } else {
     rc = fat_open_disk(host_path.c_str(), disk_in_file, volume.get());
@@ -213,8 +210,8 @@ int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint3
 std::string imagedrive_share() {
   std::vector<ImageShareDisk> disks;
   for (const Slot& s : g_slots)
-    if (s.volume && !s.path.empty() && s.volume->image.sealed)
-      disks.push_back({s.path, s.disk_in_file, s.volume->image.sealed});
+    if (s.volume && !s.path.empty() && s.volume->image.file_bytes)
+      disks.push_back({s.path, s.disk_in_file, s.volume->image.file_bytes});
   return imageshare_publish(disks);
 }
 

@@ -6,8 +6,8 @@
 //
 // The image is read, indexed and its FAT mounted once, when it goes into
 // the slot (imagedrive_mount); every later look-up and read is served from
-// memory. A slot's image file is read into a sealed memory file, handed to
-// the machine's LHA, which mounts the same disk from it (imageshare.h). A file opened on it keeps the disk it was opened on, as a host
+// memory. The bytes read of a slot's image are handed to the machine's LHA,
+// which mounts the same disk from them (imageshare.h). A file opened on it keeps the disk it was opened on, as a host
 // file stays open when its folder leaves the slot. An image disk is always
 // write-protected: the DOS layer raises the write-protect critical error for
 // every change, and the free space is 0. An unreadable sector or a broken

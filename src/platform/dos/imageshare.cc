@@ -21,9 +21,14 @@ struct Handed {
   std::string path;
 };
 
-std::vector<std::shared_ptr<const ImageMapping>> g_published;   // the parent: handed to the running child
-bool g_read = false;                                            // the child: the variable looked at
-std::vector<Handed> g_handed;                                   //   ... and the images it names
+// The parent: a memory file made of a file's bytes, kept while they are
+// handed.
+struct Sealed {
+  std::shared_ptr<const ImageFileBytes> bytes;
+  int fd = -1;
+};
+std::vector<Sealed> g_sealed;                                   // the parent: the memory files of the last hand-over
+std::vector<int> g_published;                                   //   those handed to the running child
 
 void set_inherited(int fd, bool on) {
   const int flags = fcntl(fd, F_GETFD);
@@ -58,54 +63,74 @@ bool parse_word(const std::string& word, Handed* h) {
   return h->file.size > 0;
 }
 
-// The child: the images its variable names, once. Each descriptor that is
-// a sealed memory file is made close-on-exec, so that it goes no further.
-const std::vector<Handed>& handed() {
-  if (g_read) return g_handed;
-  g_read = true;
+// The child: the images its variable names (none when a word of it is
+// malformed). Each descriptor that is a sealed memory file is made
+// close-on-exec, so that it goes no further.
+std::vector<Handed> handed() {
+  std::vector<Handed> out;
   const char* text = std::getenv(kImageShareVariable);
-  if (!text) return g_handed;
+  if (!text) return out;
   const std::string all = text;
   for (size_t at = 0; at < all.size();) {
     size_t end = all.find(' ', at);
     if (end == std::string::npos) end = all.size();
     Handed h;
-    if (!parse_word(all.substr(at, end - at), &h)) {
-      g_handed.clear();   // a malformed word: none of it is trusted
-      return g_handed;
-    }
-    g_handed.push_back(h);
+    if (!parse_word(all.substr(at, end - at), &h)) return {};
+    out.push_back(h);
     at = end + 1;
   }
-  for (const Handed& h : g_handed)
+  for (const Handed& h : out)
     if (fcntl(h.fd, F_GET_SEALS) >= 0) set_inherited(h.fd, false);
-  return g_handed;
+  return out;
+}
+
+// The memory file of these bytes, made at their first hand-over (-1: none
+// can be made); kept in `kept`.
+int sealed_fd(const std::shared_ptr<const ImageFileBytes>& bytes, std::vector<Sealed>* kept) {
+  if (bytes->fd >= 0) return bytes->fd;   // mapped from one
+  for (Sealed& s : g_sealed) {
+    if (s.bytes == bytes && s.fd >= 0) {
+      kept->push_back(s);
+      s.fd = -1;
+      return kept->back().fd;
+    }
+  }
+  const int fd = image_seal_bytes(bytes->data(), bytes->size());
+  if (fd >= 0) kept->push_back({bytes, fd});
+  return fd;
 }
 
 }  // namespace
 
 std::string imageshare_publish(const std::vector<ImageShareDisk>& disks) {
   imageshare_unpublish();
+  std::vector<Sealed> kept;
   std::string word;
   for (const ImageShareDisk& d : disks) {
-    const ImageMapping* m = d.sealed.get();
-    // An image whose file changed while it was read has no identity the
+    const ImageFileBytes* b = d.bytes.get();
+    // Bytes whose file changed while they were read have no identity the
     // child could check.
-    if (!m || m->fd < 0 || m->file.size == 0 || m->file.mtime < 0 || m->file.mtime_ns < 0 || d.path.empty() ||
-        d.path[0] != '/')
+    if (!b || b->file.size == 0 || b->file.size != b->size() || b->file.mtime < 0 || b->file.mtime_ns < 0 ||
+        d.path.empty() || d.path[0] != '/')
       continue;
-    set_inherited(m->fd, true);
-    g_published.push_back(d.sealed);
+    const int fd = sealed_fd(d.bytes, &kept);
+    if (fd < 0) continue;
+    set_inherited(fd, true);
+    g_published.push_back(fd);
     word += word.empty() ? "=" : " ";
-    word += std::to_string(m->fd) + "," + std::to_string(d.disk_in_file) + "," + std::to_string(m->file.dev) +
-            "," + std::to_string(m->file.ino) + "," + std::to_string(m->file.size) + "," +
-            std::to_string(m->file.mtime) + "," + std::to_string(m->file.mtime_ns) + "," + state_escape(d.path);
+    word += std::to_string(fd) + "," + std::to_string(d.disk_in_file) + "," + std::to_string(b->file.dev) + "," +
+            std::to_string(b->file.ino) + "," + std::to_string(b->file.size) + "," + std::to_string(b->file.mtime) +
+            "," + std::to_string(b->file.mtime_ns) + "," + state_escape(d.path);
   }
+  // The memory files of disks no longer in a slot go.
+  for (const Sealed& s : g_sealed)
+    if (s.fd >= 0) close(s.fd);
+  g_sealed = std::move(kept);
   return word.empty() ? "" : kImageShareVariable + word;
 }
 
 void imageshare_unpublish() {
-  for (const auto& m : g_published) set_inherited(m->fd, false);
+  for (int fd : g_published) set_inherited(fd, false);
   g_published.clear();
 }
 
@@ -121,8 +146,9 @@ bool imageshare_open(const std::string& path, uint32_t index, DiskImage* image) 
 
 void imageshare_reset_state() {
   imageshare_unpublish();
-  g_read = false;
-  g_handed.clear();
+  for (const Sealed& s : g_sealed)
+    if (s.fd >= 0) close(s.fd);
+  g_sealed.clear();
 }
 
 RESET_REGISTER(imageshare_reset_state, RESET_STAGE_MACHINE);

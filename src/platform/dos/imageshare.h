@@ -1,11 +1,12 @@
 // The disk images in the machine's slots handed to a child of the machine's
 // LHA (run once per archive), so that the child's mount of the disk in its
-// drive does not read the image file again: every image the parent mounted
-// into a slot was read into a sealed memory file (image_open_disk_sealed),
-// which the child inherits and maps in place of reading the file. It then
-// pays only for the pages its reads touch, and sees exactly the bytes the
-// parent's mount saw: nobody can shrink, grow or write a sealed memory file,
-// whatever becomes of the image file meanwhile.
+// drive does not read the image file again: the bytes the parent's mount
+// read of each image in a slot are put into a sealed memory file, once for
+// as long as that disk stays in the slot, which the child inherits and maps
+// in place of reading the file. It then pays only for the pages its reads
+// touch, and sees exactly the bytes the parent's mount saw: nobody can
+// shrink, grow or write a sealed memory file, whatever becomes of the image
+// file meanwhile.
 //
 // The child takes a handed image for the disk it mounts when its host path
 // and its disk in the file are the handed ones and the file is still what
@@ -27,18 +28,20 @@
 
 extern const char kImageShareVariable[];   // "VELKO_DISKIMAGE"
 
-// One image of a slot: its host path, its disk in the file, and the sealed
-// memory file its bytes were read into.
+// One image of a slot: its host path, its disk in the file, and the file's
+// bytes as its mount read them (DiskImage::file_bytes).
 struct ImageShareDisk {
   std::string path;
   uint32_t disk_in_file = 0;
-  std::shared_ptr<const ImageMapping> sealed;
+  std::shared_ptr<const ImageFileBytes> bytes;
 };
 
 // The parent, before a child of the machine's LHA starts: the environment
 // word that hands these images ("" when none can be handed: an image whose
-// file changed while it was read is not). imageshare_unpublish once the
-// child has ended (the memory files are no child's again).
+// file changed while it was read is not). The memory file of the same bytes
+// is made once and handed to every child until its disk leaves the slot.
+// imageshare_unpublish once the child has ended (the memory files are no
+// child's again).
 std::string imageshare_publish(const std::vector<ImageShareDisk>& disks);
 void imageshare_unpublish();
 
