@@ -104,6 +104,59 @@ void copy_and_close(int from, int to, char* block, const Stamp* stamp = nullptr)
   if (dos_close(to) != DOSERR_NONE) crit_error_code = 1;
 }
 
+enum { COPY_NAMED = -1 };   // copy_unnamed: the copy is to go through a named file
+
+// A new destination that one block of the source holds whole: the block is
+// written into a file with no name (the machine's dos_create_unnamed), which
+// gets the destination's name once it is whole and dated. Nothing of it can
+// be left behind, and no temporary name is made, journaled and renamed.
+// COPY_DONE, COPY_NO_TARGET (crit_error_code set when the copy failed), or
+// COPY_NAMED with the source back at its start: the source is larger, or
+// the drive cannot make or name such a file, or a file of that name
+// appeared meanwhile (the named copy replaces it, as it would have).
+int16_t copy_unnamed(int from, const char* destination, char* block, const Stamp* stamp) {
+  uint32_t got = 0;
+  if (dos_read(from, block, COPY_BLOCK_BYTES, &got) != DOSERR_NONE) {
+    crit_error_code = 1;
+    return COPY_NO_TARGET;
+  }
+  if (got == COPY_BLOCK_BYTES) return dos_seek(from, 0, DOS_SEEK_SET, nullptr), COPY_NAMED;
+  // What runs that are gone left behind goes before this run makes its own.
+  temp_sweep_once();
+  int to;
+  if (dos_create_unnamed(destination, &to) != DOSERR_NONE) {
+    // A critical error (a write-protected disk) was answered already: the
+    // named file would meet it again.
+    if (crit_error_code != 0) return COPY_NO_TARGET;
+    return dos_seek(from, 0, DOS_SEEK_SET, nullptr), COPY_NAMED;
+  }
+  uint32_t put = 0;
+  if (got > 0 && (dos_write(to, block, got, &put) != DOSERR_NONE || put != got)) {
+    crit_error_code = 1;
+    dos_close(to);
+    return COPY_NO_TARGET;
+  }
+  if (stamp) {
+    dos_set_ftime(to, stamp->date_word, stamp->time_word);
+    if (handle_takes(stamp->attributes))
+      *stamp->attributes_given = dos_set_handle_attr(to, stamp->attributes) == DOSERR_NONE;
+  }
+  if (dos_link_unnamed(to, destination) != DOSERR_NONE) {
+    dos_close(to);
+    if (stamp) *stamp->attributes_given = false;
+    if (crit_error_code != 0) return COPY_NO_TARGET;
+    return dos_seek(from, 0, DOS_SEEK_SET, nullptr), COPY_NAMED;
+  }
+  // Closing writes what the drive still holds back: a failed close leaves
+  // the file incomplete, and it goes.
+  if (dos_close(to) != DOSERR_NONE) {
+    crit_error_code = 1;
+    dos_delete(destination);
+    return COPY_NO_TARGET;
+  }
+  return COPY_DONE;
+}
+
 // Create mode. The copy goes into a new file beside the destination, which
 // replaces the destination only once it holds the whole source: a copy that
 // breaks off (a damaged disk, a full drive) leaves the old file as it was
@@ -115,6 +168,10 @@ int16_t copy_replacing(int from, const char* destination, char* block, const Sta
   if (crit_error_code != 0) return COPY_NO_TARGET;
   if (rc == DOSERR_NONE && (attr & (DOSATTR_READONLY | DOSATTR_DIRECTORY | DOSATTR_VOLUME)) != 0)
     return COPY_NO_TARGET;
+  if (rc == DOSERR_FILE_NOT_FOUND) {
+    const int16_t result = copy_unnamed(from, destination, block, stamp);
+    if (result != COPY_NAMED) return result;
+  }
   char temp[TEMP_PATH_SIZE];
   int to;
   if (create_beside(destination, temp, &to) != DOSERR_NONE) return COPY_NO_TARGET;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "media/crit.h"
 #include "platform/bios/critical.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/tempjournal.h"
 #include "platform/dos/unfinished.h"
 #include "platform/frontend/display.h"
 #include "platform/frontend/signals.h"
@@ -23,6 +26,11 @@
 namespace {
 
 bool same_vector(FarPtr a, FarPtr b) { return a.off == b.off && a.seg == b.seg; }
+
+std::string whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string pattern(size_t n) {
   std::string s(n, 0);
@@ -191,6 +199,36 @@ TEST_F(FileCopy, CreateModeReplacementCountsTheNewFileOnce) {
   ASSERT_EQ(dos_set_attr("C:\\RO", 0), 0);
   EXPECT_EQ(append_file("C:\\SRC.TXT", "C:\\RO", COPY_CREATE), COPY_DONE);
   EXPECT_EQ(box.read("c/RO"), "hello");
+}
+
+// A new file that one copy block holds whole is written with no name and
+// named when whole: no temporary name, no journal line. A larger one, or one
+// that replaces a file, goes through a journaled temporary file as before.
+TEST_F(FileCopy, ANewFileOfOneBlockGetsItsNameOnlyWhenWhole) {
+  const std::string journal = temp_journal_path();
+  box.write("c/ONE", pattern(COPY_BLOCK_BYTES - 1));
+  box.write("c/TWO", pattern(COPY_BLOCK_BYTES));
+  box.mkdir("c/OUT");
+  ASSERT_EQ(append_file("C:\\ONE", "C:\\OUT\\ONE", COPY_CREATE), COPY_DONE);
+  ASSERT_EQ(append_file("C:\\EMPTY", "C:\\OUT\\EMPTY", COPY_CREATE), COPY_DONE);
+  EXPECT_EQ(box.read("c/OUT/ONE"), pattern(COPY_BLOCK_BYTES - 1));
+  EXPECT_EQ(box.read("c/OUT/EMPTY"), "");
+  EXPECT_EQ(whole_file(journal).find("/c/OUT/"), std::string::npos) << whole_file(journal);
+  ASSERT_EQ(append_file("C:\\TWO", "C:\\OUT\\TWO", COPY_CREATE), COPY_DONE);
+  ASSERT_EQ(append_file("C:\\SRC.TXT", "C:\\OUT\\ONE", COPY_CREATE), COPY_DONE);
+  EXPECT_EQ(box.read("c/OUT/TWO"), pattern(COPY_BLOCK_BYTES));
+  EXPECT_EQ(box.read("c/OUT/ONE"), "hello");
+  EXPECT_EQ(names_in(box.path("c/OUT")), (std::vector<std::string>{"EMPTY", "ONE", "TWO"}));
+  const std::string lines = whole_file(journal);
+  EXPECT_NE(lines.find("E\t"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("/c/OUT/VELK0000.$$$"), std::string::npos) << lines;
+
+  // A drive too full for it: the copy fails, nothing stays, the room is back.
+  box.write("c/NEAR", pattern(39000));
+  ASSERT_EQ(append_file("C:\\NEAR", "D:\\NEAR", COPY_CREATE), COPY_DONE);
+  EXPECT_EQ(append_file("C:\\ONE", "D:\\ONE", COPY_CREATE), COPY_FAILED);
+  EXPECT_EQ(names_in(box.path("d")), std::vector<std::string>{"NEAR"});
+  EXPECT_EQ(dos_drive_budget('D'), 1000u);
 }
 
 TEST_F(FileCopy, ARunEndedDuringTheCopyTakesTheNewFileWithIt) {

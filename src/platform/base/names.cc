@@ -78,6 +78,12 @@ bool get_utf8(const std::string& s, size_t* i, uint32_t* u) {
 
 NameTables tables() { return NameTables{cp932_forward, cp932_reverse}; }
 
+// An ASCII byte whose host form is the same byte: no control, DEL, '%' or
+// '/', and the code page maps it to its own code.
+inline bool stands_for_itself(unsigned char c, const NameTables& t) {
+  return c >= 0x20 && c < 0x7F && c != '%' && c != '/' && t.forward[c] == (uint32_t(c) | ROUND_TRIP);
+}
+
 void put_escape(unsigned char c, std::string* out) {
   static const char hex[] = "0123456789ABCDEF";
   out->push_back('%');
@@ -148,6 +154,14 @@ std::string dos_name_to_host(const std::string& sjis) {
   const size_t n = sjis.size();
   size_t i = 0;
   while (i < n) {
+    // A run of ASCII bytes that stand for themselves goes over whole.
+    size_t plain = i;
+    while (plain < n && stands_for_itself((unsigned char)sjis[plain], t)) plain++;
+    if (plain > i) {
+      out.append(sjis, i, plain - i);
+      i = plain;
+      continue;
+    }
     const unsigned char c = (unsigned char)sjis[i];
     if (sjis_lead(c)) {
       if (i + 1 < n && sjis_trail((unsigned char)sjis[i + 1])) {
@@ -190,6 +204,14 @@ std::string sjis_to_utf8(const std::string& sjis) {
   const size_t n = sjis.size();
   size_t i = 0;
   while (i < n) {
+    // A run of ASCII bytes that stand for themselves goes over whole.
+    size_t plain = i;
+    while (plain < n && stands_for_itself((unsigned char)sjis[plain], t)) plain++;
+    if (plain > i) {
+      out.append(sjis, i, plain - i);
+      i = plain;
+      continue;
+    }
     const unsigned char c = (unsigned char)sjis[i];
     if (sjis_lead(c)) {
       if (i + 1 < n && sjis_trail((unsigned char)sjis[i + 1])) {

@@ -1,23 +1,19 @@
 #include "platform/base/sjis.h"
 
-bool sjis_lead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
-bool sjis_trail(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
-
-size_t sjis_char_size(const std::string& text, size_t i) {
-  return sjis_lead(uint8_t(text[i])) && i + 1 < text.size() ? 2 : 1;
-}
-
 std::vector<std::string> sjis_split_path(const std::string& path) {
-  std::vector<std::string> parts(1);
+  std::vector<std::string> parts;
+  parts.reserve(8);
+  // Each piece is taken whole once its end is found.
+  size_t start = 0;
   for (size_t i = 0; i < path.size();) {
     const size_t n = sjis_char_size(path, i);
-    if (n == 1 && (path[i] == '\\' || path[i] == '/'))
-      parts.emplace_back();
-    else
-      parts.back().append(path, i, n);
+    if (n == 1 && (path[i] == '\\' || path[i] == '/')) {
+      parts.emplace_back(path, start, i - start);
+      start = i + 1;
+    }
     i += n;
   }
+  parts.emplace_back(path, start, path.size() - start);
   return parts;
 }
 

@@ -9,12 +9,15 @@
 #include <vector>
 
 // True for a lead byte of a double-byte character: 81h-9Fh and E0h-FCh.
-bool sjis_lead(uint8_t byte);
+// (Here, so that the loops over every byte of a name compile it in.)
+inline bool sjis_lead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 // True for a byte that can follow a lead byte: 40h-7Eh and 80h-FCh.
-bool sjis_trail(uint8_t byte);
+inline bool sjis_trail(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 // The bytes of the character that starts at text[i] (i < text.size()): 2 for
 // a lead byte with a byte after it, else 1.
-size_t sjis_char_size(const std::string& text, size_t i);
+inline size_t sjis_char_size(const std::string& text, size_t i) {
+  return sjis_lead(uint8_t(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
 // A DOS path cut at every "\" and "/" that is a character of its own; empty
 // pieces are kept ("C:\A\" gives "C:", "A", "").
 std::vector<std::string> sjis_split_path(const std::string& path);

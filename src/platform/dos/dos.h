@@ -59,6 +59,21 @@ int dos_rename(const char* from, const char* to);                  // 56h
 // except that an existing target is replaced unless it is read-only or a
 // directory (5).
 int dos_replace(const char* from, const char* to);
+// Platform extension: a new file that is to become `path`, made with no name
+// in its folder, so that nothing of it is ever left behind (a failed copy, a
+// run killed outright) and the folder shows it only once it is whole. It is
+// written, dated and given attributes through its handle like any new file;
+// dos_link_unnamed gives it its name, a close without that takes it away.
+// 0; 80 when `path` exists; 1 when the drive or the host file system cannot
+// make such a file (the caller makes a named one instead); the errors of a
+// create otherwise.
+int dos_create_unnamed(const char* path, int* handle);
+// Platform extension: the file of a dos_create_unnamed handle gets the name
+// `path`, which it must not have meanwhile been given to another file (80:
+// nothing is replaced). 0; 6 for a handle that holds no such file; 1 when
+// the host cannot name it (the caller closes it and makes a named one);
+// the errors of a create otherwise.
+int dos_link_unnamed(int handle, const char* path);
 int dos_mkdir(const char* path);                                   // 39h
 int dos_rmdir(const char* path);                                   // 3Ah
 int dos_chdir(const char* path);                                   // 3Bh

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "platform/dos/hostpath.h"
 #include "platform/dos/zdrive.h"
 #include "tests/support/testutil.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -589,6 +592,57 @@ TEST_F(DosFiles, RenameAndReplace) {
   EXPECT_EQ(DOSERR_ACCESS_DENIED, dos_replace("C:\\N", "C:\\B"));
   EXPECT_EQ("a", sb.read("c/B"));
   EXPECT_EQ(DOSERR_NOT_SAME_DEVICE, dos_replace("C:\\N", "D:\\X"));
+}
+
+// A file made with no name: the folder shows nothing of it until it is
+// named, then the file as written, dated and given attributes through its
+// handle; a file never named is gone with its handle, room and all; a name
+// taken meanwhile is never written over.
+TEST_F(DosFiles, AnUnnamedFileShowsOnlyOnceNamedAndGoesWhenNeverNamed) {
+  ScopedTz tz("UTC");
+  int h;
+  ASSERT_EQ(0, dos_create_unnamed("C:\\NEW.TXT", &h));
+  uint32_t n;
+  ASSERT_EQ(0, dos_write(h, "data", 4, &n));
+  ASSERT_EQ(0, dos_set_ftime(h, date_word(1995, 6, 7), time_word(8, 9, 10)));
+  ASSERT_EQ(0, dos_set_handle_attr(h, DOSATTR_HIDDEN | DOSATTR_ARCHIVE));
+  EXPECT_TRUE(fs::is_empty(sb.path("c")));
+  DosFileStatus st;
+  EXPECT_EQ(DOSERR_FILE_NOT_FOUND, dos_file_status("C:\\NEW.TXT", &st));
+  ASSERT_EQ(0, dos_link_unnamed(h, "C:\\NEW.TXT"));
+  EXPECT_EQ(DOSERR_INVALID_HANDLE, dos_link_unnamed(h, "C:\\OTHER.TXT"));   // named once
+  ASSERT_EQ(0, dos_close(h));
+  EXPECT_EQ("data", sb.read("c/NEW.TXT"));
+  ASSERT_EQ(0, dos_file_status("C:\\NEW.TXT", &st));
+  EXPECT_EQ(1995, st.year);
+  EXPECT_EQ(10, st.second);
+  uint8_t attr = 0;
+  ASSERT_EQ(0, dos_get_attr("C:\\new.txt", &attr));
+  EXPECT_EQ(DOSATTR_HIDDEN | DOSATTR_ARCHIVE, attr);
+
+  EXPECT_EQ(DOSERR_FILE_EXISTS, dos_create_unnamed("C:\\new.txt", &h));
+  EXPECT_EQ(DOSERR_PATH_NOT_FOUND, dos_create_unnamed("C:\\NODIR\\A.TXT", &h));
+  EXPECT_EQ(DOSERR_ACCESS_DENIED, dos_create_unnamed("Z:\\A.TXT", &h));
+  EXPECT_EQ(DOSERR_INVALID_HANDLE, dos_link_unnamed(DOS_STDOUT, "C:\\A.TXT"));
+
+  // Never named: nothing stays, and the budget has its room back.
+  ASSERT_EQ(0, dos_create_unnamed("D:\\LOST", &h));
+  ASSERT_EQ(0, dos_write(h, "0123456789", 10, &n));
+  EXPECT_EQ(990u, dos_drive_budget('D'));
+  ASSERT_EQ(0, dos_close(h));
+  EXPECT_TRUE(fs::is_empty(sb.path("d")));
+  EXPECT_EQ(1000u, dos_drive_budget('D'));
+
+  // The name taken from outside meanwhile, in the same or another case.
+  for (const char* other : {"c/RACE.TXT", "c/race.txt"}) {
+    ASSERT_EQ(0, dos_create_unnamed("C:\\RACE.TXT", &h));
+    ASSERT_EQ(0, dos_write(h, "ours", 4, &n));
+    sb.write(other, "theirs");
+    EXPECT_EQ(DOSERR_FILE_EXISTS, dos_link_unnamed(h, "C:\\RACE.TXT")) << other;
+    ASSERT_EQ(0, dos_close(h));
+    EXPECT_EQ("theirs", sb.read(other));
+    fs::remove(sb.path(other));
+  }
 }
 
 TEST_F(DosFiles, SystemDriveIsReadOnly) {

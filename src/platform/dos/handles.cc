@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "platform/bios/critical.h"
@@ -29,6 +30,13 @@ namespace {
 
 DosHandle g_handles[DOS_MAX_HANDLES];
 DosOutputSink g_sink = nullptr;
+// Per drive: the host would not make or name a file with no name there (a
+// file system without unnamed files, no /proc): such drives are not asked
+// again.
+bool g_unnamed_refused[26];
+// The identity given to files with no name: device 0, which no host file
+// has, and inodes counted down from the top.
+ino_t g_unnamed_ino = ~ino_t(0);
 
 }  // namespace
 
@@ -341,6 +349,90 @@ int dos_create_new(const char* path, uint8_t attr, int* handle) {
   return with_retry([&] { return create_file(path, attr, true, handle); });
 }
 
+namespace {
+
+int create_unnamed(const char* path, int* handle) {
+  if (!handle) return DOSERR_INVALID_FUNCTION;
+  Target t;
+  int rc = resolve_target(path, true, &t);
+  if (rc) return rc;
+  if (t.ops->read_only) return DOSERR_ACCESS_DENIED;
+  if (t.hp.exists) return DOSERR_FILE_EXISTS;
+  if (t.hp.is_root) return DOSERR_ACCESS_DENIED;
+  const int drive = drive_index(t.hp.drive);
+  const size_t slash = t.hp.host_path.rfind('/');
+  if (drive < 0 || g_unnamed_refused[drive] || slash == std::string::npos || slash == 0)
+    return DOSERR_INVALID_FUNCTION;
+  rc = t.ops->change(t.hp.drive);
+  if (rc) return rc;
+  const int h = alloc_handle();
+  if (h < 0) return DOSERR_TOO_MANY_FILES;
+  const std::string folder = t.hp.host_path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return DOSERR_PATH_NOT_FOUND;
+    // The file system has no unnamed files (or refuses them here).
+    g_unnamed_refused[drive] = true;
+    return DOSERR_INVALID_FUNCTION;
+  }
+  DosHandle& d = g_handles[h];
+  clear_handle(d);
+  d.kind = HANDLE_FILE;
+  d.on = t.ops;
+  d.fd = fd;
+  d.access = DOS_OPEN_READWRITE;
+  d.drive = t.hp.drive;
+  d.dos_path = t.hp.dos_path;
+  d.ino = g_unnamed_ino--;
+  d.unnamed = true;
+  *handle = h;
+  return 0;
+}
+
+int link_unnamed(int handle, const char* path) {
+  if (handle < 0 || handle >= DOS_MAX_HANDLES || g_handles[handle].kind != HANDLE_FILE ||
+      !g_handles[handle].unnamed)
+    return DOSERR_INVALID_HANDLE;
+  Target t;
+  int rc = resolve_target(path, true, &t);
+  if (rc) return rc;
+  DosHandle& d = g_handles[handle];
+  if (t.hp.drive != d.drive) return DOSERR_NOT_SAME_DEVICE;
+  if (t.ops->read_only || t.hp.is_root) return DOSERR_ACCESS_DENIED;
+  if (t.hp.exists) return DOSERR_FILE_EXISTS;
+  rc = t.ops->change(t.hp.drive);
+  if (rc) return rc;
+  // The descriptor's own entry in /proc names the file: linked from there,
+  // the file gets its name without the right to link by descriptor alone.
+  char from[32] = "/proc/self/fd/";
+  size_t at = std::strlen(from);
+  char digits[12];
+  size_t n = 0;
+  for (unsigned v = static_cast<unsigned>(d.fd); n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
+  while (n > 0) from[at++] = digits[--n];
+  from[at] = 0;
+  if (linkat(AT_FDCWD, from, AT_FDCWD, t.hp.host_path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return DOSERR_FILE_EXISTS;
+    const int drive = drive_index(d.drive);
+    if (drive >= 0) g_unnamed_refused[drive] = true;
+    return DOSERR_INVALID_FUNCTION;
+  }
+  d.unnamed = false;
+  d.dos_path = t.hp.dos_path;
+  dirindex_path_added(t.hp.host_path, false);
+  return 0;
+}
+
+}  // namespace
+
+int dos_create_unnamed(const char* path, int* handle) {
+  return with_retry([&] { return create_unnamed(path, handle); });
+}
+
+int dos_link_unnamed(int handle, const char* path) {
+  return with_retry([&] { return link_unnamed(handle, path); });
+}
+
 int dossvc::create_new_announced(const char* path, int* handle,
                                  const std::function<void(const HostPath&)>& announce) {
   return with_retry([&] { return create_file(path, 0, true, handle, &announce); });
@@ -452,6 +544,9 @@ int dos_close(int handle) {
     // Writes after the date was set changed the host mtime; DOS keeps the date.
     if (d->ftime_set && d->written) rc = apply_ftime(*d);
     if (::close(d->fd) != 0 && errno != EINTR && rc == 0) rc = DOSERR_ACCESS_DENIED;
+    // A file that never got its name is gone with its handle, and so is the
+    // room it took.
+    if (d->unnamed) budget_give(d->drive, d->size);
   }
   clear_handle(*d);
   return rc;
@@ -530,6 +625,8 @@ void handles_reset() {
     if (h < 5) g_handles[h].kind = HANDLE_DEVICE;
   }
   g_sink = nullptr;
+  std::fill(std::begin(g_unnamed_refused), std::end(g_unnamed_refused), false);
+  g_unnamed_ino = ~ino_t(0);
 }
 
 }  // namespace dossvc

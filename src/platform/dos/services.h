@@ -55,6 +55,7 @@ struct DosHandle {
   dev_t dev = 0;                 // the host file, to find the other handles on it
   ino_t ino = 0;
   bool made = false;             // the handle's create made the file
+  bool unnamed = false;          // made by dos_create_unnamed and not yet given its name
   bool has_birth = false;        // ... and its birth time, where the file system keeps one
   int64_t birth_sec = 0;
   uint32_t birth_nsec = 0;

@@ -115,6 +115,27 @@ TEST_F(TempFiles, ALiveRunsFilesStayAndAMachineWithoutTheDriveLeavesThemListed) 
   EXPECT_TRUE(sb.exists("c/DOC/VELK0000.$$$"));
 }
 
+
+// Folder names with a space and a '%' (whose host form is "%25") are
+// escaped in the journal's lines and read back exactly: the leftovers under
+// them are found and removed, a name beside them that differs only there
+// is not.
+TEST_F(TempFiles, PathsWithSpacesAndPercentSignsComeBackFromTheJournal) {
+  sb.mkdir("c/A B");
+  sb.mkdir("c/100%25");
+  sb.mkdir("c/100%2525");
+  killed_run_makes({"C:\\A B\\LHA$0000.TMP", "C:\\100%\\VELK0001.$$$"});
+  ASSERT_TRUE(sb.exists("c/A B/LHA$0000.TMP"));
+  ASSERT_TRUE(sb.exists("c/100%25/VELK0001.$$$"));
+  sb.write("c/100%2525/VELK0001.$$$", "a user's file");
+  const std::string journal = read_journal();
+  EXPECT_NE(journal.find("/c/A%20B/LHA$0000.TMP"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("/c/100%2525/VELK0001.$$$"), std::string::npos) << journal;
+  EXPECT_EQ(temp_journal_sweep(), 2);
+  EXPECT_FALSE(sb.exists("c/A B/LHA$0000.TMP"));
+  EXPECT_FALSE(sb.exists("c/100%25/VELK0001.$$$"));
+  EXPECT_EQ(sb.read("c/100%2525/VELK0001.$$$"), "a user's file");
+}
 TEST_F(TempFiles, AnEntryWithoutItsDeviceAndInodeIsStruckNeverActedOn) {
   // A run killed between making its file and entering the file's device
   // and inode: the journal names the path alone.

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <unordered_map>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/resets.h"
@@ -127,33 +129,38 @@ bool process_alive(const std::string& proc) {
 // A host path in one field: bytes up to blank, DEL and '%' as %XX.
 std::string escape(const std::string& path) {
   std::string out;
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c == 0x7F || c == '%') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
+  out.reserve(path.size() + 8);
+  size_t run = 0;   // the start of the bytes not yet copied
+  for (size_t i = 0; i < path.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c > 0x20 && c != 0x7F && c != '%') continue;
+    static const char hex[] = "0123456789ABCDEF";
+    out.append(path, run, i - run);
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+    run = i + 1;
   }
+  out.append(path, run, path.size() - run);
   return out;
 }
 
-bool unescape(const std::string& field, std::string* path) {
+bool unescape(std::string_view field, std::string* path) {
   path->clear();
+  size_t run = 0;   // the start of the bytes not yet copied
   for (size_t i = 0; i < field.size(); i++) {
-    if (field[i] != '%') {
-      *path += field[i];
-      continue;
-    }
+    if (field[i] != '%') continue;
     if (i + 2 >= field.size()) return false;
-    const std::string hex = field.substr(i + 1, 2);
+    const std::string hex(field.substr(i + 1, 2));
     char* end = nullptr;
     const long c = std::strtol(hex.c_str(), &end, 16);
     if (hex.size() != 2 || *end != 0) return false;
+    path->append(field.data() + run, i - run);
     *path += static_cast<char>(c);
     i += 2;
+    run = i + 1;
   }
+  path->append(field.data() + run, field.size() - run);
   return !path->empty() && (*path)[0] == '/';
 }
 
@@ -371,12 +378,12 @@ std::string entry_lines(const Entry& e) {
 
 // The fields of one line split at its tabs (a tab that ends the line
 // opens no field of its own).
-void split_fields(const std::string& text, size_t from, size_t to, std::vector<std::string>* f) {
+void split_fields(const std::string& text, size_t from, size_t to, std::vector<std::string_view>* f) {
   f->clear();
   while (from < to) {
     size_t tab = text.find('\t', from);
     if (tab == std::string::npos || tab > to) tab = to;
-    f->emplace_back(text, from, tab - from);
+    f->emplace_back(text.data() + from, tab - from);
     from = tab + 1;
   }
 }
@@ -388,7 +395,7 @@ std::vector<Entry> parse(const std::string& text) {
   std::vector<Entry> entries;
   std::unordered_map<std::string, size_t> index;   // process, tab, path -> its entry
   std::vector<bool> struck;
-  std::vector<std::string> f;
+  std::vector<std::string_view> f;   // the fields of a line, in the text
   std::string path, key;
   // A last line without its end is an append still being written.
   const size_t end = text.rfind('\n') + 1;
@@ -406,7 +413,7 @@ std::vector<Entry> parse(const std::string& text) {
       } else {
         index.emplace(key, entries.size());
       }
-      entries.push_back(Entry{f[1], path, false, ""});
+      entries.push_back(Entry{std::string(f[1]), path, false, ""});
       struck.push_back(false);
     } else if (f[0] == "M" && f.size() == 4 && it != index.end()) {
       if (f[2].empty()) continue;
