@@ -152,9 +152,10 @@ int image_open_disk(const char* host_path, uint32_t index, DiskImage* image);
 // Disk `index` of the bytes of a sealed memory file of `file.size` bytes
 // (`fd`, which stays the caller's: image_seal_bytes of another process's
 // file_bytes, handed on), which the image maps; `file` is kept as the
-// file_bytes' own, file_name gives the extension. 0, IMAGE_NO_DISK, or IMAGE_NOT_SEALED (fd is no
-// memory file sealed against every change, of that size, holding no flux
-// image): then nothing is opened.
+// file_bytes' own, file_name gives the extension. 0, IMAGE_NO_DISK (as the
+// file's bytes would), or IMAGE_NOT_SEALED (fd is no memory file sealed
+// against every change, of that size, holding no flux image): then nothing
+// is opened.
 int image_open_sealed(int fd, const ImageFileId& file, const char* file_name, uint32_t index,
                       DiskImage* image);
 // The same for bytes already in memory; file_name gives the extension.

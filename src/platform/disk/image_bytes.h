@@ -7,10 +7,10 @@
 // the file's bytes stay as they were read.
 //
 // A file's bytes are read into memory, or mapped read-only from a sealed
-// memory file another process read them into (image_map_sealed): nobody
-// can shrink, grow or write a sealed memory file, so a mapping of it reads
-// the same bytes for as long as it lives, whatever becomes of the image
-// file it was read from.
+// memory file that another process put them into (image_seal_bytes,
+// image_map_sealed): nobody can shrink, grow or write a sealed memory file,
+// so a mapping of it reads the same bytes for as long as it lives, whatever
+// becomes of the image file they were read from.
 #pragma once
 #include <sys/stat.h>
 
