@@ -111,9 +111,10 @@ enum { COPY_NAMED = -1 };   // copy_unnamed: the copy is to go through a named f
 // gets the destination's name once it is whole and dated. Nothing of it can
 // be left behind, and no temporary name is made, journaled and renamed.
 // COPY_DONE, COPY_NO_TARGET (crit_error_code set when the copy failed), or
-// COPY_NAMED with the source back at its start: the source is larger, or
-// the drive cannot make or name such a file, or a file of that name
-// appeared meanwhile (the named copy replaces it, as it would have).
+// COPY_NAMED with the source back at its start: the source is larger, a
+// file (or directory) of that name is there or appeared meanwhile (the
+// named copy replaces it, as it would have, or refuses it), or the drive
+// cannot make or name such a file.
 int16_t copy_unnamed(int from, const char* destination, char* block, const Stamp* stamp) {
   uint32_t got = 0;
   if (dos_read(from, block, COPY_BLOCK_BYTES, &got) != DOSERR_NONE) {
@@ -163,15 +164,15 @@ int16_t copy_unnamed(int from, const char* destination, char* block, const Stamp
 // and no trace of the new one. A read-only destination is refused before
 // anything is written, as creating over it would be.
 int16_t copy_replacing(int from, const char* destination, char* block, const Stamp* stamp) {
+  // A destination that is not there yet needs no look at its attributes:
+  // the file with no name is made only where no file of that name is.
+  const int16_t unnamed = copy_unnamed(from, destination, block, stamp);
+  if (unnamed != COPY_NAMED) return unnamed;
   uint8_t attr = 0;
   const int rc = dos_get_attr(destination, &attr);
   if (crit_error_code != 0) return COPY_NO_TARGET;
   if (rc == DOSERR_NONE && (attr & (DOSATTR_READONLY | DOSATTR_DIRECTORY | DOSATTR_VOLUME)) != 0)
     return COPY_NO_TARGET;
-  if (rc == DOSERR_FILE_NOT_FOUND) {
-    const int16_t result = copy_unnamed(from, destination, block, stamp);
-    if (result != COPY_NAMED) return result;
-  }
   char temp[TEMP_PATH_SIZE];
   int to;
   if (create_beside(destination, temp, &to) != DOSERR_NONE) return COPY_NO_TARGET;

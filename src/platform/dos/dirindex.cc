@@ -79,6 +79,10 @@ struct Index {
 };
 
 std::unordered_map<std::string, Index> g_indexes;
+// The index that the last index_of found: the look-ups of one path ask for
+// the same folder again and again. Cleared when an index goes.
+const std::string* g_last_folder = nullptr;
+Index* g_last_index = nullptr;
 bool g_recording = false;                  // the machine's own changes are kept for the parent
 std::vector<DirChange> g_changes;          //   and these are they
 std::unordered_map<int, std::string> g_watched;   // watch -> folder
@@ -166,6 +170,8 @@ void drop(std::unordered_map<std::string, Index>::iterator it, bool watch_gone) 
     g_watched.erase(it->second.wd);
     if (!watch_gone) inotify_rm_watch(g_inotify, it->second.wd);
   }
+  g_last_folder = nullptr;
+  g_last_index = nullptr;
   g_indexes.erase(it);
 }
 
@@ -213,6 +219,10 @@ int watch(const std::string& folder) {
 // The index of a folder, made when there is none: watched when a watch can
 // be had, else stamped (read at its first check).
 Index* index_of(const std::string& folder) {
+  if (g_last_folder && *g_last_folder == folder) {
+    g_last_index->used = ++g_clock;
+    return g_last_index;
+  }
   auto it = g_indexes.find(folder);
   if (it == g_indexes.end()) {
     make_room();
@@ -233,6 +243,8 @@ Index* index_of(const std::string& folder) {
     it = g_indexes.emplace(folder, std::move(index)).first;
   }
   it->second.used = ++g_clock;
+  g_last_folder = &it->first;
+  g_last_index = &it->second;
   return &it->second;
 }
 
@@ -558,6 +570,8 @@ void dirindex_reset_state() {
   g_recording = false;
   g_changes.clear();
   dirshare_reset_state();
+  g_last_folder = nullptr;
+  g_last_index = nullptr;
   g_indexes.clear();
   g_watched.clear();
   if (g_inotify >= 0) {

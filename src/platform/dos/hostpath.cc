@@ -96,23 +96,13 @@ std::string find_entry(const std::string& dir, const std::string& component,
   return entry;
 }
 
-std::string join_dos(char drive, const std::vector<std::string>& parts) {
-  std::string s(1, drive);
-  s += ":\\";
-  for (size_t i = 0; i < parts.size(); i++) {
-    if (i) s += '\\';
-    s += parts[i];
-  }
-  return s;
-}
-
 // The components of a path with "." and ".." resolved the DOS way (".." at
-// the root stays there). False for an empty component or a wildcard before
-// the last one.
-bool settle_parts(const std::vector<std::string>& given, std::vector<std::string>* parts,
+// the root stays there), moved out of `given`. False for an empty component
+// or a wildcard before the last one.
+bool settle_parts(std::vector<std::string>& given, std::vector<std::string>* parts,
                   bool* final_wildcard) {
   for (size_t i = 0; i < given.size(); i++) {
-    const std::string& p = given[i];
+    std::string& p = given[i];
     if (p.empty()) return false;
     if (has_wildcard(p)) {
       if (i + 1 < given.size()) return false;
@@ -123,7 +113,7 @@ bool settle_parts(const std::vector<std::string>& given, std::vector<std::string
       if (!parts->empty()) parts->pop_back();
       continue;
     }
-    parts->push_back(p);
+    parts->push_back(std::move(p));
   }
   return true;
 }
@@ -137,8 +127,16 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
 
   std::string host = root;
   host.reserve(root.size() + 128);
-  std::vector<std::string> found;
-  found.reserve(parts.size());
+  // The DOS path as the drive holds the names, built as they are found.
+  std::string dos_path(1, drive);
+  dos_path += ":\\";
+  dos_path.reserve(3 + 13 * parts.size());
+  bool first = true;
+  const auto found = [&](const std::string& name) {
+    if (!first) dos_path += '\\';
+    dos_path += name;
+    first = false;
+  };
   for (size_t i = 0; i < parts.size(); i++) {
     const bool last = i + 1 == parts.size();
     const std::string mapped = dos_name_to_host(parts[i]);
@@ -146,7 +144,7 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
     if (mapped == "." || mapped == ".." || mapped.find('/') != std::string::npos)
       return DOSERR_PATH_NOT_FOUND;
     if (last && final_wildcard) {
-      found.push_back(parts[i]);
+      found(parts[i]);
       host += '/';
       host += mapped;
       break;
@@ -155,14 +153,14 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
     const std::string entry = find_entry(host, parts[i], mapped, last && status, &st);
     if (entry.empty()) {
       if (!last) return DOSERR_PATH_NOT_FOUND;
-      found.push_back(parts[i]);
+      found(parts[i]);
       host += '/';
       host += mapped;
       break;
     }
     // The exact host name is the component's own (the mapping goes both ways).
     std::string dos;
-    found.push_back(entry == mapped || !host_name_to_dos(entry, &dos) ? parts[i] : dos);
+    found(entry == mapped || !host_name_to_dos(entry, &dos) ? parts[i] : dos);
     host += '/';
     host += entry;
     if (S_ISLNK(st.st_mode)) {
@@ -187,7 +185,7 @@ int walk_below(const std::string& root, char drive, const std::vector<std::strin
     out->exists = out->is_dir = out->is_root = true;
   }
   out->host_path = std::move(host);
-  out->dos_path = join_dos(drive, found);
+  out->dos_path = std::move(dos_path);
   return final_wildcard ? DOSERR_FILE_NOT_FOUND : DOSERR_NONE;
 }
 
@@ -234,7 +232,7 @@ int host_path_resolve(const char* dos_path, HostPath* out, bool status) {
   parts.reserve(given.size());
   bool final_wildcard = false;
   if (!settle_parts(given, &parts, &final_wildcard)) return DOSERR_PATH_NOT_FOUND;
-  // The length of join_dos(drive, parts): "C:\" and the components with
+  // The length of the DOS path the walk gives: "C:\" and the components with
   // their separators.
   size_t joined = 3 + (parts.empty() ? 0 : parts.size() - 1);
   for (const std::string& p : parts) joined += p.size();
