@@ -73,7 +73,7 @@ void index_flat(DiskImage* image, uint32_t offset) {
 
 // FDI: no signature; the header's fields must agree with each other and the size.
 // 0 when they do (geometry and header size set), else 1 with *why.
-int fdi_check(const std::vector<uint8_t>& b, ImageGeometry* g, uint32_t* header,
+int fdi_check(const ImageBytes& b, ImageGeometry* g, uint32_t* header,
               std::string* why) {
   uint64_t n = b.size();
   if (n < 32) return *why = htext("shorter than an FDI header"), 1;
@@ -94,7 +94,7 @@ int fdi_check(const std::vector<uint8_t>& b, ImageGeometry* g, uint32_t* header,
   return 0;
 }
 
-bool fdi_strong(const std::vector<uint8_t>& b) {
+bool fdi_strong(const ImageBytes& b) {
   ImageGeometry g;
   uint32_t header;
   std::string why;
@@ -123,16 +123,16 @@ std::string too_large(uint64_t size) {
 
 // Tells the container and indexes it: content, then size, then extension.
 int parse_one(DiskImage* image, const char* file_name) {
-  const std::vector<uint8_t>& b = image->bytes;
+  const ImageBytes& b = image->bytes;
   if (b.size() > IMAGE_MAX_BYTES) return image_fail(image, too_large(b.size()));
   // The containers told by their content: signatures first, then headers
   // whose fields must agree with the file's size.
   static const struct {
-    bool (*is)(const std::vector<uint8_t>&);
+    bool (*is)(const ImageBytes&);
     int (*open)(DiskImage*);
   } kByContent[] = {
-      {[](const std::vector<uint8_t>& v) { return nfd_signature(v) == 0; }, open_nfd0},
-      {[](const std::vector<uint8_t>& v) { return nfd_signature(v) == 1; }, open_nfd1},
+      {[](const ImageBytes& v) { return nfd_signature(v) == 0; }, open_nfd0},
+      {[](const ImageBytes& v) { return nfd_signature(v) == 1; }, open_nfd1},
       {fdd_signature, open_fdd},
       {dim_signature, open_dim},
       {d88_strong, open_d88},
@@ -166,9 +166,7 @@ int parse(DiskImage* image, const char* file_name, uint32_t index) {
     if (parts.size() < 2 || index >= parts.size()) {
       return image_fail(image, htextf("the file holds no disk %u", unsigned(index + 1)));
     }
-    std::vector<uint8_t> part(image->bytes.begin() + long(parts[index].start),
-                              image->bytes.begin() + long(parts[index].start + parts[index].size));
-    image->bytes.swap(part);
+    image->bytes.cut(size_t(parts[index].start), size_t(parts[index].size));
     int rc = open_d88(image);
     if (rc == IMAGE_OK) image_mark_filler(image);
     return rc;
@@ -208,7 +206,8 @@ int open_flux_path(const char* host_path, DiskImage* image, int* rc) {
 }
 
 // Reads the whole file (a block device reports no size: to its end, never
-// past the cap). 0, or IMAGE_NO_DISK with the reason.
+// past the cap) into image->file_bytes, which image->bytes then views. 0,
+// or IMAGE_NO_DISK with the reason.
 int read_file(const char* host_path, DiskImage* image) {
   // Non-blocking, so that a FIFO in the disk folder cannot stall the open.
   int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -224,7 +223,8 @@ int read_file(const char* host_path, DiskImage* image) {
   }
   // A file's size is known: it is read into a buffer of that size, which
   // then needs neither growing nor shrinking.
-  std::vector<uint8_t>& b = image->bytes;
+  auto file = std::make_shared<ImageFileBytes>();
+  std::vector<uint8_t>& b = file->memory;
   size_t have = 0;
   if (S_ISREG(st.st_mode)) b.resize(size_t(st.st_size) + 1);
   for (;;) {
@@ -241,9 +241,18 @@ int read_file(const char* host_path, DiskImage* image) {
     have += size_t(got);
     if (have > IMAGE_MAX_BYTES) break;
   }
+  // The file's identity is kept only when it is what it was before the
+  // read: a file changed while it was read has none that a later look could
+  // check the bytes against.
+  struct stat after;
+  if (S_ISREG(st.st_mode) && fstat(fd, &after) == 0 && image_file_id(after) == image_file_id(st) &&
+      have == uint64_t(st.st_size))
+    file->file = image_file_id(st);
   close(fd);
   b.resize(have);
   if (!S_ISREG(st.st_mode)) b.shrink_to_fit();
+  image->bytes.view(file);
+  image->file_bytes = std::move(file);
   return IMAGE_OK;
 }
 
@@ -271,6 +280,24 @@ int image_open_disk(const char* host_path, uint32_t index, DiskImage* image) {
   return parse(image, host_path, index);
 }
 
+int image_open_sealed(int fd, const ImageFileId& file, const char* file_name, uint32_t index,
+                      DiskImage* image) {
+  *image = DiskImage();
+  // A memory file holds the bytes of an image file read whole: never a flux
+  // image, whose files are not read whole.
+  if (file.size == 0 || file.size > IMAGE_MAX_BYTES) return IMAGE_NOT_SEALED;
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  std::shared_ptr<const ImageFileBytes> m;
+  if (own < 0 || image_map_sealed(own, size_t(file.size), file, &m) != IMAGE_MAP_OK) {
+    if (own >= 0) close(own);
+    return IMAGE_NOT_SEALED;
+  }
+  if (flux_signature(m->data(), m->size())) return IMAGE_NOT_SEALED;
+  image->bytes.view(m);
+  image->file_bytes = std::move(m);
+  return parse(image, file_name, index);
+}
+
 int image_open_bytes(const uint8_t* data, size_t size, const char* file_name, DiskImage* image) {
   return image_open_bytes_disk(data, size, file_name, 0, image);
 }
@@ -289,7 +316,7 @@ int image_open_bytes_disk(const uint8_t* data, size_t size, const char* file_nam
     return IMAGE_OK;
   }
   if (size > IMAGE_MAX_BYTES) return image_fail(image, too_large(size));
-  image->bytes.assign(data, data + size);
+  image->bytes.owned().assign(data, data + size);
   return parse(image, file_name, index);
 }
 
@@ -329,7 +356,7 @@ int image_open_flat(const uint8_t* data, size_t size, const ImageGeometry& geome
   if (!valid_geometry(geometry) || need != size || size > IMAGE_MAX_BYTES) {
     return image_fail(image, htext("the size does not match the geometry"));
   }
-  image->bytes.assign(data, data + size);
+  image->bytes.owned().assign(data, data + size);
   image->geometry = geometry;
   open_raw(image, 0);
   image_mark_filler(image);

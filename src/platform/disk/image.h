@@ -3,6 +3,11 @@
 // sectors indexed once; after that a sector read is a look-up in memory.
 // Images are read-only: nothing here ever writes to the file.
 //
+// The file's bytes as read are kept apart (DiskImage::file_bytes), so that
+// they can be put into a sealed memory file and handed to another process
+// (image_bytes.h), which maps them (image_open_sealed) in place of reading
+// the file again and pays only for the pages it looks at.
+//
 // The container is told by its content first (signatures and header fields),
 // then by its size for raw sector images, and only then by its extension
 // (which then only chooses whose complaint is reported):
@@ -65,12 +70,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/image_bytes.h"
+
 struct FluxDisk;
 
 enum {
   IMAGE_OK = 0,           // opened / the sector is readable
   IMAGE_NO_DISK = 1,      // open: the file is no disk this reader knows (or has no disk k); `reason` says why
   IMAGE_UNREADABLE = 2,   // sector read: the sector's status is not good, or it is off the disk
+  IMAGE_NOT_SEALED = 3,   // image_open_sealed: the descriptor is no sealed image of that size (nothing opened)
 };
 
 enum {
@@ -119,7 +127,12 @@ struct DiskImage {
   // The disk's bytes: the whole file (for a file of several disks, this
   // disk's part of it), then the data of sectors the container describes
   // without storing them (fill-byte sectors, tracks not stored).
-  std::vector<uint8_t> bytes;
+  ImageBytes bytes;
+  // Opened from a file (image_open_disk) or a sealed memory file
+  // (image_open_sealed): the whole file's bytes as they were read, whatever
+  // became of `bytes` since (this disk's part cut out, sectors added); null
+  // for bytes from memory and for a flux image.
+  std::shared_ptr<const ImageFileBytes> file_bytes;
   std::vector<ImageSector> sectors;   // per logical sector
   std::string reason;               // why the file is no disk (open failed)
   // A flux image: the decoder's disk, which holds the sectors (decoded as
@@ -136,6 +149,15 @@ int image_open(const char* host_path, DiskImage* image);
 // Disk `index` (from 0) of the file: 0, or IMAGE_NO_DISK (also when the file
 // holds fewer disks).
 int image_open_disk(const char* host_path, uint32_t index, DiskImage* image);
+// Disk `index` of the bytes of a sealed memory file of `file.size` bytes
+// (`fd`, which stays the caller's: image_seal_bytes of another process's
+// file_bytes, handed on), which the image maps; `file` is kept as the
+// file_bytes' own, file_name gives the extension. 0, IMAGE_NO_DISK (as the
+// file's bytes would), or IMAGE_NOT_SEALED (fd is no memory file sealed
+// against every change, of that size, holding no flux image): then nothing
+// is opened.
+int image_open_sealed(int fd, const ImageFileId& file, const char* file_name, uint32_t index,
+                      DiskImage* image);
 // The same for bytes already in memory; file_name gives the extension.
 int image_open_bytes(const uint8_t* data, size_t size, const char* file_name, DiskImage* image);
 int image_open_bytes_disk(const uint8_t* data, size_t size, const char* file_name, uint32_t index,

@@ -11,7 +11,7 @@ namespace {
 const uint32_t kIds = 0xDC, kIdCount = 160 * 26, kDataStart = 50172;
 }
 
-bool fdd_signature(const std::vector<uint8_t>& b) {
+bool fdd_signature(const ImageBytes& b) {
   return b.size() >= 8 && (memcmp(b.data(), "VFD1.00", 8) == 0 || memcmp(b.data(), "VFD1.01", 8) == 0);
 }
 

@@ -12,7 +12,7 @@ uint8_t nfd_status(const uint8_t* id) { return id[6] == 0 ? IMAGE_SECTOR_GOOD : 
 // The header fields r0 and r1 share: the header size (where the data
 // starts) and the heads. 0, or IMAGE_NO_DISK.
 int nfd_header(DiskImage* image, uint32_t table_end, uint32_t* header, uint32_t* heads) {
-  const std::vector<uint8_t>& b = image->bytes;
+  const ImageBytes& b = image->bytes;
   if (b.size() < table_end) return image_fail(image, htext("shorter than an NFD header"));
   *header = le32(&b[0x110]);
   if (*header < table_end) return image_fail(image, htextf("NFD header size %s is inside its sector table", image_num(*header).c_str()));
@@ -24,7 +24,7 @@ int nfd_header(DiskImage* image, uint32_t table_end, uint32_t* header, uint32_t*
 
 }  // namespace
 
-int nfd_signature(const std::vector<uint8_t>& b) {
+int nfd_signature(const ImageBytes& b) {
   if (b.size() < 16 || b[14] != 0 || memcmp(b.data(), "T98FDDIMAGE.R", 13) != 0) return -1;
   if (b[13] == '0') return 0;
   if (b[13] == '1') return 1;
@@ -32,7 +32,7 @@ int nfd_signature(const std::vector<uint8_t>& b) {
 }
 
 int open_nfd0(DiskImage* image) {
-  const std::vector<uint8_t>& b = image->bytes;
+  const ImageBytes& b = image->bytes;
   const uint32_t ids = 0x120, track_count = 163, per_track = 26;
   uint32_t header, heads;
   if (nfd_header(image, ids + track_count * per_track * 16, &header, &heads) != IMAGE_OK) return IMAGE_NO_DISK;
@@ -57,7 +57,7 @@ int open_nfd0(DiskImage* image) {
 // header size; the data follows in track order, each sector's data followed
 // by its retry copies, then each special read's data times (1 + retries).
 int open_nfd1(DiskImage* image) {
-  const std::vector<uint8_t>& b = image->bytes;
+  const ImageBytes& b = image->bytes;
   const uint32_t fixed = 0x3C0, track_count = 164;
   uint32_t header, heads;
   if (nfd_header(image, fixed, &header, &heads) != IMAGE_OK) return IMAGE_NO_DISK;

@@ -12,9 +12,9 @@ uint32_t image_fill_from_spare(DiskImage* disk, const DiskImage& spare) {
     if (s.status != IMAGE_SECTOR_MISSING && (s.c != t.c || s.h != t.h || s.r != t.r || s.n != t.n))
       continue;
     if (t.offset == IMAGE_NO_SECTOR || uint64_t(t.offset) + size > spare.bytes.size()) continue;
-    s.offset = uint32_t(disk->bytes.size());
-    disk->bytes.insert(disk->bytes.end(), spare.bytes.begin() + t.offset,
-                       spare.bytes.begin() + t.offset + size);
+    std::vector<uint8_t>& own = disk->bytes.owned();
+    s.offset = uint32_t(own.size());
+    own.insert(own.end(), spare.bytes.begin() + t.offset, spare.bytes.begin() + t.offset + size);
     s.c = t.c;
     s.h = t.h;
     s.r = t.r;

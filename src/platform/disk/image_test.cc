@@ -1,6 +1,8 @@
 #include "platform/disk/image.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,6 +315,56 @@ TEST(ImageOpen, ImageNamesByExtensionInAnyCase) {
   for (const char* name : {"d88", "disk", "a.txt", "a.d88.bak", "a.hd", ""}) {
     EXPECT_FALSE(image_name_is_image(name)) << name;
   }
+}
+
+// Every container reads the same from a sealed memory file as from memory,
+// those whose readers add sectors of fill bytes (DCP, DIM with tracks left
+// out) and a later disk of a file of several included; a descriptor that is
+// no memory file sealed against every change, or of another size, is not
+// mapped.
+TEST(ImageSealed, EveryContainerReadsTheSameFromASealedMemoryFile) {
+  Containers c(FAT_LAYOUT_2HD);
+  std::vector<uint8_t> two = c.d88;
+  two.insert(two.end(), c.d88_reversed.begin(), c.d88_reversed.end());
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    uint32_t index;
+  } cases[] = {
+      {"disk.hdm", &c.w.image, 0}, {"disk.fdi", &c.fdi, 0},          {"disk.d88", &c.d88, 0},
+      {"two.d88", &two, 1},        {"disk.nfd", &c.nfd1_retries, 0}, {"disk.fdd", &c.fdd_scrambled, 0},
+      {"disk.dcp", &c.dcp, 0},     {"disk.dim", &c.dim_sparse, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int fd = image_seal_bytes(k.bytes->data(), k.bytes->size());
+    ASSERT_GE(fd, 0);
+    ImageFileId id;
+    id.size = k.bytes->size();
+    DiskImage sealed, memory;
+    ASSERT_EQ(image_open_sealed(fd, id, k.name, k.index, &sealed), IMAGE_OK) << sealed.reason;
+    close(fd);   // the image keeps a descriptor of its own
+    ASSERT_EQ(image_open_bytes_disk(k.bytes->data(), k.bytes->size(), k.name, k.index, &memory), IMAGE_OK);
+    EXPECT_EQ(sealed.kind, memory.kind);
+    ASSERT_TRUE(sealed.file_bytes);
+    EXPECT_EQ(sealed.file_bytes->size(), k.bytes->size());
+    expect_same_sectors(sealed, c.w.image, c.g.sector_size);
+    EXPECT_EQ(memcmp(sealed.file_bytes->data(), k.bytes->data(), k.bytes->size()), 0);   // as it was
+  }
+
+  DiskImage image;
+  ImageFileId id;
+  id.size = c.d88.size();
+  const int unsealed = memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_EQ(write(unsealed, c.d88.data(), c.d88.size()), ssize_t(c.d88.size()));
+  EXPECT_EQ(image_open_sealed(unsealed, id, "disk.d88", 0, &image), IMAGE_NOT_SEALED);
+  ASSERT_EQ(fcntl(unsealed, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);   // still writable
+  EXPECT_EQ(image_open_sealed(unsealed, id, "disk.d88", 0, &image), IMAGE_NOT_SEALED);
+  close(unsealed);
+  const int fd = image_seal_bytes(c.d88.data(), c.d88.size());
+  id.size--;
+  EXPECT_EQ(image_open_sealed(fd, id, "disk.d88", 0, &image), IMAGE_NOT_SEALED);
+  close(fd);
 }
 
 }  // namespace

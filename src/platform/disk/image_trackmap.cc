@@ -33,7 +33,7 @@ const Media* find_media(const Media* table, size_t count, uint8_t byte) {
 
 // How a DCP's data is laid out: every one of `tracks` tracks, or the
 // flagged ones (tracks 0 with *all false). False when the size fits neither.
-bool dcp_layout(const std::vector<uint8_t>& b, const Media& m, uint32_t* tracks, bool* all) {
+bool dcp_layout(const ImageBytes& b, const Media& m, uint32_t* tracks, bool* all) {
   const uint64_t data = b.size() - kDcpData, track = uint64_t(m.sectors) * m.sector_size;
   for (uint32_t t : {m.cylinders * 2, kDcpFlags}) {
     if (data == t * track) return *tracks = t, *all = true, true;
@@ -61,7 +61,7 @@ std::vector<uint32_t> every_track(uint32_t count, uint32_t data, uint32_t track)
 
 }  // namespace
 
-bool dcp_strong(const std::vector<uint8_t>& b) {
+bool dcp_strong(const ImageBytes& b) {
   if (b.size() < kDcpData) return false;
   const Media* m = find_media(kDcpMedia, std::size(kDcpMedia), b[0]);
   if (!m || b[0xA1] > 1) return false;
@@ -73,7 +73,7 @@ bool dcp_strong(const std::vector<uint8_t>& b) {
 }
 
 int open_dcp(DiskImage* image) {
-  const std::vector<uint8_t>& b = image->bytes;
+  const ImageBytes& b = image->bytes;
   if (b.size() < kDcpData) return image_fail(image, htext("shorter than a DCP header"));
   const Media* m = find_media(kDcpMedia, std::size(kDcpMedia), b[0]);
   if (!m) return image_fail(image, htextf("DCP media byte %s is none this reader knows", image_num(b[0]).c_str()));
@@ -91,7 +91,7 @@ int open_dcp(DiskImage* image) {
   return IMAGE_OK;
 }
 
-bool dim_signature(const std::vector<uint8_t>& b) {
+bool dim_signature(const ImageBytes& b) {
   return b.size() >= kDimData && memcmp(&b[0xAB], "DIFC HEADER  ", 13) == 0;
 }
 
@@ -99,7 +99,7 @@ bool dim_signature(const std::vector<uint8_t>& b) {
 // the size is whole tracks (other readers ignore the flags, so files whose
 // flags are wrong exist); else no disk.
 int open_dim(DiskImage* image) {
-  const std::vector<uint8_t>& b = image->bytes;
+  const ImageBytes& b = image->bytes;
   if (b.size() < kDimData) return image_fail(image, htext("shorter than a DIM header"));
   const uint64_t data = b.size() - kDimData;
   ImageGeometry g;

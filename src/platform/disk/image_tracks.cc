@@ -71,7 +71,7 @@ void image_index_flat_tracks(DiskImage* image, const std::vector<uint32_t>& trac
 }
 
 uint32_t image_fill_block(DiskImage* image, uint32_t size, uint8_t byte) {
-  std::vector<uint8_t>& b = image->bytes;
+  std::vector<uint8_t>& b = image->bytes.owned();
   size_t at = b.size();
   b.insert(b.end(), size, byte);
   return uint32_t(at);
@@ -97,7 +97,7 @@ bool d88_header_ok(const uint8_t* h, uint64_t start, uint64_t file_size) {
   return (protect == 0x00 || protect == 0x10) && media_known && size >= 0x2A0 && start + size <= file_size;
 }
 
-std::vector<D88Part> d88_chain(const std::vector<uint8_t>& b) {
+std::vector<D88Part> d88_chain(const ImageBytes& b) {
   std::vector<D88Part> parts;
   uint64_t pos = 0;
   while (pos + 0x2A0 <= b.size() && d88_header_ok(&b[pos], pos, b.size())) {
@@ -108,7 +108,7 @@ std::vector<D88Part> d88_chain(const std::vector<uint8_t>& b) {
   return parts;
 }
 
-bool d88_strong(const std::vector<uint8_t>& b) {
+bool d88_strong(const ImageBytes& b) {
   std::vector<D88Part> parts = d88_chain(b);
   return !parts.empty() && parts.back().start + parts.back().size == b.size();
 }
@@ -116,7 +116,7 @@ bool d88_strong(const std::vector<uint8_t>& b) {
 // D88: the disk is the first `disk size` bytes (for a later disk of a file
 // of several, the caller has cut its part out first).
 int open_d88(DiskImage* image) {
-  const std::vector<uint8_t>& b = image->bytes;
+  const ImageBytes& b = image->bytes;
   uint64_t n = b.size();
   if (n < 0x2A0) return image_fail(image, htext("shorter than a D88 header"));
   uint32_t disk = le32(&b[0x1C]);

@@ -45,16 +45,16 @@ struct D88Part {
   uint64_t start, size;
 };
 bool d88_header_ok(const uint8_t* header, uint64_t start, uint64_t file_size);
-std::vector<D88Part> d88_chain(const std::vector<uint8_t>& bytes);
+std::vector<D88Part> d88_chain(const ImageBytes& bytes);
 
 // 0: "T98FDDIMAGE.R0", 1: "T98FDDIMAGE.R1", -1: no NFD signature.
-int nfd_signature(const std::vector<uint8_t>& bytes);
+int nfd_signature(const ImageBytes& bytes);
 // True when the bytes carry a chain of D88 disks that ends at the file's end.
-bool d88_strong(const std::vector<uint8_t>& bytes);
-bool fdd_signature(const std::vector<uint8_t>& bytes);
-bool dim_signature(const std::vector<uint8_t>& bytes);
+bool d88_strong(const ImageBytes& bytes);
+bool fdd_signature(const ImageBytes& bytes);
+bool dim_signature(const ImageBytes& bytes);
 // True when the header is a DCP's and the size fits its map or every track.
-bool dcp_strong(const std::vector<uint8_t>& bytes);
+bool dcp_strong(const ImageBytes& bytes);
 // Parse and index image->bytes as that container: 0 or IMAGE_NO_DISK.
 int open_d88(DiskImage* image);
 int open_nfd0(DiskImage* image);

@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/floppy.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/imageshare.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Slot {
   int64_t mtime = -1;   // of the image file
   ImageStamp stamp;      // of the image file when it was mounted
   std::string path;     // the image file mounted ("" : from memory)
+  uint32_t disk_in_file = 0;
 };
 
 struct Probed {
@@ -78,7 +80,10 @@ bool root_file(const FatVolume* v, const char* name, FatEntry* e) {
 
 // Opens and mounts the image at host_path, or takes its flux volume from
 // the run's own when the file is the same: FAT_OK or the open's code.
-int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared_ptr<FatVolume>* out) {
+// `slot`: the disk goes into a slot: its bytes are those a parent handed
+// when it handed this image (imageshare.h), else the file's.
+int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared_ptr<FatVolume>* out,
+                bool slot = false) {
   ImageStamp stamp;
   bool stamped = imagedrive_stamp(host_path, &stamp);
   auto it = g_flux.find(host_path);
@@ -87,7 +92,12 @@ int open_volume(const std::string& host_path, uint32_t disk_in_file, std::shared
     return FAT_OK;
   }
   auto volume = std::make_shared<FatVolume>();
-  int rc = fat_open_disk(host_path.c_str(), disk_in_file, volume.get());
+  int rc;
+  if (slot && imageshare_open(host_path, disk_in_file, &volume->image)) {
+    rc = fat_mount(volume.get());   // an image that failed to open: its reason
+  } else {
+    rc = fat_open_disk(host_path.c_str(), disk_in_file, volume.get());
+  }
   if (rc == FAT_OK && volume->image.flux && stamped) g_flux[host_path] = {stamp, volume};
   *out = std::move(volume);
   return rc;
@@ -164,7 +174,7 @@ int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint3
   ImageStamp stamp;
   imagedrive_stamp(host_path, &stamp);
   std::shared_ptr<FatVolume> volume;
-  int rc = open_volume(host_path, disk_in_file, &volume);
+  int rc = open_volume(host_path, disk_in_file, &volume, true);
   // The sectors it cannot read, from the spares that read them good (a
   // flux disk decodes its sectors as they are read, and stays as it is).
   const std::vector<ImageSpare> spares =
@@ -190,10 +200,19 @@ int imagedrive_mount_with_spares(char drive, const std::string& host_path, uint3
   g_slots[i].mtime = stamp.sec ? stamp.sec : -1;
   g_slots[i].stamp = stamp;
   g_slots[i].path = host_path;
+  g_slots[i].disk_in_file = disk_in_file;
   auto flux = g_flux.find(host_path);
   if (flux != g_flux.end() && flux->second.volume == volume) flux->second.inserted = true;
   g_slots[i].volume = std::move(volume);
   return IMAGEDRIVE_OK;
+}
+
+std::string imagedrive_share() {
+  std::vector<ImageShareDisk> disks;
+  for (const Slot& s : g_slots)
+    if (s.volume && !s.path.empty() && s.volume->image.file_bytes)
+      disks.push_back({s.path, s.disk_in_file, s.volume->image.file_bytes});
+  return imageshare_publish(disks);
 }
 
 void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume, int64_t mtime) {

@@ -6,7 +6,8 @@
 //
 // The image is read, indexed and its FAT mounted once, when it goes into
 // the slot (imagedrive_mount); every later look-up and read is served from
-// memory. A file opened on it keeps the disk it was opened on, as a host
+// memory. The bytes read of a slot's image are handed to the machine's LHA,
+// which mounts the same disk from them (imageshare.h). A file opened on it keeps the disk it was opened on, as a host
 // file stays open when its folder leaves the slot. An image disk is always
 // write-protected: the DOS layer raises the write-protect critical error for
 // every change, and the free space is 0. An unreadable sector or a broken
@@ -71,6 +72,10 @@ bool imagedrive_stamp(const std::string& host_path, ImageStamp* stamp);
 // slot is then left as it was).
 int imagedrive_mount(char drive, const std::string& host_path, std::string* reason,
                      uint32_t disk_in_file = 0);
+// Before a child of the machine's LHA starts: the images in the slots
+// handed to it (imageshare.h), as the environment word that names them (""
+// when none); imageshare_unpublish once it has ended.
+std::string imagedrive_share();
 // Mounts a disk already read and mounted (a disk image from an archive) as
 // the disk in the drive's slot; `mtime` is the root directory's time.
 void imagedrive_mount_volume(char drive, std::shared_ptr<const FatVolume> volume, int64_t mtime);

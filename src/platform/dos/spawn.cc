@@ -25,6 +25,8 @@
 #include "platform/dos/diskshare.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hostpath.h"
+#include "platform/dos/imagedrive.h"
+#include "platform/dos/imageshare.h"
 #include "platform/dos/tempfiles.h"
 #include "platform/dos/lharesults.h"
 #include "platform/dos/program.h"
@@ -81,7 +83,7 @@ std::vector<std::string> child_environment(bool console_output, const std::strin
         starts_with(*e, "VELKO_CONSOLE") || starts_with(*e, "VELKO_LHA_MODE") ||
         starts_with(*e, kLhaResultsVariable) || starts_with(*e, kDirShareVariable) ||
         starts_with(*e, kDiskHandVariable) || starts_with(*e, kTempSweptVariable) ||
-        starts_with(*e, kLhaSalvageVariable))
+        starts_with(*e, kLhaSalvageVariable) || starts_with(*e, kImageShareVariable))
       continue;
     env.emplace_back(*e);
   }
@@ -376,13 +378,16 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   // folder of the run's own, taken in when it has ended.
   const std::string salvage = results_file.empty() ? "" : salvage_lha_begin();
   spec.env = child_environment(spec.console_output, spec.lha_mode, results_file, salvage);
-  // The machine's LHA gets the large folder indexes, and reads them, and
-  // the listings of the floppy drives, which it does not make again.
+  // The machine's LHA gets the large folder indexes, and reads them, the
+  // listings of the floppy drives, which it does not make again, and the
+  // bytes of the images in the slots, which it does not read again.
   if (!results_file.empty()) {
     const std::string shared = dirindex_share();
     if (!shared.empty()) spec.env.push_back(shared);
     const std::string disks = diskshare_publish();
     if (!disks.empty()) spec.env.push_back(disks);
+    const std::string images = imagedrive_share();
+    if (!images.empty()) spec.env.push_back(images);
   }
   spec.cwd = current_host_folder();
 
@@ -397,6 +402,7 @@ int dos_exec(const char* program, const char* tail, int output, int* exit_code) 
   budgets.settle();
   dirshare_unpublish();
   diskshare_unpublish();
+  imageshare_unpublish();
   if (rc != 0)
     lha_results_discard();
   else if (!results_file.empty())

@@ -26,6 +26,8 @@
 //   VELKO_DIRINDEX  velko-lha only: the large folder indexes (dirshare.h)
 //   VELKO_DISKSCAN  velko-lha only: the floppy drives' disk listings
 //                   (diskshare.h, machine/diskhand.h)
+//   VELKO_DISKIMAGE velko-lha only: the images in the slots, read once
+//                   (imageshare.h)
 //   VELKO_SWEPT=1   velko-lha only: the journal of temporary files was
 //                   swept for this run (tempfiles.h)
 // and runs in the host folder of the DOS current directory (VELKO's own
