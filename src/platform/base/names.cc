@@ -84,6 +84,16 @@ inline bool stands_for_itself(unsigned char c, const NameTables& t) {
   return c >= 0x20 && c < 0x7F && c != '%' && c != '/' && t.forward[c] == (uint32_t(c) | ROUND_TRIP);
 }
 
+// A run of such bytes at sjis[*i] goes over whole: false when there is none.
+bool take_plain_run(const std::string& sjis, size_t* i, const NameTables& t, std::string* out) {
+  size_t end = *i;
+  while (end < sjis.size() && stands_for_itself((unsigned char)sjis[end], t)) end++;
+  if (end == *i) return false;
+  out->append(sjis, *i, end - *i);
+  *i = end;
+  return true;
+}
+
 void put_escape(unsigned char c, std::string* out) {
   static const char hex[] = "0123456789ABCDEF";
   out->push_back('%');
@@ -154,14 +164,7 @@ std::string dos_name_to_host(const std::string& sjis) {
   const size_t n = sjis.size();
   size_t i = 0;
   while (i < n) {
-    // A run of ASCII bytes that stand for themselves goes over whole.
-    size_t plain = i;
-    while (plain < n && stands_for_itself((unsigned char)sjis[plain], t)) plain++;
-    if (plain > i) {
-      out.append(sjis, i, plain - i);
-      i = plain;
-      continue;
-    }
+    if (take_plain_run(sjis, &i, t, &out)) continue;
     const unsigned char c = (unsigned char)sjis[i];
     if (sjis_lead(c)) {
       if (i + 1 < n && sjis_trail((unsigned char)sjis[i + 1])) {
@@ -204,14 +207,7 @@ std::string sjis_to_utf8(const std::string& sjis) {
   const size_t n = sjis.size();
   size_t i = 0;
   while (i < n) {
-    // A run of ASCII bytes that stand for themselves goes over whole.
-    size_t plain = i;
-    while (plain < n && stands_for_itself((unsigned char)sjis[plain], t)) plain++;
-    if (plain > i) {
-      out.append(sjis, i, plain - i);
-      i = plain;
-      continue;
-    }
+    if (take_plain_run(sjis, &i, t, &out)) continue;
     const unsigned char c = (unsigned char)sjis[i];
     if (sjis_lead(c)) {
       if (i + 1 < n && sjis_trail((unsigned char)sjis[i + 1])) {
