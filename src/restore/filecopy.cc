@@ -72,12 +72,13 @@ int create_beside(const char* destination, char* temp, int* handle) {
 }
 
 // Copies block by block until the end of the source or the first failure,
-// which sets crit_error_code to 1. A write that takes fewer bytes than were
-// read (a full drive) is a failure. With `to` -1 the source is only read.
-void copy_blocks(int from, int to, char* block) {
-  for (;;) {
-    uint32_t got = 0;
-    if (dos_read(from, block, COPY_BLOCK_BYTES, &got) != DOSERR_NONE) {
+// which sets crit_error_code to 1, starting with the `held` bytes already
+// read into the block. A write that takes fewer bytes than were read (a
+// full drive) is a failure. With `to` -1 the source is only read.
+void copy_blocks(int from, int to, char* block, uint32_t held = 0) {
+  for (bool first = true;; first = false) {
+    uint32_t got = held;
+    if (!(first && held > 0) && dos_read(from, block, COPY_BLOCK_BYTES, &got) != DOSERR_NONE) {
       crit_error_code = 1;
       return;
     }
@@ -94,8 +95,8 @@ void copy_blocks(int from, int to, char* block) {
 // Copies and closes the destination handle, dated first when a stamp is
 // given. Closing writes what the drive still holds back: a failed close
 // leaves the destination incomplete.
-void copy_and_close(int from, int to, char* block, const Stamp* stamp = nullptr) {
-  copy_blocks(from, to, block);
+void copy_and_close(int from, int to, char* block, const Stamp* stamp = nullptr, uint32_t held = 0) {
+  copy_blocks(from, to, block, held);
   if (stamp && crit_error_code == 0) {
     dos_set_ftime(to, stamp->date_word, stamp->time_word);
     if (handle_takes(stamp->attributes))
@@ -104,32 +105,33 @@ void copy_and_close(int from, int to, char* block, const Stamp* stamp = nullptr)
   if (dos_close(to) != DOSERR_NONE) crit_error_code = 1;
 }
 
-enum { COPY_NAMED = -1 };   // copy_unnamed: the copy is to go through a named file
+const int16_t COPY_NAMED = -1;   // copy_unnamed: the copy is to go through a named file
 
 // A new destination that one block of the source holds whole: the block is
 // written into a file with no name (the machine's dos_create_unnamed), which
 // gets the destination's name once it is whole and dated. Nothing of it can
 // be left behind, and no temporary name is made, journaled and renamed.
 // COPY_DONE, COPY_NO_TARGET (crit_error_code set when the copy failed), or
-// COPY_NAMED with the source back at its start: the source is larger, a
-// file (or directory) of that name is there or appeared meanwhile (the
-// named copy replaces it, as it would have, or refuses it), or the drive
-// cannot make or name such a file.
-int16_t copy_unnamed(int from, const char* destination, char* block, const Stamp* stamp) {
+// COPY_NAMED with the source's first *held bytes in the block: the source
+// is larger, a file (or directory) of that name is there or appeared
+// meanwhile (the named copy replaces it, as it would have, or refuses it),
+// or the drive cannot make or name such a file.
+int16_t copy_unnamed(int from, const char* destination, char* block, const Stamp* stamp,
+                     uint32_t* held) {
   uint32_t got = 0;
   if (dos_read(from, block, COPY_BLOCK_BYTES, &got) != DOSERR_NONE) {
     crit_error_code = 1;
     return COPY_NO_TARGET;
   }
-  if (got == COPY_BLOCK_BYTES) return dos_seek(from, 0, DOS_SEEK_SET, nullptr), COPY_NAMED;
+  *held = got;
+  if (got == COPY_BLOCK_BYTES) return COPY_NAMED;
   // What runs that are gone left behind goes before this run makes its own.
   temp_sweep_once();
   int to;
   if (dos_create_unnamed(destination, &to) != DOSERR_NONE) {
     // A critical error (a write-protected disk) was answered already: the
     // named file would meet it again.
-    if (crit_error_code != 0) return COPY_NO_TARGET;
-    return dos_seek(from, 0, DOS_SEEK_SET, nullptr), COPY_NAMED;
+    return crit_error_code != 0 ? int16_t(COPY_NO_TARGET) : COPY_NAMED;
   }
   uint32_t put = 0;
   if (got > 0 && (dos_write(to, block, got, &put) != DOSERR_NONE || put != got)) {
@@ -145,8 +147,7 @@ int16_t copy_unnamed(int from, const char* destination, char* block, const Stamp
   if (dos_link_unnamed(to, destination) != DOSERR_NONE) {
     dos_close(to);
     if (stamp) *stamp->attributes_given = false;
-    if (crit_error_code != 0) return COPY_NO_TARGET;
-    return dos_seek(from, 0, DOS_SEEK_SET, nullptr), COPY_NAMED;
+    return crit_error_code != 0 ? int16_t(COPY_NO_TARGET) : COPY_NAMED;
   }
   // Closing writes what the drive still holds back: a failed close leaves
   // the file incomplete, and it goes.
@@ -166,7 +167,8 @@ int16_t copy_unnamed(int from, const char* destination, char* block, const Stamp
 int16_t copy_replacing(int from, const char* destination, char* block, const Stamp* stamp) {
   // A destination that is not there yet needs no look at its attributes:
   // the file with no name is made only where no file of that name is.
-  const int16_t unnamed = copy_unnamed(from, destination, block, stamp);
+  uint32_t held = 0;
+  const int16_t unnamed = copy_unnamed(from, destination, block, stamp, &held);
   if (unnamed != COPY_NAMED) return unnamed;
   uint8_t attr = 0;
   const int rc = dos_get_attr(destination, &attr);
@@ -176,7 +178,7 @@ int16_t copy_replacing(int from, const char* destination, char* block, const Sta
   char temp[TEMP_PATH_SIZE];
   int to;
   if (create_beside(destination, temp, &to) != DOSERR_NONE) return COPY_NO_TARGET;
-  copy_and_close(from, to, block, stamp);
+  copy_and_close(from, to, block, stamp, held);
   if (crit_error_code == 0 && dos_replace(temp, destination) == DOSERR_NONE) return COPY_DONE;
   dos_delete(temp);
   return COPY_NO_TARGET;   // COPY_FAILED when the copy failed (crit_error_code is set)
