@@ -295,16 +295,72 @@ std::string decoded_failure(Decoded& d, const LHAFileHeader* h, const std::strin
   return "";
 }
 
-// Decodes the member into a temporary file beside `target` and renames it
-// over the target when length and CRC are right. "" when done, else the
-// text of the failure.
+// Members shorter than this that go to a new target are decoded into a file
+// with no name and named once whole and right (the machine's
+// dos_create_unnamed): no temporary name, journal lines or rename for them.
+const uint64_t kUnnamedMember = 32768;
+
+// The member's date and the attributes but read-only on the new file's
+// handle (no look-up of the target once it is in place); *attr_set when the
+// attributes went so. "" or the text of the failure.
+std::string stamp_handle(int handle, const LhaHeaderInfo& info, bool want_attr, bool* attr_set) {
+  *attr_set = false;
+  if (stamp_valid(info.date)) {
+    const int rc = dos_set_ftime(handle, info.date, info.time);
+    if (rc) return "write error: " + dos_error_text(rc);
+  }
+  if (want_attr && !(info.attr & DOSATTR_READONLY))
+    *attr_set = dos_set_handle_attr(handle, info.attr & DOSATTR_KEPT) == 0;
+  return "";
+}
+
+// The decoded member of a file with no name that the host would not name
+// (or whose name a file took meanwhile): its bytes go into a new temporary
+// file beside the target, dated like it, which replaces the target as any
+// member's does. The file with no name is closed (and gone). 0 with *temp
+// and *handle, or a DOS error.
+int move_to_named(int* handle, uint64_t length, const std::string& dir, const LhaHeaderInfo& info,
+                  bool want_attr, bool* attr_set, std::string* temp) {
+  std::string bytes(size_t(length), '\0');
+  uint32_t got = 0;
+  int rc = dos_seek(*handle, 0, DOS_SEEK_SET, nullptr);
+  if (rc == 0) rc = dos_read(*handle, bytes.data(), uint32_t(length), &got);
+  dos_close(*handle);
+  *handle = -1;
+  if (rc) return rc;
+  if (got != length) return DOSERR_ACCESS_DENIED;
+  rc = create_temp(dir, temp, handle);
+  if (rc) return rc;
+  uint32_t put = 0;
+  rc = dos_write(*handle, bytes.data(), got, &put);
+  if (rc == 0 && put != got) rc = DOSERR_ACCESS_DENIED;
+  if (rc == 0 && !stamp_handle(*handle, info, want_attr, attr_set).empty()) rc = DOSERR_ACCESS_DENIED;
+  if (rc) {
+    dos_close(*handle);
+    dos_delete(temp->c_str());
+    *handle = -1;
+  }
+  return rc;
+}
+
+// Decodes the member into a new file beside `target` (with no name when it
+// is short and the target new, else a temporary file) and puts it in place
+// of the target when length and CRC are right. "" when done, else the text
+// of the failure.
 std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHeaderInfo& info,
                          ArchiveStream* stream, const std::string& dir, const std::string& target,
                          Run* run, MemberKeep* keep) {
   std::string temp;
   int handle = -1;
-  int rc = create_temp(dir, &temp, &handle);
-  if (rc) return dos_error_text(rc);
+  int rc = h->length < kUnnamedMember ? dos_create_unnamed(target.c_str(), &handle) : DOSERR_INVALID_FUNCTION;
+  // A critical error (a write-protected disk) was answered already: the
+  // temporary file would meet it again.
+  if (rc == DOSERR_FAIL_ON_INT24) return dos_error_text(rc);
+  const bool unnamed = rc == 0;
+  if (!unnamed) {
+    rc = create_temp(dir, &temp, &handle);
+    if (rc) return dos_error_text(rc);
+  }
 
   Decoded d;
   lha_keep_begin(keep, h->compress_method, stream->pos, h->length, false);
@@ -314,32 +370,49 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
   run->data_bad = d.data_bad;
   lha_keep_decoded(keep, d.write_failure.empty() && (d.read_error != 0 || d.data_bad),
                    d.read_error != 0);
-  if (failure.empty() && stamp_valid(info.date)) {
-    rc = dos_set_ftime(handle, info.date, info.time);
-    if (rc) failure = "write error: " + dos_error_text(rc);
-  }
   // The attributes but read-only go with the file through its handle (no
   // look-up of the target after the rename); read-only, and a file that
   // cannot take them so, get them by path once in place.
   const bool want_attr = run->cmd.attributes && info.has_attr;
   bool attr_set = false;
-  if (failure.empty() && want_attr && !(info.attr & DOSATTR_READONLY))
-    attr_set = dos_set_handle_attr(handle, info.attr & DOSATTR_KEPT) == 0;
-  rc = dos_close(handle);
-  if (rc && failure.empty()) failure = "write error: " + dos_error_text(rc);
-  if (failure.empty()) {
-    // From the rename on, a signal waits until the member's result is
+  if (failure.empty()) failure = stamp_handle(handle, info, want_attr, &attr_set);
+  bool in_place = false;
+  if (unnamed && failure.empty()) {
+    // From the naming on, a signal waits until the member's result is
     // written: a file that reached its target is always in the results.
     signals_hold();
-    rc = dos_replace(temp.c_str(), target.c_str());
-    if (rc == DOSERR_ACCESS_DENIED)
-      failure = "access denied, not replaced";
-    else if (rc)
-      failure = dos_error_text(rc);
-  }
-  if (!failure.empty()) {
-    dos_delete(temp.c_str());
+    if (dos_link_unnamed(handle, target.c_str()) == 0) {
+      in_place = true;
+      rc = dos_close(handle);
+      if (rc) {
+        dos_delete(target.c_str());
+        return "write error: " + dos_error_text(rc);
+      }
+    } else {
+      rc = move_to_named(&handle, h->length, dir, info, want_attr, &attr_set, &temp);
+      if (rc) return dos_error_text(rc);
+    }
+  } else if (unnamed) {
+    dos_close(handle);   // the file with no name goes with its handle
     return failure;
+  }
+  if (!in_place) {
+    rc = dos_close(handle);
+    if (rc && failure.empty()) failure = "write error: " + dos_error_text(rc);
+    if (failure.empty()) {
+      // From the rename on, a signal waits until the member's result is
+      // written: a file that reached its target is always in the results.
+      signals_hold();
+      rc = dos_replace(temp.c_str(), target.c_str());
+      if (rc == DOSERR_ACCESS_DENIED)
+        failure = "access denied, not replaced";
+      else if (rc)
+        failure = dos_error_text(rc);
+    }
+    if (!failure.empty()) {
+      dos_delete(temp.c_str());
+      return failure;
+    }
   }
   if (want_attr && !attr_set) {
     rc = dos_set_attr(target.c_str(), info.attr & DOSATTR_KEPT);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/base/names.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/lharesults.h"
+#include "platform/dos/tempjournal.h"
 #include "tests/support/testutil.h"
 #include "tools/mkset/lzhpack.h"
 
@@ -511,6 +514,35 @@ TEST_F(LhaExtract, FilesThatMerelyBearOurTemporaryNamesStay) {
     EXPECT_EQ(box.read(f), f);
   EXPECT_TRUE(fs::is_directory(box.path("d/LHA$0002.TMP")));
   EXPECT_EQ(box.read("d/MEMO.TXT"), "memo");
+}
+
+// A short member for a new target is decoded into a file with no name and
+// named when whole and right: the journal of temporary files hears nothing
+// of it. A long member, and one that replaces a file, go through LHA$nnnn.TMP
+// and its journal lines as before; none of them leaves a temporary file.
+TEST_F(LhaExtract, AShortMemberForANewTargetGetsItsNameOnlyWhenWhole) {
+  std::string big(40000, 'x');
+  for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 7 + i / 251);
+  box.write("d/OLD.TXT", "old");
+  put_archive("c/A.LZH", {member("NEW.TXT", "short", 0x22), member("OLD.TXT", "new"),
+                          member("BIG.BIN", big)});
+  ASSERT_EQ(run("x -a1c C:\\A.LZH D:\\"), LHA_EXIT_OK) << g_output;
+  EXPECT_EQ(box.read("d/NEW.TXT"), "short");
+  EXPECT_EQ(box.read("d/OLD.TXT"), "new");
+  EXPECT_EQ(box.read("d/BIG.BIN"), big);
+  uint8_t attr = 0;
+  EXPECT_EQ(dos_get_attr("D:\\NEW.TXT", &attr), 0);
+  EXPECT_EQ(attr, 0x22);
+  const DosFileStatus st = status("D:\\NEW.TXT");
+  EXPECT_EQ(std::vector<int>({st.year, st.month, st.day, st.hour, st.minute, st.second}),
+            std::vector<int>({1996, 3, 15, 23, 15, 2}));
+  EXPECT_EQ(files("d"), (std::vector<std::string>{"BIG.BIN", "NEW.TXT", "OLD.TXT"}));
+  std::ifstream in(temp_journal_path());
+  const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t made = 0;
+  for (size_t at = journal.find("E\t"); at != std::string::npos; at = journal.find("E\t", at + 1)) made++;
+  EXPECT_EQ(made, 2u) << journal;   // OLD.TXT's and BIG.BIN's temporary files, not NEW.TXT's
+  EXPECT_EQ(journal.find("NEW.TXT"), std::string::npos) << journal;
 }
 
 TEST_F(LhaExtract, SymbolicLinkMembersAreRefused) {
