@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -406,12 +407,8 @@ int link_unnamed(int handle, const char* path) {
   // The descriptor's own entry in /proc names the file: linked from there,
   // the file gets its name without the right to link by descriptor alone.
   char from[32] = "/proc/self/fd/";
-  size_t at = std::strlen(from);
-  char digits[12];
-  size_t n = 0;
-  for (unsigned v = static_cast<unsigned>(d.fd); n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
-  while (n > 0) from[at++] = digits[--n];
-  from[at] = 0;
+  const size_t prefix = std::strlen(from);
+  *std::to_chars(from + prefix, from + sizeof from - 1, d.fd).ptr = 0;
   if (linkat(AT_FDCWD, from, AT_FDCWD, t.hp.host_path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     if (errno == EEXIST) return DOSERR_FILE_EXISTS;
     // No /proc to name it through, or a host that will not link it: the
