@@ -213,7 +213,8 @@ TEST_F(FileCopy, ANewFileOfOneBlockGetsItsNameOnlyWhenWhole) {
   ASSERT_EQ(append_file("C:\\EMPTY", "C:\\OUT\\EMPTY", COPY_CREATE), COPY_DONE);
   EXPECT_EQ(box.read("c/OUT/ONE"), pattern(COPY_BLOCK_BYTES - 1));
   EXPECT_EQ(box.read("c/OUT/EMPTY"), "");
-  EXPECT_EQ(whole_file(journal).find("/c/OUT/"), std::string::npos) << whole_file(journal);
+  // The journal is the test binary's: only this sandbox's paths count.
+  EXPECT_EQ(whole_file(journal).find(box.path("c/OUT/")), std::string::npos) << whole_file(journal);
   ASSERT_EQ(append_file("C:\\TWO", "C:\\OUT\\TWO", COPY_CREATE), COPY_DONE);
   ASSERT_EQ(append_file("C:\\SRC.TXT", "C:\\OUT\\ONE", COPY_CREATE), COPY_DONE);
   EXPECT_EQ(box.read("c/OUT/TWO"), pattern(COPY_BLOCK_BYTES));
@@ -221,7 +222,7 @@ TEST_F(FileCopy, ANewFileOfOneBlockGetsItsNameOnlyWhenWhole) {
   EXPECT_EQ(names_in(box.path("c/OUT")), (std::vector<std::string>{"EMPTY", "ONE", "TWO"}));
   const std::string lines = whole_file(journal);
   EXPECT_NE(lines.find("E\t"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("/c/OUT/VELK0000.$$$"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(box.path("c/OUT/VELK0000.$$$")), std::string::npos) << lines;
 
   // A drive too full for it: the copy fails, nothing stays, the room is back.
   box.write("c/NEAR", pattern(39000));

@@ -352,6 +352,9 @@ std::string write_member(LHAReader* reader, const LHAFileHeader* h, const LhaHea
                          Run* run, MemberKeep* keep) {
   std::string temp;
   int handle = -1;
+  // What runs that are gone left behind goes before this run makes its own,
+  // named or not.
+  if (h->length < kUnnamedMember) temp_sweep_once();
   int rc = h->length < kUnnamedMember ? dos_create_unnamed(target.c_str(), &handle) : DOSERR_INVALID_FUNCTION;
   // A critical error (a write-protected disk) was answered already: the
   // temporary file would meet it again.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -539,10 +540,13 @@ TEST_F(LhaExtract, AShortMemberForANewTargetGetsItsNameOnlyWhenWhole) {
   EXPECT_EQ(files("d"), (std::vector<std::string>{"BIG.BIN", "NEW.TXT", "OLD.TXT"}));
   std::ifstream in(temp_journal_path());
   const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The journal is the test binary's: only the entries below this sandbox's D: count.
   size_t made = 0;
-  for (size_t at = journal.find("E\t"); at != std::string::npos; at = journal.find("E\t", at + 1)) made++;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("E\t", 0) == 0 && line.find("\t" + box.path("d/")) != std::string::npos) made++;
   EXPECT_EQ(made, 2u) << journal;   // OLD.TXT's and BIG.BIN's temporary files, not NEW.TXT's
-  EXPECT_EQ(journal.find("NEW.TXT"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find(box.path("d/NEW.TXT")), std::string::npos) << journal;
 }
 
 TEST_F(LhaExtract, SymbolicLinkMembersAreRefused) {
